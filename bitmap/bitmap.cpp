@@ -1,0 +1,140 @@
+// Reading and writing the bitmap file layout, and the two header reports.
+#include "bitmap/bitmap.h"
+
+namespace {
+
+uint16_t get_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+uint32_t get_le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void put_le16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_le32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+// Offsets follow the file layout; nothing depends on how the compiler lays
+// out BitmapHeader.
+HeaderBytes PackHeader(const BitmapHeader& h) {
+  HeaderBytes b{};
+  put_le16(&b[0], h.wType);
+  put_le32(&b[2], h.dwSize);
+  put_le16(&b[6], asu16(h.xHotspot));
+  put_le16(&b[8], asu16(h.yHotspot));
+  put_le32(&b[10], h.dwBitsOffset);
+  put_le32(&b[14], h.cbFix);
+  put_le16(&b[18], h.bmWidth);
+  put_le16(&b[20], h.bmHeight);
+  put_le16(&b[22], h.bmPlanes);
+  put_le16(&b[24], h.bmBitcount);
+  return b;
+}
+
+BitmapHeader UnpackHeader(const HeaderBytes& b) {
+  BitmapHeader h{};
+  h.wType = get_le16(&b[0]);
+  h.dwSize = get_le32(&b[2]);
+  h.xHotspot = as16(get_le16(&b[6]));
+  h.yHotspot = as16(get_le16(&b[8]));
+  h.dwBitsOffset = get_le32(&b[10]);
+  h.cbFix = get_le32(&b[14]);
+  h.bmWidth = get_le16(&b[18]);
+  h.bmHeight = get_le16(&b[20]);
+  h.bmPlanes = get_le16(&b[22]);
+  h.bmBitcount = get_le16(&b[24]);
+  return h;
+}
+
+void SetOutputSize(BitmapHeader& BMOUT, uint16_t width, uint16_t height) {
+  BMOUT.bmWidth = width;
+  BMOUT.bmHeight = height;
+  // The true file length: real readers compare it with the file, so line
+  // padding is counted. At most 74 + 512 * 65535, well inside 32 bits.
+  BMOUT.dwSize = OUTBITSOFFSET + uint32_t{LineLength(width, BMOUT.bmBitcount)} * height;
+}
+
+bool ReadHeader(std::FILE* f, BitmapHeader& h) {
+  HeaderBytes b{};
+  if (std::fread(b.data(), b.size(), 1, f) != 1) return false;
+  h = UnpackHeader(b);
+  return true;
+}
+
+bool ReadColorTable(std::FILE* f, uint16_t bitcount, ColorTable& ColorsIn) {
+  const std::size_t entries = bitcount == 4 ? 16 : 256;
+  std::array<uint8_t, 3 * 256> bytes{};
+  if (std::fread(bytes.data(), 3 * entries, 1, f) != 1) return false;
+  for (std::size_t i = 0; i < entries; ++i)
+    ColorsIn[i] = {bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
+  return true;
+}
+
+bool WriteHeaderAndTable(std::FILE* f, const BitmapHeader& BMOUT) {
+  const HeaderBytes header = PackHeader(BMOUT);
+  std::array<uint8_t, 3 * COLORSOUT.size()> table{};
+  for (std::size_t i = 0; i < COLORSOUT.size(); ++i) {
+    table[3 * i] = COLORSOUT[i].blue;
+    table[3 * i + 1] = COLORSOUT[i].green;
+    table[3 * i + 2] = COLORSOUT[i].red;
+  }
+  return std::fwrite(header.data(), header.size(), 1, f) == 1 &&
+         std::fwrite(table.data(), table.size(), 1, f) == 1;
+}
+
+bool ReadInputLine(std::FILE* f, uint16_t bitcount, LineBuffers& lb) {
+  uint8_t* buf = bitcount == 24 ? lb.iline24.data() : lb.iline8.data();
+  const std::size_t room = bitcount == 24 ? lb.iline24.size() : lb.iline8.size();
+  if (lb.ilinelen > room) return false;
+  return std::fread(buf, lb.ilinelen, 1, f) == 1;
+}
+
+bool WriteOutputLine(std::FILE* f, const LineBuffers& lb) {
+  if (lb.olinelen > lb.oline.size()) return false;
+  return std::fwrite(lb.oline.data(), lb.olinelen, 1, f) == 1;
+}
+
+void ReportInputHeader(std::FILE* out, const char* iname, const BitmapHeader& bmIn,
+                       uint16_t ilinelen) {
+  std::fprintf(out,
+               "input bitmap structure for %s:\n"
+               "   wType        %X\n"
+               "   dwSize       %ld\n"
+               "   xHotspot     %d\n"
+               "   yHotspot     %d\n"
+               "   dwBitsOffset %ld\n"
+               "   cbFix        %ld\n"
+               "   bmWidth      %d\n"
+               "   bmHeight     %d\n"
+               "   bmPlanes     %d\n"
+               "   bmBitcount   %d\n"
+               "   line length  %d\n\n",
+               iname, unsigned{bmIn.wType}, asl32(bmIn.dwSize), bmIn.xHotspot, bmIn.yHotspot,
+               asl32(bmIn.dwBitsOffset), asl32(bmIn.cbFix), as16(bmIn.bmWidth),
+               as16(bmIn.bmHeight), as16(bmIn.bmPlanes), as16(bmIn.bmBitcount), as16(ilinelen));
+}
+
+void ReportOutputHeader(std::FILE* out, const char* oname, const BitmapHeader& BMOUT,
+                        uint16_t olinelen) {
+  std::fprintf(out,
+               "output bitmap structure for %s:\n"
+               "   dwSize       %ld\n"
+               "   dwBitsOffset %ld\n"
+               "   bmWidth      %d\n"
+               "   bmHeight     %d\n"
+               "   bmPlanes     %d\n"
+               "   bmBitcount   %d\n"
+               "   line length  %d\n\n",
+               oname ? oname : "(null)", asl32(BMOUT.dwSize), asl32(BMOUT.dwBitsOffset),
+               as16(BMOUT.bmWidth), as16(BMOUT.bmHeight), as16(BMOUT.bmPlanes),
+               as16(BMOUT.bmBitcount), as16(olinelen));
+}

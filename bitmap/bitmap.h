@@ -1,0 +1,126 @@
+// The one bitmap file layout the tool reads and writes: the 26-byte header,
+// colour tables, bottom-up scan lines padded to 4 bytes, the pixel packings
+// for 4, 8 and 24 bits, the fixed output header and colour table, and the
+// two header reports. Every field is packed byte by byte, little-endian.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "bitmap/int16.h"
+
+constexpr std::size_t HEADERSIZE = 26;
+constexpr uint32_t OUTBITSOFFSET = 74;  // header and the 16-entry table
+constexpr uint16_t MAXWIDTH = 1024;     // input and output width limit
+constexpr uint16_t TYPEBM = 0x4D42;     // the bytes "BM"
+
+struct BitmapHeader {
+  uint16_t wType;
+  uint32_t dwSize;
+  int16_t xHotspot;
+  int16_t yHotspot;
+  uint32_t dwBitsOffset;
+  uint32_t cbFix;
+  uint16_t bmWidth;
+  uint16_t bmHeight;
+  uint16_t bmPlanes;
+  uint16_t bmBitcount;
+};
+
+using HeaderBytes = std::array<uint8_t, HEADERSIZE>;
+
+// Field by field at the offsets of the file layout.
+HeaderBytes PackHeader(const BitmapHeader& h);
+BitmapHeader UnpackHeader(const HeaderBytes& b);
+
+// One colour table entry or 24-bit pixel, in file order blue, green, red.
+struct ColorTriple {
+  uint8_t blue;
+  uint8_t green;
+  uint8_t red;
+};
+
+// Component clr (0 red, 1 green, 2 blue) is byte 2 - clr of the triple.
+constexpr uint8_t Component(const ColorTriple& t, std::size_t clr) {
+  return clr == 0 ? t.red : clr == 1 ? t.green : t.blue;
+}
+
+using ColorTable = std::array<ColorTriple, 256>;
+
+// The fixed output table. Bit 0 stands for red, bit 1 green, bit 2 blue,
+// bit 3 intensity; index 8 is the separate dark grey (0x20, not 0x80).
+constexpr std::array<ColorTriple, 16> COLORSOUT{{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0x80}, {0x00, 0x80, 0x00}, {0x00, 0x80, 0x80},
+    {0x80, 0x00, 0x00}, {0x80, 0x00, 0x80}, {0x80, 0x80, 0x00}, {0x80, 0x80, 0x80},
+    {0x20, 0x20, 0x20}, {0x00, 0x00, 0xFF}, {0x00, 0xFF, 0x00}, {0x00, 0xFF, 0xFF},
+    {0xFF, 0x00, 0x00}, {0xFF, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0xFF},
+}};
+
+// The output header before the size is settled: the size fields hold the
+// default request of 640 by 480, and dwSize is filled in by SetOutputSize.
+constexpr BitmapHeader INITIAL_BMOUT{TYPEBM, 0, 0, 0, OUTBITSOFFSET, 12, 640, 480, 1, 4};
+
+// Bytes per scan line: w * b bits rounded up to a byte, then to 4 bytes.
+// Computed in 16 bits on purpose, as the reports show it.
+constexpr uint16_t LineLength(uint16_t width, uint16_t bitcount) {
+  const uint16_t bits = wrapu16(uint32_t{width} * bitcount + 7u);
+  const unsigned bytes = bits >> 3u;
+  return static_cast<uint16_t>((bytes + 3u) & ~3u);
+}
+
+// Stores the settled output size in BMOUT and sets dwSize to the length of
+// the file that will be written (74 + olinelen * height, padding included).
+void SetOutputSize(BitmapHeader& BMOUT, uint16_t width, uint16_t height);
+
+// The line buffers, sized by the 1024-pixel width limit. Bytes of oline past
+// the last pixel are never written and stay zero.
+struct LineBuffers {
+  std::array<uint8_t, 3 * MAXWIDTH> iline24{};
+  std::array<uint8_t, MAXWIDTH> iline8{};
+  std::array<uint8_t, MAXWIDTH / 2> oline{};
+  uint16_t ilinelen = 0;
+  uint16_t olinelen = 0;
+};
+
+// Block reads and writes: each is one fread/fwrite of one block, so a short
+// block (or a block of length 0) counts as a failure.
+// Reads the 26-byte header; false on a short read.
+bool ReadHeader(std::FILE* f, BitmapHeader& h);
+// Reads 16 (4 bits) or 256 (8 bits) triples into ColorsIn; false on a short read.
+bool ReadColorTable(std::FILE* f, uint16_t bitcount, ColorTable& ColorsIn);
+// Writes the 26 header bytes, then the 48 bytes of COLORSOUT; false on failure.
+bool WriteHeaderAndTable(std::FILE* f, const BitmapHeader& BMOUT);
+// Reads ilinelen bytes into iline24 (24 bits) or iline8 (4 and 8 bits); false
+// on a short read or a line longer than its buffer.
+bool ReadInputLine(std::FILE* f, uint16_t bitcount, LineBuffers& lb);
+// Writes olinelen bytes of oline; false on failure.
+bool WriteOutputLine(std::FILE* f, const LineBuffers& lb);
+
+// The colour of input column icol of the current line: the 24-bit triple,
+// or the table entry of the 8-bit index or of the 4-bit nibble (high nibble
+// for an even column).
+inline ColorTriple SourcePixel(const LineBuffers& lb, const ColorTable& ColorsIn,
+                               uint16_t bitcount, uint16_t icol) {
+  if (bitcount == 24) {
+    const std::size_t at = 3u * std::size_t{icol};
+    return {lb.iline24[at], lb.iline24[at + 1], lb.iline24[at + 2]};
+  }
+  if (bitcount == 8) return ColorsIn[lb.iline8[icol]];
+  const uint8_t pair = lb.iline8[icol / 2u];
+  return ColorsIn[(icol & 1u) ? (pair & 0x0Fu) : (pair >> 4u)];
+}
+
+// Puts index p (0 to 15) at output column x: an even column takes the high
+// nibble and clears the low one, an odd column ors into the low nibble.
+inline void StorePixel(LineBuffers& lb, uint16_t x, uint8_t p) {
+  uint8_t& byte = lb.oline[x / 2u];
+  byte = (x & 1u) ? static_cast<uint8_t>(byte | p) : static_cast<uint8_t>(p << 4u);
+}
+
+// The header reports. 16-bit fields print as signed decimals, 32-bit ones as
+// signed 32-bit decimals; a missing output name prints as "(null)".
+void ReportInputHeader(std::FILE* out, const char* iname, const BitmapHeader& bmIn,
+                       uint16_t ilinelen);
+void ReportOutputHeader(std::FILE* out, const char* oname, const BitmapHeader& BMOUT,
+                        uint16_t olinelen);

@@ -1,0 +1,78 @@
+// Crop and size settling, the crop and scale report, and the steppers.
+#include "convert/geometry.h"
+
+unsigned SettleGeometry(const BitmapHeader& bmIn, Crop& crop, BitmapHeader& BMOUT) {
+  unsigned warnings = 0;
+  // Comparisons with the input size are unsigned, so a negative request
+  // counts as too large. Left and bottom warn even for 0 (a width or height
+  // of 0 has no valid column); right and top stay silent for their 0 default.
+  if (asu16(crop.cropleft) >= bmIn.bmWidth) {
+    warnings |= WARN_CROPLEFT;
+    crop.cropleft = 0;
+  }
+  if (asu16(crop.cropright) >= bmIn.bmWidth ||
+      asu16(crop.cropright) <= asu16(crop.cropleft)) {
+    if (crop.cropright != 0) warnings |= WARN_CROPRIGHT;
+    crop.cropright = wrap16(bmIn.bmWidth - 1);
+  }
+  if (asu16(crop.cropbot) >= bmIn.bmHeight) {
+    warnings |= WARN_CROPBOTTOM;
+    crop.cropbot = 0;
+  }
+  // Lines are compared unsigned too, so inputs taller than 32767 lines crop
+  // like any other.
+  if (asu16(crop.croptop) >= bmIn.bmHeight || asu16(crop.croptop) <= asu16(crop.cropbot)) {
+    if (crop.croptop != 0) warnings |= WARN_CROPTOP;
+    crop.croptop = wrap16(bmIn.bmHeight - 1);
+  }
+  crop.cropwidth = add16(sub16(crop.cropright, crop.cropleft), 1);
+  crop.cropheight = add16(sub16(crop.croptop, crop.cropbot), 1);
+
+  if (BMOUT.bmWidth > MAXWIDTH) {
+    warnings |= WARN_WIDTH;
+    BMOUT.bmWidth = MAXWIDTH;
+  }
+  // A request of 0 takes the input's full size, not the crop's.
+  if (BMOUT.bmWidth == 0) BMOUT.bmWidth = bmIn.bmWidth;
+  if (BMOUT.bmHeight == 0) BMOUT.bmHeight = bmIn.bmHeight;
+  return warnings;
+}
+
+void ReportGeometry(std::FILE* out, unsigned warnings, const Crop& crop, uint16_t outW,
+                    uint16_t outH) {
+  if (warnings & WARN_CROPLEFT) std::fputs("invalid crop left\n", out);
+  if (warnings & WARN_CROPRIGHT) std::fputs("invalid crop right\n", out);
+  if (warnings & WARN_CROPBOTTOM) std::fputs("invalid crop bottom\n", out);
+  if (warnings & WARN_CROPTOP) std::fputs("invalid crop top\n", out);
+  if (warnings & WARN_WIDTH) std::fputs("desired width too large\n", out);
+  // The crop ratio divides the signed sizes, the output ratio the unsigned
+  // ones; every "%4d" shows a 16-bit value as signed.
+  std::fprintf(out, "crop rectangle: (%4d,%4d)-(%4d,%4d)  (X=%4d)/(Y=%4d) = %f\n",
+               crop.cropleft, crop.cropbot, crop.cropright, crop.croptop, crop.cropwidth,
+               crop.cropheight, static_cast<double>(crop.cropwidth) / crop.cropheight);
+  std::fprintf(out, "                                 output: (X=%4d)/(Y=%4d) = %f\n\n",
+               as16(outW), as16(outH), static_cast<double>(outW) / outH);
+}
+
+void StartRows(RowStepper& rs, const Crop& crop, uint16_t outH) {
+  rs.hratio = int32_t{outH} - asu16(crop.cropheight);
+  rs.irow = wrapu16(asu16(crop.cropbot) - 1u);
+  rs.orow = 0;
+}
+
+uint32_t AdvanceRow(RowStepper& rs, uint16_t cropheight, uint16_t outH) {
+  rs.hratio += cropheight;
+  uint32_t reads = 0;
+  while (rs.hratio >= outH) {
+    ++reads;
+    rs.hratio -= outH;
+  }
+  rs.irow = wrapu16(rs.irow + reads);
+  return reads;
+}
+
+void StartCols(ColStepper& cs, const Crop& crop, uint16_t outW) {
+  cs.icol = wrapu16(asu16(crop.cropleft) - 1u);
+  cs.wratio = int32_t{outW} - asu16(crop.cropwidth);
+  cs.ocol = 0;
+}

@@ -1,0 +1,72 @@
+// Crop and scale geometry: settling the crop rectangle and the output size
+// against the input, their report, and the two steppers that pick the input
+// line and column of every output line and column. Scaling picks pixels; it
+// never averages.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "bitmap/bitmap.h"
+
+// The crop rectangle in input pixels, inclusive on both ends, lines counted
+// from the bottom line 0. Requests start at 0; a right or top of 0 stands for
+// the picture's edge.
+struct Crop {
+  int16_t cropleft = 0;
+  int16_t cropbot = 0;
+  int16_t cropright = 0;
+  int16_t croptop = 0;
+  int16_t cropwidth = 0;   // cropright - cropleft + 1, used as unsigned
+  int16_t cropheight = 0;  // croptop - cropbot + 1, used as unsigned
+};
+
+// Warnings raised while settling, in the order they print.
+enum GeometryWarning : unsigned {
+  WARN_CROPLEFT = 1u << 0,
+  WARN_CROPRIGHT = 1u << 1,
+  WARN_CROPBOTTOM = 1u << 2,
+  WARN_CROPTOP = 1u << 3,
+  WARN_WIDTH = 1u << 4,
+};
+
+// Corrects the crop requests against bmIn and settles the output size held
+// in BMOUT's bmWidth and bmHeight (only those two fields change). Returns the
+// warnings raised. bmIn's width must be at most 1024.
+unsigned SettleGeometry(const BitmapHeader& bmIn, Crop& crop, BitmapHeader& BMOUT);
+
+// Prints the warnings, then the crop rectangle and output size lines.
+void ReportGeometry(std::FILE* out, unsigned warnings, const Crop& crop, uint16_t outW,
+                    uint16_t outH);
+
+// Vertical stepper. The accumulator is 32 bits wide, so output line k takes
+// input line cropbot + floor(k * cropheight / outH) for every size.
+struct RowStepper {
+  int32_t hratio = 0;
+  uint16_t irow = 0;  // the input line last read
+  uint16_t orow = 0;  // the output line being made
+};
+
+// Starts at output line 0, before input line cropbot is read.
+void StartRows(RowStepper& rs, const Crop& crop, uint16_t outH);
+// Steps to the input line of output line orow; returns how many input lines
+// must be read (in order) to have it in the buffer. irow counts them.
+uint32_t AdvanceRow(RowStepper& rs, uint16_t cropheight, uint16_t outH);
+
+// Horizontal stepper, restarted for every output line.
+struct ColStepper {
+  int32_t wratio = 0;
+  uint16_t icol = 0;  // the input column of output column ocol
+  uint16_t ocol = 0;
+};
+
+void StartCols(ColStepper& cs, const Crop& crop, uint16_t outW);
+// Steps to the input column of output column ocol and returns it; never
+// right of cropright.
+inline uint16_t AdvanceCol(ColStepper& cs, uint16_t cropwidth, uint16_t outW) {
+  cs.wratio += cropwidth;
+  while (cs.wratio >= outW) {
+    cs.icol = wrapu16(cs.icol + 1u);
+    cs.wratio -= outW;
+  }
+  return cs.icol;
+}

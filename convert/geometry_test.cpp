@@ -1,0 +1,165 @@
+// Crop and size settling, the report, and the two steppers.
+#include "convert/geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+BitmapHeader Input(uint16_t w, uint16_t h) {
+  BitmapHeader b{};
+  b.bmWidth = w;
+  b.bmHeight = h;
+  return b;
+}
+
+TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
+  struct Case {
+    const char* what;
+    uint16_t inW, inH;
+    Crop request;
+    uint16_t reqW, reqH;
+    Crop want;
+    uint16_t outW, outH;
+    unsigned warnings;
+  };
+  const Case cases[] = {
+      {"no requests: the whole input, no warning", 100, 50, {}, 640, 480,
+       {0, 0, 99, 49, 100, 50}, 640, 480, 0},
+      {"a valid crop", 100, 50, {10, 5, 20, 30, 0, 0}, 640, 480,
+       {10, 5, 20, 30, 11, 26}, 640, 480, 0},
+      {"right equal to left reaches the right edge", 100, 50, {5, 0, 5, 0, 0, 0}, 640, 480,
+       {5, 0, 99, 49, 95, 50}, 640, 480, WARN_CROPRIGHT},
+      {"negative left", 100, 50, {-3, 0, 0, 0, 0, 0}, 640, 480,
+       {0, 0, 99, 49, 100, 50}, 640, 480, WARN_CROPLEFT},
+      {"right past the edge", 100, 50, {0, 0, 500, 0, 0, 0}, 640, 480,
+       {0, 0, 99, 49, 100, 50}, 640, 480, WARN_CROPRIGHT},
+      {"right left of left", 100, 50, {50, 0, 20, 0, 0, 0}, 640, 480,
+       {50, 0, 99, 49, 50, 50}, 640, 480, WARN_CROPRIGHT},
+      {"bottom and top out of range", 100, 50, {0, 50, 0, -1, 0, 0}, 640, 480,
+       {0, 0, 99, 49, 100, 50}, 640, 480, WARN_CROPBOTTOM | WARN_CROPTOP},
+      {"top below bottom", 100, 50, {0, 30, 0, 10, 0, 0}, 640, 480,
+       {0, 30, 99, 49, 100, 20}, 640, 480, WARN_CROPTOP},
+      {"left at the width", 100, 50, {100, 0, 0, 0, 0, 0}, 640, 480,
+       {0, 0, 99, 49, 100, 50}, 640, 480, WARN_CROPLEFT},
+      {"a one-column input", 1, 1, {}, 640, 480, {0, 0, 0, 0, 1, 1}, 640, 480, 0},
+      {"width 1025", 100, 50, {}, 1025, 480, {0, 0, 99, 49, 100, 50}, 1024, 480, WARN_WIDTH},
+      {"width -1 counts as too large", 100, 50, {}, 65535, 480,
+       {0, 0, 99, 49, 100, 50}, 1024, 480, WARN_WIDTH},
+      {"width 1024 is allowed", 100, 50, {}, 1024, 480, {0, 0, 99, 49, 100, 50}, 1024, 480, 0},
+      {"size 0 takes the input's size, not the crop's", 100, 50, {10, 5, 20, 30, 0, 0}, 0, 0,
+       {10, 5, 20, 30, 11, 26}, 100, 50, 0},
+      {"height has no limit", 100, 50, {}, 640, 65535, {0, 0, 99, 49, 100, 50}, 640, 65535, 0},
+      // Lines are compared unsigned: a tall input crops like any other.
+      {"crop above line 32767", 10, 40000, {0, 30000, 0, -30536, 0, 0}, 0, 0,
+       {0, 30000, 9, -30536, 10, 5001}, 10, 40000, 0},
+      {"width 0 input", 0, 10, {}, 640, 480, {0, 0, -1, 9, 0, 10}, 640, 480, WARN_CROPLEFT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Crop crop = c.request;
+    BitmapHeader out = INITIAL_BMOUT;
+    out.bmWidth = c.reqW;
+    out.bmHeight = c.reqH;
+    EXPECT_EQ(SettleGeometry(Input(c.inW, c.inH), crop, out), c.warnings);
+    EXPECT_EQ(crop.cropleft, c.want.cropleft);
+    EXPECT_EQ(crop.cropbot, c.want.cropbot);
+    EXPECT_EQ(crop.cropright, c.want.cropright);
+    EXPECT_EQ(crop.croptop, c.want.croptop);
+    EXPECT_EQ(crop.cropwidth, c.want.cropwidth);
+    EXPECT_EQ(crop.cropheight, c.want.cropheight);
+    EXPECT_EQ(out.bmWidth, c.outW);
+    EXPECT_EQ(out.bmHeight, c.outH);
+  }
+}
+
+std::string Report(unsigned warnings, const Crop& crop, uint16_t outW, uint16_t outH) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  ReportGeometry(out, warnings, crop, outW, outH);
+  std::fclose(out);
+  std::string s(text, size);
+  std::free(text);
+  return s;
+}
+
+TEST(ReportGeometry, PrintsWarningsThenTheTwoLines) {
+  EXPECT_EQ(Report(WARN_CROPLEFT | WARN_CROPRIGHT | WARN_CROPBOTTOM | WARN_CROPTOP | WARN_WIDTH,
+                   {0, 0, 319, 199, 320, 200}, 640, 480),
+            "invalid crop left\ninvalid crop right\ninvalid crop bottom\ninvalid crop top\n"
+            "desired width too large\n"
+            "crop rectangle: (   0,   0)-( 319, 199)  (X= 320)/(Y= 200) = 1.600000\n"
+            "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n");
+}
+
+TEST(ReportGeometry, SizesPrintSignedAndTheOutputRatioIsUnsigned) {
+  EXPECT_EQ(Report(0, {0, 0, 9, -25537, 10, -25536}, 10, 40000),
+            "crop rectangle: (   0,   0)-(   9,-25537)  (X=  10)/(Y=-25536) = -0.000392\n"
+            "                                 output: (X=  10)/(Y=-25536) = 0.000250\n\n");
+}
+
+// Input lines that output lines take, and how many lines were read in all.
+std::vector<int> Rows(int cropbot, int cropheight, int outH, int* reads = nullptr) {
+  Crop crop{0, static_cast<int16_t>(cropbot), 0, 0, 0, static_cast<int16_t>(cropheight)};
+  RowStepper rs;
+  std::vector<int> taken;
+  int total = 0;
+  for (StartRows(rs, crop, static_cast<uint16_t>(outH)); rs.orow < outH; ++rs.orow) {
+    total += static_cast<int>(
+        AdvanceRow(rs, static_cast<uint16_t>(cropheight), static_cast<uint16_t>(outH)));
+    taken.push_back(rs.irow);
+  }
+  if (reads) *reads = total;
+  return taken;
+}
+
+std::vector<int> Cols(int cropleft, int cropwidth, int outW) {
+  Crop crop{static_cast<int16_t>(cropleft), 0, 0, 0, static_cast<int16_t>(cropwidth), 0};
+  ColStepper cs;
+  std::vector<int> taken;
+  for (StartCols(cs, crop, static_cast<uint16_t>(outW)); cs.ocol < outW; ++cs.ocol)
+    taken.push_back(
+        AdvanceCol(cs, static_cast<uint16_t>(cropwidth), static_cast<uint16_t>(outW)));
+  return taken;
+}
+
+TEST(Steppers, EnlargeAndShrinkByPickingLinesAndColumns) {
+  EXPECT_EQ(Rows(0, 4, 8), (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3}));
+  int reads = 0;
+  EXPECT_EQ(Rows(0, 8, 4, &reads), (std::vector<int>{0, 2, 4, 6}));
+  EXPECT_EQ(reads, 7);  // lines 0 to 6, every one read in order
+  EXPECT_EQ(Rows(5, 3, 3, &reads), (std::vector<int>{5, 6, 7}));
+  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(Cols(0, 3, 5), (std::vector<int>{0, 0, 1, 1, 2}));
+  EXPECT_EQ(Cols(10, 3, 5), (std::vector<int>{10, 10, 11, 11, 12}));
+  EXPECT_EQ(Cols(0, 1024, 1), (std::vector<int>{0}));
+}
+
+TEST(Steppers, FollowTheFloorFormulaForEverySize) {
+  // Sizes whose sum passes 65535 included: the accumulators are 32 bits wide.
+  const int sizes[] = {1, 2, 3, 7, 200, 480, 1023, 1024, 32767, 32768, 40000, 60000, 65535};
+  for (int in : sizes) {
+    for (int out : sizes) {
+      SCOPED_TRACE(testing::Message() << in << " -> " << out);
+      int reads = 0;
+      const std::vector<int> rows = Rows(0, in, out, &reads);
+      bool exact = true;
+      for (int k = 0; k < out && exact; ++k)
+        exact = rows[static_cast<size_t>(k)] ==
+                static_cast<uint16_t>(int64_t{k} * in / out);
+      EXPECT_TRUE(exact);
+      EXPECT_LE(reads, in);  // never above the crop's top line
+      if (in <= 1024 && out <= 1024) {
+        const std::vector<int> cols = Cols(0, in, out);
+        for (int k = 0; k < out; ++k)
+          ASSERT_EQ(cols[static_cast<size_t>(k)], k * in / out) << "column " << k;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Option parsing and the texts of the command line.
+#include "vandic/options.h"
+
+namespace {
+
+constexpr const char* CLRNAME[3] = {"RED", "GRN", "BLU"};
+
+// How many values an option letter takes; 0 for a letter the tool does not know.
+int ValueCount(char letter) {
+  switch (letter) {
+    case 'h': case 'w': case 'l': case 'b': case 'r': case 't':
+      return 1;
+    case 'L': case 'H': case 'I': case 'R': case 'G': case 'B':
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int16_t ConvertValue(const char* s) {
+  while (*s == ' ' || *s == '\t') ++s;
+  bool neg = false;
+  if (*s == '+' || *s == '-') neg = *s++ == '-';
+  uint32_t n = 0;  // unsigned: long digit strings wrap, they never overflow
+  for (; *s >= '0' && *s <= '9'; ++s) n = n * 10u + static_cast<uint32_t>(*s - '0');
+  return as16(wrapu16(neg ? 0u - n : n));
+}
+
+bool ParseOptions(int argc, const char* const* argv, Parameters& p, Crop& crop,
+                  BitmapHeader& BMOUT, int& argi) {
+  argi = 1;
+  while (argi < argc && argv[argi][0] == '-') {
+    // Each letter of the word takes its values from the arguments after the
+    // word, in turn; a lone "-" has no letters and is passed over.
+    for (const char* pCmd = argv[argi++] + 1; *pCmd != '\0'; ++pCmd) {
+      const int count = ValueCount(*pCmd);
+      if (count == 0 || argc - argi < count) return false;
+      int16_t val[3] = {};
+      for (int k = 0; k < count; ++k) val[k] = ConvertValue(argv[argi++]);
+      switch (*pCmd) {
+        case 'h': BMOUT.bmHeight = asu16(val[0]); break;
+        case 'w': BMOUT.bmWidth = asu16(val[0]); break;
+        case 'l': crop.cropleft = val[0]; break;
+        case 'b': crop.cropbot = val[0]; break;
+        case 'r': crop.cropright = val[0]; break;
+        case 't': crop.croptop = val[0]; break;
+        case 'L': p.LOTHRESH = {val[0], val[1], val[2]}; break;
+        case 'H': p.HITHRESH = {val[0], val[1], val[2]}; break;
+        case 'I': p.MULT = {val[0], val[1], val[2]}; break;
+        default: {  // 'R', 'G', 'B': the three shares of one component
+          const std::size_t clr = *pCmd == 'R' ? 0 : *pCmd == 'G' ? 1 : 2;
+          p.PROPX[clr] = val[0];
+          p.PROPY[clr] = val[1];
+          p.PROPZ[clr] = val[2];
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void ReportParameters(std::FILE* out, const Parameters& p) {
+  for (std::size_t clr = 0; clr < 3; ++clr)
+    std::fprintf(out,
+                 "%s:\n    thresholds = LO:%3d HI:%3d\n"
+                 "    propogation X:%2d/16 Y:%2d/16 Z:%2d/16\n    Mult = %d/16\n",
+                 CLRNAME[clr], p.LOTHRESH[clr], p.HITHRESH[clr], p.PROPX[clr], p.PROPY[clr],
+                 p.PROPZ[clr], p.MULT[clr]);
+  std::fputs("\n", out);
+}
+
+void Usage(std::FILE* out) {
+  std::fputs(
+      "usage: vandic [options] <inputfile> <outputfile>\n"
+      "  converts 4, 8 or 24 bits-per-pixel device-independent\n"
+      "  bitmaps to 4 bpp (16-colors) using error propogation\n"
+      "options:\n"
+      "    -h <height>     desired output bitmap height\n"
+      "    -w <width>      desired output bitmap width\n"
+      "    -l <left>       left start point in input bitmap\n"
+      "    -b <bottom>     bottom start point in input bitmap\n"
+      "    -r <right>      right end point in input bitmap\n"
+      "    -t <top>        top end point in input bitmap\n"
+      "    -L <r> <g> <b>  low thresholds for ALL colors\n"
+      "    -H <r> <g> <b>  high thresholds for ALL colors\n"
+      "    -I <r> <g> <b>  intensity multipliers in 16ths\n"
+      "    -R <x> <y> <z>  RED propogation\n"
+      "    -G <x> <y> <z>  GRN propogation\n"
+      "    -B <x> <y> <z>  BLU propogation\n"
+      "        propogation factors in 16ths (z = diagonal)\n",
+      out);
+}

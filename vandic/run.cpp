@@ -1,0 +1,103 @@
+// The run: options, inspection of the input and the conversion pass.
+#include "vandic/run.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "vandic/options.h"
+
+namespace {
+
+// True when the output name refers to the input file itself (the same
+// name, another path, a hard or a symbolic link): opening it for writing
+// would destroy the input before it is read.
+bool SameFile(const char* iname, const char* oname) {
+  std::error_code ec;
+  return std::filesystem::equivalent(iname, oname, ec) && !ec;
+}
+
+}  // namespace
+
+Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
+  int argi = 0;
+  if (!ParseOptions(argc, argv, r.params, r.crop, r.BMOUT, argi)) return {Stop::Usage};
+  ReportParameters(out, r.params);
+  if (argi >= argc) return {Stop::Usage};
+  r.iname = argv[argi];
+  r.oname = argi + 1 < argc ? argv[argi + 1] : nullptr;  // further names are ignored
+
+  const Outcome o = Inspect(r, out);
+  if (o.stop != Stop::Inspected || r.oname == nullptr) return o;
+  return Convert(r, out);
+}
+
+Outcome Inspect(RunState& r, std::FILE* out) {
+  r.fpi.reset(std::fopen(r.iname, "rb"));
+  if (!r.fpi) return {Stop::CannotOpen, r.iname};
+  if (!ReadHeader(r.fpi.get(), r.bmIn)) return {Stop::CannotRead, r.iname};
+  const uint16_t bitcount = r.bmIn.bmBitcount;
+  r.lines.ilinelen = LineLength(r.bmIn.bmWidth, bitcount);
+  ReportInputHeader(out, r.iname, r.bmIn, r.lines.ilinelen);
+
+  // The colour table follows the header directly, whatever cbFix says.
+  if (bitcount == 8 || bitcount == 4) {
+    if (!ReadColorTable(r.fpi.get(), bitcount, r.ColorsIn)) return {Stop::CannotRead, r.iname};
+  } else if (bitcount != 24) {
+    return {Stop::BadBitcount};
+  }
+  if (r.bmIn.bmWidth > MAXWIDTH) return {Stop::WidthTooLarge};
+  // A picture without lines has no crop to divide by.
+  if (r.bmIn.bmHeight == 0) return {Stop::HeightZero};
+
+  const unsigned warnings = SettleGeometry(r.bmIn, r.crop, r.BMOUT);
+  ReportGeometry(out, warnings, r.crop, r.BMOUT.bmWidth, r.BMOUT.bmHeight);
+  SetOutputSize(r.BMOUT, r.BMOUT.bmWidth, r.BMOUT.bmHeight);
+  r.lines.olinelen = LineLength(r.BMOUT.bmWidth, r.BMOUT.bmBitcount);
+  ReportOutputHeader(out, r.oname, r.BMOUT, r.lines.olinelen);
+  return {Stop::Inspected};
+}
+
+Outcome Convert(RunState& r, std::FILE* out) {
+  if (SameFile(r.iname, r.oname)) return {Stop::SameFile, r.oname};
+  r.fpo.reset(std::fopen(r.oname, "wb"));
+  if (!r.fpo) return {Stop::CannotCreate, r.oname};
+  std::FILE* fpi = r.fpi.get();
+  std::FILE* fpo = r.fpo.get();
+  if (!WriteHeaderAndTable(fpo, r.BMOUT)) return {Stop::CannotWrite, r.oname};
+
+  // 32-bit arithmetic, as the offset field is.
+  const uint32_t first =
+      r.bmIn.dwBitsOffset + uint32_t{asu16(r.crop.cropbot)} * r.lines.ilinelen;
+  if (std::fseek(fpi, static_cast<long>(first), SEEK_SET) != 0)
+    return {Stop::CannotRead, r.iname};
+
+  const uint16_t bitcount = r.bmIn.bmBitcount;
+  const uint16_t outW = r.BMOUT.bmWidth;
+  const uint16_t outH = r.BMOUT.bmHeight;
+  const uint16_t cropwidth = asu16(r.crop.cropwidth);
+  const uint16_t cropheight = asu16(r.crop.cropheight);
+  StartErrors(r.errors);
+  RowStepper& rows = r.rows;
+  ColStepper& cols = r.cols;
+  for (StartRows(rows, r.crop, outH); rows.orow < outH; ++rows.orow) {
+    // Lines between the chosen ones are read and dropped: reading is sequential.
+    for (uint32_t n = AdvanceRow(rows, cropheight, outH); n > 0; --n)
+      if (!ReadInputLine(fpi, bitcount, r.lines)) return {Stop::CannotRead, r.iname};
+    // The counters print as signed 16-bit values, so from line 32768 on they
+    // show negative; the multiple-of-10 test takes the signed value too.
+    if (as16(rows.orow) % 10 == 0 || rows.orow == outH - 1)
+      std::fprintf(out, "line %d (%d)\r", as16(rows.orow), as16(rows.irow));
+
+    StartErrorLine(r.errors);
+    for (StartCols(cols, r.crop, outW); cols.ocol < outW; ++cols.ocol) {
+      const uint16_t icol = AdvanceCol(cols, cropwidth, outW);
+      const ColorTriple src = SourcePixel(r.lines, r.ColorsIn, bitcount, icol);
+      StorePixel(r.lines, cols.ocol, QuantisePixel(r.params, r.errors, src, cols.ocol));
+    }
+    if (!WriteOutputLine(fpo, r.lines)) return {Stop::CannotWrite, r.oname};
+  }
+
+  std::fclose(r.fpi.release());
+  if (std::fclose(r.fpo.release()) != 0) return {Stop::CannotClose};
+  return {Stop::Done};
+}

@@ -1,0 +1,24 @@
+// The one place that turns how a run ended into a message and a status.
+#include "vandic/status.h"
+
+#include "vandic/options.h"
+
+int Finish(const Outcome& o, std::FILE* out) {
+  switch (o.stop) {
+    case Stop::Done:
+    case Stop::Inspected: return 0;
+    case Stop::Usage: Usage(out); return 1;
+    case Stop::CannotOpen: std::fprintf(out, "cannot open file: %s\n", o.name); return 1;
+    case Stop::CannotRead: std::fprintf(out, "cannot read file: %s\n", o.name); return 1;
+    case Stop::BadBitcount: std::fputs("bmBitcount must be 24 or 8 or 4\n", out); return 1;
+    case Stop::WidthTooLarge: std::fputs("bmWidth too large\n", out); return 1;
+    case Stop::HeightZero: std::fputs("bmHeight must not be 0\n", out); return 1;
+    case Stop::SameFile:
+      std::fprintf(out, "input and output are the same file: %s\n", o.name);
+      return 1;
+    case Stop::CannotCreate: std::fprintf(out, "cannot create file: %s\n", o.name); return 1;
+    case Stop::CannotWrite: std::fprintf(out, "cannot write file: %s\n", o.name); return 1;
+    case Stop::CannotClose: return 255;  // no message
+  }
+  return 1;
+}

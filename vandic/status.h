@@ -1,0 +1,28 @@
+// How a run ends: a value carried back to main, which alone turns it into a
+// message and an exit status.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+enum class Stop : uint8_t {
+  Done,           // conversion written, output closed
+  Inspected,      // reports printed; with no output name nothing is written
+  Usage,          // bad option, missing value or missing input name
+  CannotOpen,     // input
+  CannotRead,     // input: short header, table or line, failed seek
+  BadBitcount,
+  WidthTooLarge,
+  HeightZero,
+  SameFile,       // the output name is the input file itself
+  CannotCreate,   // output
+  CannotWrite,    // output
+  CannotClose,    // output: final flush or close failed
+};
+
+struct Outcome {
+  Stop stop = Stop::Done;
+  const char* name = nullptr;  // the file the message names, if any
+};
+
+// Prints the outcome's message, if it has one, and returns the exit status.
+int Finish(const Outcome& o, std::FILE* out);
