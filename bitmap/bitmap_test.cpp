@@ -3,22 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures.h"
+
 namespace {
 
-std::string Printed(const std::function<void(std::FILE*)>& print) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  print(out);
-  std::fclose(out);
-  std::string s(text, size);
-  std::free(text);
-  return s;
-}
+using fixtures::Printed;
 
 // A stream holding the given bytes, for the block readers.
 std::FILE* StreamOf(const std::vector<uint8_t>& bytes) {

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/fixtures.h"
 
 namespace {
 
@@ -77,14 +78,8 @@ TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
 }
 
 std::string Report(unsigned warnings, const Crop& crop, uint16_t outW, uint16_t outH) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  ReportGeometry(out, warnings, crop, outW, outH);
-  std::fclose(out);
-  std::string s(text, size);
-  std::free(text);
-  return s;
+  return fixtures::Printed(
+      [&](std::FILE* out) { ReportGeometry(out, warnings, crop, outW, outH); });
 }
 
 TEST(ReportGeometry, PrintsWarningsThenTheTwoLines) {

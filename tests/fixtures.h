@@ -186,6 +186,18 @@ inline Result RunInProcess(const TempDir& dir, const std::vector<std::string>& a
   return r;
 }
 
+// What print writes to its stream, byte for byte.
+inline std::string Printed(const std::function<void(std::FILE*)>& print) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  print(out);
+  std::fclose(out);
+  std::string s(text, size);
+  std::free(text);
+  return s;
+}
+
 // What the tool prints first, with the initial parameters.
 inline const std::string DEFAULT_PARAMETERS =
     "RED:\n    thresholds = LO: 64 HI:192\n    propogation X: 6/16 Y: 6/16 Z: 4/16\n"

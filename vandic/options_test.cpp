@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,26 +107,19 @@ TEST(ParseOptions, RefusesUnknownLettersAndMissingValues) {
   }
 }
 
-std::string Printed(void (*print)(std::FILE*, const Parameters&), const Parameters& p) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  print(out, p);
-  std::fclose(out);
-  std::string s(text, size);
-  std::free(text);
-  return s;
+std::string Printed(const Parameters& p) {
+  return fixtures::Printed([&](std::FILE* out) { ReportParameters(out, p); });
 }
 
 TEST(ReportParameters, ShowsEachComponentBlockThenAnEmptyLine) {
-  EXPECT_EQ(Printed(ReportParameters, Parameters{}), fixtures::DEFAULT_PARAMETERS);
+  EXPECT_EQ(Printed(Parameters{}), fixtures::DEFAULT_PARAMETERS);
   Parameters p;
   p.LOTHRESH[1] = -5;
   p.HITHRESH[1] = 1000;
   p.PROPX[1] = 100;
   p.PROPZ[1] = -3;
   p.MULT[1] = -32768;
-  const std::string s = Printed(ReportParameters, p);
+  const std::string s = Printed(p);
   EXPECT_NE(s.find("GRN:\n    thresholds = LO: -5 HI:1000\n"
                    "    propogation X:100/16 Y: 6/16 Z:-3/16\n    Mult = -32768/16\nBLU:"),
             std::string::npos);
