@@ -5,7 +5,7 @@
 # untouched, and nothing else written.
 #   batch_test.sh VANDIC SAMPLE
 set -euo pipefail
-vandic=$1 sample=$2
+vandic=$1 sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 PATH=$(cd "$(dirname "$vandic")" && pwd):$PATH
 export PATH
 tmp=$(mktemp -d)
@@ -29,6 +29,9 @@ fail=0
 # The cut-short input fails alone (status 1, so xargs says 123).
 [ "$s1" = 123 ] && [ "$s2" = 123 ] || { echo "xargs statuses $s1 and $s2, want 123"; fail=1; }
 grep -q 'cannot read file: photos/cut short.bmp' "many/out/cut short.bmp.log" || fail=1
+# The README's way of naming the failed runs finds just that one.
+failed=$(cd many && grep -lE 'cannot|must|bmWidth too|same file' out/*.log)
+[ "$failed" = "out/cut short.bmp.log" ] || { echo "failed runs found: $failed"; fail=1; }
 [ "$(ls many/out | wc -l)" = 10 ] || { echo "outputs:"; ls -l many/out; fail=1; }
 diff -r one/out many/out || { echo "parallel runs differ from single runs"; fail=1; }
 diff -r src/photos many/photos || { echo "inputs changed"; fail=1; }

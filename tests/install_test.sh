@@ -4,7 +4,8 @@
 # does, and the installed page renders with man (when man is there).
 #   install_test.sh CMAKE BUILD_DIR VANDIC SAMPLE
 set -euo pipefail
-cmake=$1 build=$2 vandic=$3 sample=$4
+abs() { printf '%s/%s\n' "$(cd "$(dirname "$1")" && pwd)" "$(basename "$1")"; }
+cmake=$1 build=$2 vandic=$(abs "$3") sample=$(abs "$4")
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
