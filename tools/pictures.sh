@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures from the shipped sample: the sample
 # itself and what the tool makes of it, as PNG copies for display. Needs a
-# built tool (build/vandic) and ImageMagick's convert.
-#   tools/pictures.sh [build-dir]
+# built tool (build/vandic) and one general converter: ImageMagick, called as
+# /usr/bin/convert (a convert earlier on PATH may be something else),
+# GraphicsMagick (gm convert) or netpbm (bmptopnm, pnmtopng).
+#   tools/pictures.sh [build-dir [picture-dir]]    (defaults: build, docs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+pics=${2:-docs}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+
+# topng IN.bmp OUT.png, with the first converter found.
+if [ -x /usr/bin/convert ] && /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick; then
+  topng() { /usr/bin/convert "$1" -strip "$2"; }
+elif command -v gm >/dev/null; then
+  topng() { gm convert "$1" +profile '*' "$2"; }
+elif command -v bmptopnm >/dev/null && command -v pnmtopng >/dev/null; then
+  topng() { bmptopnm "$1" 2>/dev/null | pnmtopng >"$2" 2>/dev/null; }
+else
+  echo "no converter: install imagemagick, graphicsmagick or netpbm" >&2
+  exit 1
+fi
+
+# The commands the README shows, picture by picture.
+crop=(-l 40 -r 279 -b 0 -t 99 -w 480 -h 200)
 "$build/vandic" samples/testcard.bmp "$tmp/testcard-16.bmp" >/dev/null
-"$build/vandic" -l 40 -r 279 -b 0 -t 99 -w 480 -h 200 -L 96 96 96 -H 160 160 160 \
-  -R 8 4 4 -G 8 4 4 -B 8 4 4 samples/testcard.bmp "$tmp/testcard-crop.bmp" >/dev/null
-convert samples/testcard.bmp -strip docs/testcard.png
-convert "$tmp/testcard-16.bmp" -strip docs/testcard-16.png
-convert "$tmp/testcard-crop.bmp" -strip docs/testcard-crop.png
+"$build/vandic" "${crop[@]}" samples/testcard.bmp "$tmp/testcard-crop-default.bmp" >/dev/null
+"$build/vandic" "${crop[@]}" -R 0 0 0 -G 0 0 0 -B 0 0 0 \
+  samples/testcard.bmp "$tmp/testcard-crop-flat.bmp" >/dev/null
+"$build/vandic" "${crop[@]}" -L 96 96 96 -H 160 160 160 -R 8 4 4 -G 8 4 4 -B 8 4 4 \
+  samples/testcard.bmp "$tmp/testcard-crop.bmp" >/dev/null
+topng samples/testcard.bmp "$pics/testcard.png"
+for name in testcard-16 testcard-crop-default testcard-crop-flat testcard-crop; do
+  topng "$tmp/$name.bmp" "$pics/$name.png"
+done

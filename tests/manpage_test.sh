@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The manual page: lints clean under groff and mandoc, and renders with man
+# into a page that has every section, every option the usage text lists and
+# the parameter report exactly as the tool prints it. Exits 77 (skipped) when
+# the tool the check needs is missing.
+#   manpage_test.sh groff|mandoc|man PAGE VANDIC
+set -euo pipefail
+check=$1 page=$2 vandic=$3
+
+need() { command -v "$1" >/dev/null || { echo "$1 not installed: skipped"; exit 77; }; }
+
+case $check in
+  groff)
+    need groff
+    out=$(groff -man -ww -z "$page" 2>&1)
+    [ -z "$out" ] || { printf 'groff warns:\n%s\n' "$out"; exit 1; }
+    ;;
+  mandoc)
+    need mandoc
+    out=$(mandoc -Tlint "$page" 2>&1) || { printf 'mandoc fails:\n%s\n' "$out"; exit 1; }
+    [ -z "$out" ] || { printf 'mandoc warns:\n%s\n' "$out"; exit 1; }
+    ;;
+  man)
+    need man
+    need groff
+    tmp=$(mktemp -d)
+    trap 'rm -rf "$tmp"' EXIT
+    LC_ALL=C MANWIDTH=80 man --warnings -l "$page" >"$tmp/page" 2>"$tmp/err"
+    [ ! -s "$tmp/err" ] || { echo "man warns:"; cat "$tmp/err"; exit 1; }
+    fail=0
+    # The sections, in this order.
+    want="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS EXAMPLES SEE_ALSO"
+    got=$(grep -E '^[A-Z][A-Z ]+$' "$tmp/page" | tr ' ' _ | tr '\n' ' ')
+    for s in $want; do
+      case " $got" in *" $s "*) got=${got#*"$s "} ;; *) echo "section missing or out of order: $s"; fail=1 ;; esac
+    done
+    if awk 'length > 80' "$tmp/page" | grep .; then echo "lines above 80 columns"; fail=1; fi
+    if grep -nE '^\.|\\f|\\-' "$tmp/page"; then echo "roff leaks into the page"; fail=1; fi
+    # Every option of the usage text has its own entry.
+    usage=$("$vandic" -x || true)
+    for letter in $(printf '%s\n' "$usage" | sed -n 's/^    -\([A-Za-z]\) .*/\1/p'); do
+      grep -qE "^       -$letter( |$)" "$tmp/page" || { echo "option -$letter has no entry"; fail=1; }
+    done
+    # The report block quoted in the examples is the tool's own, byte for byte.
+    report=$("$vandic" 2>&1 | head -n 4 || true)
+    indented=$(printf '%s\n' "$report" | sed 's/^/              /')
+    awk -v want="$indented" 'BEGIN { n = split(want, w, "\n") }
+      { line[NR] = $0 }
+      END { for (i = 1; i + n - 1 <= NR; i++) { ok = 1
+              for (k = 1; k <= n; k++) if (line[i + k - 1] != w[k]) { ok = 0; break }
+              if (ok) exit 0 }
+            exit 1 }' "$tmp/page" || { echo "the parameter report block differs from the tool's:"; printf '%s\n' "$report"; fail=1; }
+    # So is the first line of the usage text.
+    first=$(printf '%s\n' "$usage" | head -n 1)
+    grep -qF -- "$first" "$tmp/page" || { echo "usage line differs: $first"; fail=1; }
+    exit "$fail"
+    ;;
+  *) echo "unknown check: $check"; exit 2 ;;
+esac
