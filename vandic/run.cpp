@@ -74,27 +74,58 @@ Outcome Convert(RunState& r, std::FILE* out) {
   const uint16_t bitcount = r.bmIn.bmBitcount;
   const uint16_t outW = r.BMOUT.bmWidth;
   const uint16_t outH = r.BMOUT.bmHeight;
-  const uint16_t cropwidth = asu16(r.crop.cropwidth);
   const uint16_t cropheight = asu16(r.crop.cropheight);
-  StartErrors(r.errors);
+  FastPass& fp = r.fast;
+  StartFastPass(fp, r.params, r.ColorsIn, bitcount, r.crop, outW);
   RowStepper& rows = r.rows;
-  ColStepper& cols = r.cols;
-  for (StartRows(rows, r.crop, outH); rows.orow < outH; ++rows.orow) {
-    // Lines between the chosen ones are read and dropped: reading is sequential.
-    for (uint32_t n = AdvanceRow(rows, cropheight, outH); n > 0; --n)
-      if (!ReadInputLine(fpi, bitcount, r.lines)) return {Stop::CannotRead, r.iname};
-    // The counters print as signed 16-bit values, so from line 32768 on they
-    // show negative; the multiple-of-10 test takes the signed value too.
+  std::size_t slot = 1;  // where the input line read last was loaded
+
+  // Steps to output line orow and reads the input lines it needs, in order;
+  // lines between the chosen ones are read and dropped, as reading is
+  // sequential. The last one read is loaded into the other slot, so the
+  // source of the line before stays. False on a short read.
+  const auto nextline = [&] {
+    const uint32_t n = AdvanceRow(rows, cropheight, outH);
+    for (uint32_t k = n; k > 0; --k)
+      if (!ReadInputLine(fpi, bitcount, r.lines)) return false;
+    if (n > 0) {
+      slot ^= 1u;
+      LoadSourceLine(fp, slot, r.lines);
+    }
+    return true;
+  };
+  // The counters print as signed 16-bit values, so from line 32768 on they
+  // show negative; the multiple-of-10 test takes the signed value too.
+  const auto progress = [&] {
     if (as16(rows.orow) % 10 == 0 || rows.orow == outH - 1)
       std::fprintf(out, "line %d (%d)\r", as16(rows.orow), as16(rows.irow));
+  };
 
-    StartErrorLine(r.errors);
-    for (StartCols(cols, r.crop, outW); cols.ocol < outW; ++cols.ocol) {
-      const uint16_t icol = AdvanceCol(cols, cropwidth, outW);
-      const ColorTriple src = SourcePixel(r.lines, r.ColorsIn, bitcount, icol);
-      StorePixel(r.lines, cols.ocol, QuantisePixel(r.params, r.errors, src, cols.ocol));
+  // Lines are made two at a time, but read, reported and written in the
+  // order and with the failures of one at a time: the second line's
+  // progress and its write come after the first line is written, and a
+  // short read for the second line ends the run after the first is written.
+  for (StartRows(rows, r.crop, outH); rows.orow < outH; ++rows.orow) {
+    if (!nextline()) return {Stop::CannotRead, r.iname};
+    progress();
+    const std::size_t a = slot;
+    bool pair = false, shortread = false;
+    if (rows.orow + 1 < outH) {
+      ++rows.orow;
+      pair = nextline();
+      shortread = !pair;
     }
+    if (pair)
+      QuantiseLinePair(fp, a, slot, r.lines.oline.data(), fp.oline2.data());
+    else
+      QuantiseLine(fp, a, r.lines.oline.data());
     if (!WriteOutputLine(fpo, r.lines)) return {Stop::CannotWrite, r.oname};
+    if (shortread) return {Stop::CannotRead, r.iname};
+    if (pair) {
+      progress();
+      if (std::fwrite(fp.oline2.data(), r.lines.olinelen, 1, fpo) != 1)
+        return {Stop::CannotWrite, r.oname};
+    }
   }
 
   std::fclose(r.fpi.release());

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bitmap/bitmap.h"
+#include "convert/fastpass.h"
 #include "convert/geometry.h"
 #include "convert/quantise.h"
 #include "vandic/status.h"
@@ -24,9 +25,8 @@ struct RunState {
   BitmapHeader BMOUT = INITIAL_BMOUT;  // bmWidth, bmHeight: the size requests
   ColorTable ColorsIn{};
   LineBuffers lines;
-  ErrorState errors;
   RowStepper rows;
-  ColStepper cols;
+  FastPass fast;  // per-run tables, error state and the second output line
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only
   FilePtr fpi;

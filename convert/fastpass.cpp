@@ -1,0 +1,271 @@
+// The fast conversion pass. Every shortcut here is exact, and the comments
+// say why; the tests check each one exhaustively against QuantisePixel.
+#include "convert/fastpass.h"
+
+#if VANDIC_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The classification of a pixel as a 9-bit mask: bit clr when its value is
+// below LOTHRESH, bit 4 + clr when below HITHRESH, bit 8 + clr when below
+// GRAYTHRESH. The index and the chosen colour depend on nothing else, so
+// both are tabulated once over every mask (bits 3 and 7 are always 0).
+constexpr std::size_t MASKS = 2048;
+
+constexpr uint8_t IndexOfMask(unsigned mask) {
+  unsigned palinx = 0, intens = 0, lointens = 0;
+  for (unsigned clr = 0; clr < 3; ++clr) {
+    if (!(mask >> clr & 1u)) {
+      palinx |= 1u << clr;
+      if (!(mask >> (4 + clr) & 1u)) intens = 8;
+    } else if (!(mask >> (8 + clr) & 1u)) {
+      ++lointens;
+    }
+  }
+  palinx |= intens;
+  if (palinx == 0 && lointens == 3) palinx = 8;
+  return static_cast<uint8_t>(palinx);
+}
+
+constexpr std::array<uint8_t, MASKS> MakeIndexTable() {
+  std::array<uint8_t, MASKS> t{};
+  for (unsigned m = 0; m < MASKS; ++m) t[m] = IndexOfMask(m);
+  return t;
+}
+constexpr std::array<uint8_t, MASKS> PALM = MakeIndexTable();
+
+constexpr std::array<Lanes16, MASKS> MakeColourTable() {
+  std::array<Lanes16, MASKS> t{};
+  for (unsigned m = 0; m < MASKS; ++m) {
+    const ColorTriple& c = COLORSOUT[PALM[m]];
+    t[m] = {Component(c, 0), Component(c, 1), Component(c, 2), 0};
+  }
+  return t;
+}
+// The chosen colour's components, as lanes.
+alignas(16) constexpr std::array<Lanes16, MASKS> OUTM = MakeColourTable();
+
+static_assert(IndexOfMask(0x777) == 0);  // all below GRAYTHRESH: black
+static_assert(IndexOfMask(0x077) == 8);  // all in [GRAY, LO): dark grey
+static_assert(IndexOfMask(0x070) == 7);  // all at LO but below HI: grey
+static_assert(IndexOfMask(0x006) == 9);  // red alone reaches both: bright red
+
+// Packs the indices of one line, two to a byte, high nibble first, as
+// StorePixel does column by column.
+void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline) {
+  std::size_t x = 0;
+  for (; x + 1 < w; x += 2)
+    oline[x / 2] = static_cast<uint8_t>(pal[x] << 4u | pal[x + 1]);
+  if (x < w) oline[x / 2] = static_cast<uint8_t>(pal[x] << 4u);
+}
+
+std::size_t EIndex(int16_t e) { return static_cast<std::size_t>(e - EMIN); }
+
+// The plain loop: the rules step by step, with the tables above for the
+// classification, the colours and the diagonal share.
+void PlainLine(FastPass& fp, std::size_t slot, uint8_t* pal) {
+  Lanes16 errx{}, eprev{};  // both 0 at the start of a line: no diagonal share
+  const Lanes16* vx = fp.vx[slot].data();
+  for (std::size_t x = 0; x < fp.width; ++x) {
+    Lanes16& below = fp.erry[x];
+    Lanes16 v{};
+    unsigned mask = 0;
+    for (std::size_t clr = 0; clr < 3; ++clr) {
+      v[clr] = add16(vx[x][clr], add16(below[clr], errx[clr]));
+      mask |= unsigned{v[clr] < fp.lo[clr]} << clr | unsigned{v[clr] < fp.hi[clr]} << (4 + clr) |
+              unsigned{v[clr] < fp.gray[clr]} << (8 + clr);
+    }
+    pal[x] = PALM[mask];
+    for (std::size_t clr = 0; clr < 3; ++clr) {
+      const int16_t e = div16(sub16(v[clr], OUTM[mask][clr]), 16);
+      below[clr] = add16(mul16(fp.propy[clr], e), fp.diag[clr][EIndex(eprev[clr])]);
+      errx[clr] = mul16(fp.propx[clr], e);
+      eprev[clr] = e;
+    }
+  }
+}
+
+#if VANDIC_SSE2
+// Lanes 0 to 2 hold red, green and blue; lane 3 and the high half stay 0
+// (their thresholds are -32768, which nothing is below, and their shares 0).
+__m128i Load(const Lanes16& l) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l.data()));
+}
+void Store(Lanes16& l, __m128i x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(l.data()), x); }
+
+struct Consts {
+  __m128i lohi;  // LOTHRESH in lanes 0-2, HITHRESH in lanes 4-6
+  __m128i gray;  // GRAYTHRESH in lanes 0-2
+  __m128i propx, propy, zeff;
+};
+
+Consts MakeConsts(const FastPass& fp) {
+  const int16_t N = -32768;
+  return {_mm_setr_epi16(fp.lo[0], fp.lo[1], fp.lo[2], N, fp.hi[0], fp.hi[1], fp.hi[2], N),
+          _mm_setr_epi16(fp.gray[0], fp.gray[1], fp.gray[2], N, N, N, N, N), Load(fp.propx),
+          Load(fp.propy), Load(fp.zeff)};
+}
+
+// One pixel's error chain: errx for the next pixel, and the previous
+// pixel's e for the diagonal share.
+struct Chain {
+  __m128i errx = _mm_setzero_si128();
+  __m128i eprev = _mm_setzero_si128();
+};
+
+template <int I>
+int16_t LaneAt(__m128i x) {
+  return wrap16(_mm_extract_epi16(x, I));
+}
+
+__m128i DiagOf(const FastPass& fp, __m128i eprev) {
+  return _mm_setr_epi16(fp.diag[0][EIndex(LaneAt<0>(eprev))], fp.diag[1][EIndex(LaneAt<1>(eprev))],
+                        fp.diag[2][EIndex(LaneAt<2>(eprev))], 0, 0, 0, 0, 0);
+}
+
+// One pixel. SSE2's 16-bit add, subtract and low multiply keep the low 16
+// bits of the exact result, which is what add16, sub16 and mul16 do.
+template <bool Linear>
+inline void Step(FastPass& fp, const Consts& k, Chain& ch, const Lanes16* vx, uint8_t* pal,
+                 std::size_t x) {
+  // v0 + erry + errx: a sum mod 2^16 does not depend on the order of its terms.
+  const __m128i v = _mm_add_epi16(_mm_add_epi16(Load(vx[x]), Load(fp.erry[x])), ch.errx);
+  // Signed "threshold > v" is "not v >= threshold", lane by lane.
+  const __m128i below = _mm_cmpgt_epi16(k.lohi, _mm_unpacklo_epi64(v, v));
+  const __m128i grey = _mm_cmpgt_epi16(k.gray, v);
+  // Lanes of 0 or -1 pack to bytes of 0 or -1; their sign bits are the mask.
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(below, grey)));
+  pal[x] = PALM[mask];
+  const __m128i t = _mm_sub_epi16(v, Load(OUTM[mask]));
+  // t / 16 truncated toward zero: an arithmetic shift floors, so a negative
+  // t first gets 15 added (ceil(t/16) = floor((t+15)/16)); t + 15 cannot
+  // wrap when t < 0.
+  const __m128i e =
+      _mm_srai_epi16(_mm_add_epi16(t, _mm_srli_epi16(_mm_srai_epi16(t, 15), 12)), 4);
+  const __m128i d = Linear ? _mm_mullo_epi16(k.zeff, ch.eprev) : DiagOf(fp, ch.eprev);
+  // erry[x] was read above, for this pixel; now it takes what the next line gets.
+  Store(fp.erry[x], _mm_add_epi16(_mm_mullo_epi16(k.propy, e), d));
+  ch.errx = _mm_mullo_epi16(k.propx, e);
+  ch.eprev = e;
+}
+
+template <bool Linear>
+void LineSse2(FastPass& fp, std::size_t slot, uint8_t* pal) {
+  const Consts k = MakeConsts(fp);
+  Chain ch;
+  const Lanes16* vx = fp.vx[slot].data();
+  for (std::size_t x = 0; x < fp.width; ++x) Step<Linear>(fp, k, ch, vx, pal, x);
+}
+
+// Two consecutive output lines at once, the second one column behind: pixel
+// x of the second line reads erry[x], which the first line wrote one step
+// earlier, and the first line has read every column the second one writes.
+// So each line sees exactly the erry it would see alone, and the two error
+// chains, independent of each other, overlap in the processor.
+template <bool Linear>
+void PairSse2(FastPass& fp, std::size_t a, std::size_t b, uint8_t* pa, uint8_t* pb) {
+  const Consts k = MakeConsts(fp);
+  Chain ca, cb;
+  const Lanes16* va = fp.vx[a].data();
+  const Lanes16* vb = fp.vx[b].data();
+  const std::size_t w = fp.width;
+  Step<Linear>(fp, k, ca, va, pa, 0);
+  for (std::size_t x = 1; x < w; ++x) {
+    Step<Linear>(fp, k, ca, va, pa, x);
+    Step<Linear>(fp, k, cb, vb, pb, x - 1);
+  }
+  Step<Linear>(fp, k, cb, vb, pb, w - 1);
+}
+#endif
+
+}  // namespace
+
+int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t e) {
+  const int16_t errx = mul16(p.PROPX[clr], e);
+  return p.PROPX[clr] != 0 ? div16(mul16(errx, p.PROPZ[clr]), p.PROPX[clr])
+                           : mul16(errx, p.PROPZ[clr]);
+}
+
+void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
+                   uint16_t bitcount, const Crop& crop, uint16_t outW) {
+  fp.bitcount = bitcount;
+  fp.width = outW;
+  // The column stepper gives the same columns on every line: run it once.
+  ColStepper cs;
+  for (StartCols(cs, crop, outW); cs.ocol < outW; ++cs.ocol)
+    fp.colmap[cs.ocol] = AdvanceCol(cs, asu16(crop.cropwidth), outW);
+
+  for (std::size_t clr = 0; clr < 3; ++clr) {
+    for (std::size_t s = 0; s < 256; ++s)
+      fp.mulv[clr][s] = div16(mul16(static_cast<int16_t>(s), p.MULT[clr]), 16);
+    fp.lo[clr] = p.LOTHRESH[clr];
+    fp.hi[clr] = p.HITHRESH[clr];
+    fp.gray[clr] = p.GRAYTHRESH;
+    fp.propx[clr] = p.PROPX[clr];
+    fp.propy[clr] = p.PROPY[clr];
+  }
+  for (std::size_t i = 0; i < 256; ++i)
+    fp.srcv[i] = {fp.mulv[0][Component(ColorsIn[i], 0)], fp.mulv[1][Component(ColorsIn[i], 1)],
+                  fp.mulv[2][Component(ColorsIn[i], 2)], 0};
+
+  // The diagonal share over every e a pixel can have. Wherever no 16-bit
+  // wrap intervenes it is PROPZ * e (0 when PROPX is 0); whether that holds
+  // for every e is decided here, once, by trying them all.
+  fp.linear = true;
+  for (std::size_t clr = 0; clr < 3; ++clr) {
+    fp.zeff[clr] = p.PROPX[clr] != 0 ? p.PROPZ[clr] : int16_t{0};
+    for (std::size_t i = 0; i < ECOUNT; ++i) {
+      const int16_t e = wrap16(static_cast<int32_t>(i) + EMIN);
+      fp.diag[clr][i] = DiagonalShare(p, clr, e);
+      fp.linear = fp.linear && fp.diag[clr][i] == mul16(fp.zeff[clr], e);
+    }
+  }
+  fp.erry.fill(Lanes16{});
+}
+
+void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
+  Lanes16* vx = fp.vx[slot].data();
+  for (std::size_t x = 0; x < fp.width; ++x) {
+    const std::size_t icol = fp.colmap[x];  // below the input width, so inside the buffers
+    if (fp.bitcount == 24) {
+      const uint8_t* px = &lb.iline24[3 * icol];  // blue, green, red
+      vx[x] = {fp.mulv[0][px[2]], fp.mulv[1][px[1]], fp.mulv[2][px[0]], 0};
+    } else if (fp.bitcount == 8) {
+      vx[x] = fp.srcv[lb.iline8[icol]];
+    } else {
+      const uint8_t pair = lb.iline8[icol / 2];
+      vx[x] = fp.srcv[(icol & 1u) ? (pair & 0x0Fu) : (pair >> 4u)];
+    }
+  }
+}
+
+void QuantiseLine(FastPass& fp, std::size_t slot, uint8_t* oline) {
+  uint8_t* pal = fp.pal[0].data();
+#if VANDIC_SSE2
+  if (fp.simd) {
+    fp.linear ? LineSse2<true>(fp, slot, pal) : LineSse2<false>(fp, slot, pal);
+    Pack(pal, fp.width, oline);
+    return;
+  }
+#endif
+  PlainLine(fp, slot, pal);
+  Pack(pal, fp.width, oline);
+}
+
+void QuantiseLinePair(FastPass& fp, std::size_t a, std::size_t b, uint8_t* olineA,
+                      uint8_t* olineB) {
+#if VANDIC_SSE2
+  if (fp.simd && fp.width > 0) {
+    uint8_t* pa = fp.pal[0].data();
+    uint8_t* pb = fp.pal[1].data();
+    fp.linear ? PairSse2<true>(fp, a, b, pa, pb) : PairSse2<false>(fp, a, b, pa, pb);
+    Pack(pa, fp.width, olineA);
+    Pack(pb, fp.width, olineB);
+    return;
+  }
+#endif
+  QuantiseLine(fp, a, olineA);
+  QuantiseLine(fp, b, olineB);
+}

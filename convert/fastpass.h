@@ -1,0 +1,76 @@
+// The conversion pass at speed: the same quantiser as QuantisePixel, byte for
+// byte, with the per-pixel work that depends only on the run moved into
+// per-run tables, the source colours of an output line looked up once per
+// input line, and the error chain of two output lines run side by side.
+// QuantisePixel stays the plain statement of the rules; the tests compare
+// this pass against it.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "bitmap/bitmap.h"
+#include "convert/geometry.h"
+#include "convert/quantise.h"
+
+// SSE2 16-bit lanes where the target has them (every x86-64); a plain loop
+// over the same tables elsewhere, or when VANDIC_NO_SIMD is defined.
+#if defined(__SSE2__) && !defined(VANDIC_NO_SIMD)
+#define VANDIC_SSE2 1
+#else
+#define VANDIC_SSE2 0
+#endif
+
+// One value per component, red, green, blue, and a fourth lane that stays 0:
+// the layout of an SSE2 register's low half.
+using Lanes16 = std::array<int16_t, 4>;
+
+// The errors e of a pixel lie in [-2048, 2047]: a 16-bit difference divided
+// by 16 with truncation. Tables over e are indexed by e + 2048.
+constexpr int EMIN = -2048;
+constexpr std::size_t ECOUNT = 4096;
+
+struct FastPass {
+  // Per run, from the parameters, the input's colour table and the geometry.
+  uint16_t bitcount = 24;
+  uint16_t width = 0;                             // outW
+  std::array<uint16_t, MAXWIDTH> colmap{};        // input column of every output column
+  std::array<std::array<int16_t, 256>, 3> mulv{};  // s * MULT / 16 for every source byte
+  std::array<Lanes16, 256> srcv{};                // the same for every colour table entry
+  Lanes16 lo{}, hi{}, gray{}, propx{}, propy{};
+  // The diagonal share as a function of the previous pixel's e. zeff * e
+  // where that equals it for every e (linear), the table otherwise.
+  Lanes16 zeff{};
+  bool linear = false;
+  std::array<std::array<int16_t, ECOUNT>, 3> diag{};
+
+  // Per line: the scaled source colour of every output column, for up to
+  // two loaded input lines, and what the lines made.
+  std::array<std::array<Lanes16, MAXWIDTH>, 2> vx{};
+  std::array<Lanes16, MAXWIDTH> erry{};  // cleared once per run, as ErrorState's
+  std::array<std::array<uint8_t, MAXWIDTH>, 2> pal{};
+  std::array<uint8_t, MAXWIDTH / 2> oline2{};  // the second line of a pair, as oline
+
+  bool simd = VANDIC_SSE2 != 0;  // the tests switch it off to check the plain loop
+};
+
+// The diagonal share of the rules for a previous pixel's error e of
+// component clr: errx is then PROPX * e, rescaled by PROPZ / PROPX.
+int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t e);
+
+// Per-run set-up: tables, column map, erry cleared. Call after the geometry
+// is settled; outW at most 1024.
+void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
+                   uint16_t bitcount, const Crop& crop, uint16_t outW);
+
+// Takes the input line in lb (just read) as the source of slot 0 or 1.
+void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb);
+
+// Makes the next output line from the source in slot and packs it into
+// oline (olinelen bytes; bytes past the last pixel are left alone).
+void QuantiseLine(FastPass& fp, std::size_t slot, uint8_t* oline);
+
+// Makes the next two output lines, from slots a and b, into olineA and
+// olineB: the same result as two QuantiseLine calls.
+void QuantiseLinePair(FastPass& fp, std::size_t a, std::size_t b, uint8_t* olineA,
+                      uint8_t* olineB);
