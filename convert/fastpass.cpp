@@ -98,14 +98,40 @@ void Store(Lanes16& l, __m128i x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(
 struct Consts {
   __m128i lohi;  // LOTHRESH in lanes 0-2, HITHRESH in lanes 4-6
   __m128i gray;  // GRAYTHRESH in lanes 0-2
-  __m128i propx, propy, zeff;
+  __m128i propx, propy, zeff, propz, magic, addn, subn, shift;
 };
 
 Consts MakeConsts(const FastPass& fp) {
   const int16_t N = -32768;
   return {_mm_setr_epi16(fp.lo[0], fp.lo[1], fp.lo[2], N, fp.hi[0], fp.hi[1], fp.hi[2], N),
-          _mm_setr_epi16(fp.gray[0], fp.gray[1], fp.gray[2], N, N, N, N, N), Load(fp.propx),
-          Load(fp.propy), Load(fp.zeff)};
+          _mm_setr_epi16(fp.gray[0], fp.gray[1], fp.gray[2], N, N, N, N, N),
+          Load(fp.propx), Load(fp.propy), Load(fp.zeff), Load(fp.propz), Load(fp.magic),
+          Load(fp.addn), Load(fp.subn), _mm_cvtsi32_si128(fp.shift)};
+}
+
+// (errx * PROPZ) / PROPX truncated, with the division done as a multiplication
+// by a reciprocal: the high half of n * magic, corrected by n where the
+// magic number's sign is not the divisor's, shifted, plus 1 when negative.
+// Whether this equals the rules' quotient for every e is checked once per
+// run (ReciprocalHolds); where it does not, the table is used instead.
+__m128i ReciprocalDiag(const Consts& k, __m128i errx) {
+  const __m128i n = _mm_mullo_epi16(errx, k.propz);
+  __m128i q = _mm_mulhi_epi16(n, k.magic);
+  q = _mm_sub_epi16(_mm_add_epi16(q, _mm_and_si128(n, k.addn)), _mm_and_si128(n, k.subn));
+  q = _mm_sra_epi16(q, k.shift);
+  return _mm_add_epi16(q, _mm_srli_epi16(q, 15));
+}
+
+bool ReciprocalHolds(const FastPass& fp) {
+  const Consts k = MakeConsts(fp);
+  for (std::size_t i = 0; i < ECOUNT; ++i) {
+    const int16_t e = wrap16(static_cast<int32_t>(i) + EMIN);
+    Lanes16 d{};
+    Store(d, ReciprocalDiag(k, _mm_mullo_epi16(k.propx, _mm_set1_epi16(e))));
+    for (std::size_t clr = 0; clr < 3; ++clr)
+      if (d[clr] != fp.diag[clr][i]) return false;
+  }
+  return true;
 }
 
 // One pixel's error chain: errx for the next pixel, and the previous
@@ -127,7 +153,9 @@ __m128i DiagOf(const FastPass& fp, __m128i eprev) {
 
 // One pixel. SSE2's 16-bit add, subtract and low multiply keep the low 16
 // bits of the exact result, which is what add16, sub16 and mul16 do.
-template <bool Linear>
+using Diagonal = FastPass::Diagonal;
+
+template <Diagonal D>
 inline void Step(FastPass& fp, const Consts& k, Chain& ch, const Lanes16* vx, uint8_t* pal,
                  std::size_t x) {
   // v0 + erry + errx: a sum mod 2^16 does not depend on the order of its terms.
@@ -144,19 +172,26 @@ inline void Step(FastPass& fp, const Consts& k, Chain& ch, const Lanes16* vx, ui
   // wrap when t < 0.
   const __m128i e =
       _mm_srai_epi16(_mm_add_epi16(t, _mm_srli_epi16(_mm_srai_epi16(t, 15), 12)), 4);
-  const __m128i d = Linear ? _mm_mullo_epi16(k.zeff, ch.eprev) : DiagOf(fp, ch.eprev);
+  // The diagonal share of the previous pixel; ch.errx still holds PROPX times its e.
+  __m128i d;
+  if constexpr (D == Diagonal::Linear)
+    d = _mm_mullo_epi16(k.zeff, ch.eprev);
+  else if constexpr (D == Diagonal::Reciprocal)
+    d = ReciprocalDiag(k, ch.errx);
+  else
+    d = DiagOf(fp, ch.eprev);
   // erry[x] was read above, for this pixel; now it takes what the next line gets.
   Store(fp.erry[x], _mm_add_epi16(_mm_mullo_epi16(k.propy, e), d));
   ch.errx = _mm_mullo_epi16(k.propx, e);
   ch.eprev = e;
 }
 
-template <bool Linear>
+template <Diagonal D>
 void LineSse2(FastPass& fp, std::size_t slot, uint8_t* pal) {
   const Consts k = MakeConsts(fp);
   Chain ch;
   const Lanes16* vx = fp.vx[slot].data();
-  for (std::size_t x = 0; x < fp.width; ++x) Step<Linear>(fp, k, ch, vx, pal, x);
+  for (std::size_t x = 0; x < fp.width; ++x) Step<D>(fp, k, ch, vx, pal, x);
 }
 
 // Two consecutive output lines at once, the second one column behind: pixel
@@ -164,21 +199,58 @@ void LineSse2(FastPass& fp, std::size_t slot, uint8_t* pal) {
 // earlier, and the first line has read every column the second one writes.
 // So each line sees exactly the erry it would see alone, and the two error
 // chains, independent of each other, overlap in the processor.
-template <bool Linear>
+template <Diagonal D>
 void PairSse2(FastPass& fp, std::size_t a, std::size_t b, uint8_t* pa, uint8_t* pb) {
   const Consts k = MakeConsts(fp);
   Chain ca, cb;
   const Lanes16* va = fp.vx[a].data();
   const Lanes16* vb = fp.vx[b].data();
   const std::size_t w = fp.width;
-  Step<Linear>(fp, k, ca, va, pa, 0);
+  Step<D>(fp, k, ca, va, pa, 0);
   for (std::size_t x = 1; x < w; ++x) {
-    Step<Linear>(fp, k, ca, va, pa, x);
-    Step<Linear>(fp, k, cb, vb, pb, x - 1);
+    Step<D>(fp, k, ca, va, pa, x);
+    Step<D>(fp, k, cb, vb, pb, x - 1);
   }
-  Step<Linear>(fp, k, cb, vb, pb, w - 1);
+  Step<D>(fp, k, cb, vb, pb, w - 1);
 }
 #endif
+
+// The magic number and shift for a truncating division of every 16-bit n
+// by d, |d| >= 2 (the signed division by a constant of Hacker's Delight,
+// 10-1, at 16 bits). Exactness is not taken on trust: ReciprocalHolds
+// checks every reachable input before the run uses it.
+struct Magic {
+  int16_t M;
+  int s;
+};
+Magic MagicOf(int16_t d) {
+  const uint32_t two15 = 0x8000u;
+  const uint32_t ad = static_cast<uint32_t>(d < 0 ? -int32_t{d} : int32_t{d});
+  const uint32_t t = two15 + (asu16(d) >> 15u);
+  const uint32_t anc = t - 1u - t % ad;
+  int p = 15;
+  uint32_t q1 = two15 / anc, r1 = two15 - q1 * anc;
+  uint32_t q2 = two15 / ad, r2 = two15 - q2 * ad;
+  uint32_t delta = 0;
+  do {
+    ++p;
+    q1 *= 2u;
+    r1 *= 2u;
+    if (r1 >= anc) {
+      ++q1;
+      r1 -= anc;
+    }
+    q2 *= 2u;
+    r2 *= 2u;
+    if (r2 >= ad) {
+      ++q2;
+      r2 -= ad;
+    }
+    delta = ad - r2;
+  } while (q1 < delta || (q1 == delta && r1 == 0));
+  const int16_t M = wrap16(static_cast<int32_t>(q2 + 1u));
+  return {d < 0 ? wrap16(-int32_t{M}) : M, p - 16};
+}
 
 }  // namespace
 
@@ -213,15 +285,34 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   // The diagonal share over every e a pixel can have. Wherever no 16-bit
   // wrap intervenes it is PROPZ * e (0 when PROPX is 0); whether that holds
   // for every e is decided here, once, by trying them all.
-  fp.linear = true;
+  bool linear = true;
   for (std::size_t clr = 0; clr < 3; ++clr) {
     fp.zeff[clr] = p.PROPX[clr] != 0 ? p.PROPZ[clr] : int16_t{0};
     for (std::size_t i = 0; i < ECOUNT; ++i) {
       const int16_t e = wrap16(static_cast<int32_t>(i) + EMIN);
       fp.diag[clr][i] = DiagonalShare(p, clr, e);
-      fp.linear = fp.linear && fp.diag[clr][i] == mul16(fp.zeff[clr], e);
+      linear = linear && fp.diag[clr][i] == mul16(fp.zeff[clr], e);
     }
   }
+  fp.diagonal = linear ? FastPass::Diagonal::Linear : FastPass::Diagonal::Table;
+#if VANDIC_SSE2
+  // With the initial shares 6 and 4, 24 * e wraps for |e| above 1365, so the
+  // share is not 4 * e for every e; the reciprocal covers that case.
+  bool uniform = !linear;
+  for (std::size_t clr = 0; clr < 3 && uniform; ++clr) {
+    const int16_t d = p.PROPX[clr];
+    uniform = d < -1 || d > 1;
+    if (!uniform) break;
+    const Magic m = MagicOf(d);
+    if (clr == 0) fp.shift = m.s;
+    uniform = m.s == fp.shift;
+    fp.propz[clr] = p.PROPZ[clr];
+    fp.magic[clr] = m.M;
+    fp.addn[clr] = d > 0 && m.M < 0 ? int16_t{-1} : int16_t{0};
+    fp.subn[clr] = d < 0 && m.M > 0 ? int16_t{-1} : int16_t{0};
+  }
+  if (uniform && ReciprocalHolds(fp)) fp.diagonal = FastPass::Diagonal::Reciprocal;
+#endif
   fp.erry.fill(Lanes16{});
 }
 
@@ -245,7 +336,11 @@ void QuantiseLine(FastPass& fp, std::size_t slot, uint8_t* oline) {
   uint8_t* pal = fp.pal[0].data();
 #if VANDIC_SSE2
   if (fp.simd) {
-    fp.linear ? LineSse2<true>(fp, slot, pal) : LineSse2<false>(fp, slot, pal);
+    switch (fp.diagonal) {
+      case Diagonal::Linear: LineSse2<Diagonal::Linear>(fp, slot, pal); break;
+      case Diagonal::Reciprocal: LineSse2<Diagonal::Reciprocal>(fp, slot, pal); break;
+      case Diagonal::Table: LineSse2<Diagonal::Table>(fp, slot, pal); break;
+    }
     Pack(pal, fp.width, oline);
     return;
   }
@@ -260,7 +355,11 @@ void QuantiseLinePair(FastPass& fp, std::size_t a, std::size_t b, uint8_t* oline
   if (fp.simd && fp.width > 0) {
     uint8_t* pa = fp.pal[0].data();
     uint8_t* pb = fp.pal[1].data();
-    fp.linear ? PairSse2<true>(fp, a, b, pa, pb) : PairSse2<false>(fp, a, b, pa, pb);
+    switch (fp.diagonal) {
+      case Diagonal::Linear: PairSse2<Diagonal::Linear>(fp, a, b, pa, pb); break;
+      case Diagonal::Reciprocal: PairSse2<Diagonal::Reciprocal>(fp, a, b, pa, pb); break;
+      case Diagonal::Table: PairSse2<Diagonal::Table>(fp, a, b, pa, pb); break;
+    }
     Pack(pa, fp.width, olineA);
     Pack(pb, fp.width, olineB);
     return;

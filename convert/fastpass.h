@@ -38,10 +38,15 @@ struct FastPass {
   std::array<std::array<int16_t, 256>, 3> mulv{};  // s * MULT / 16 for every source byte
   std::array<Lanes16, 256> srcv{};                // the same for every colour table entry
   Lanes16 lo{}, hi{}, gray{}, propx{}, propy{};
-  // The diagonal share as a function of the previous pixel's e. zeff * e
-  // where that equals it for every e (linear), the table otherwise.
+  // The diagonal share as a function of the previous pixel's e: zeff * e
+  // where that equals it for every e (Linear); otherwise, where the PROPX of
+  // every component needs the same shift, the quotient by multiplication
+  // with a reciprocal (Reciprocal); otherwise the table.
+  enum class Diagonal : uint8_t { Linear, Reciprocal, Table };
+  Diagonal diagonal = Diagonal::Table;
   Lanes16 zeff{};
-  bool linear = false;
+  Lanes16 propz{}, magic{}, addn{}, subn{};  // addn, subn: -1 in the lanes that add or subtract n
+  int shift = 0;
   std::array<std::array<int16_t, ECOUNT>, 3> diag{};
 
   // Per line: the scaled source colour of every output column, for up to
