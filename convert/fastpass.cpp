@@ -54,8 +54,25 @@ static_assert(IndexOfMask(0x006) == 9);  // red alone reaches both: bright red
 
 // Packs the indices of one line, two to a byte, high nibble first, as
 // StorePixel does column by column.
-void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline) {
+void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline, bool simd) {
   std::size_t x = 0;
+#if VANDIC_SSE2
+  if (simd) {
+    // 16 indices to 8 bytes at a time. Entries of pal past the width are
+    // never written and stay 0, so the bytes they make are 0 as well, and no
+    // byte past the line's 512 is touched.
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; x < w; x += 16) {
+      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pal + x));
+      const __m128i byte = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(two, low), 4),
+                                        _mm_srli_epi16(two, 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(oline + x / 2), _mm_packus_epi16(byte, byte));
+    }
+    return;
+  }
+#else
+  (void)simd;
+#endif
   for (; x + 1 < w; x += 2)
     oline[x / 2] = static_cast<uint8_t>(pal[x] << 4u | pal[x + 1]);
   if (x < w) oline[x / 2] = static_cast<uint8_t>(pal[x] << 4u);
@@ -98,7 +115,7 @@ void Store(Lanes16& l, __m128i x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(
 struct Consts {
   __m128i lohi;  // LOTHRESH in lanes 0-2, HITHRESH in lanes 4-6
   __m128i gray;  // GRAYTHRESH in lanes 0-2
-  __m128i propx, propy, zeff, propz, magic, addn, subn, shift;
+  __m128i propx, propy, zeff, propz, magic, shift;
 };
 
 Consts MakeConsts(const FastPass& fp) {
@@ -106,19 +123,16 @@ Consts MakeConsts(const FastPass& fp) {
   return {_mm_setr_epi16(fp.lo[0], fp.lo[1], fp.lo[2], N, fp.hi[0], fp.hi[1], fp.hi[2], N),
           _mm_setr_epi16(fp.gray[0], fp.gray[1], fp.gray[2], N, N, N, N, N),
           Load(fp.propx), Load(fp.propy), Load(fp.zeff), Load(fp.propz), Load(fp.magic),
-          Load(fp.addn), Load(fp.subn), _mm_cvtsi32_si128(fp.shift)};
+          _mm_cvtsi32_si128(fp.shift)};
 }
 
 // (errx * PROPZ) / PROPX truncated, with the division done as a multiplication
-// by a reciprocal: the high half of n * magic, corrected by n where the
-// magic number's sign is not the divisor's, shifted, plus 1 when negative.
+// by a reciprocal: the high half of n * magic, shifted, plus 1 when negative.
 // Whether this equals the rules' quotient for every e is checked once per
 // run (ReciprocalHolds); where it does not, the table is used instead.
 __m128i ReciprocalDiag(const Consts& k, __m128i errx) {
   const __m128i n = _mm_mullo_epi16(errx, k.propz);
-  __m128i q = _mm_mulhi_epi16(n, k.magic);
-  q = _mm_sub_epi16(_mm_add_epi16(q, _mm_and_si128(n, k.addn)), _mm_and_si128(n, k.subn));
-  q = _mm_sra_epi16(q, k.shift);
+  const __m128i q = _mm_sra_epi16(_mm_mulhi_epi16(n, k.magic), k.shift);
   return _mm_add_epi16(q, _mm_srli_epi16(q, 15));
 }
 
@@ -217,8 +231,10 @@ void PairSse2(FastPass& fp, std::size_t a, std::size_t b, uint8_t* pa, uint8_t* 
 
 // The magic number and shift for a truncating division of every 16-bit n
 // by d, |d| >= 2 (the signed division by a constant of Hacker's Delight,
-// 10-1, at 16 bits). Exactness is not taken on trust: ReciprocalHolds
-// checks every reachable input before the run uses it.
+// 10-1, at 16 bits). Only divisors whose magic number has the divisor's
+// sign are used (6 is one), which saves the correction by n. Exactness is
+// not taken on trust: ReciprocalHolds checks every reachable input before
+// the run uses it.
 struct Magic {
   int16_t M;
   int s;
@@ -308,8 +324,7 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
     uniform = m.s == fp.shift;
     fp.propz[clr] = p.PROPZ[clr];
     fp.magic[clr] = m.M;
-    fp.addn[clr] = d > 0 && m.M < 0 ? int16_t{-1} : int16_t{0};
-    fp.subn[clr] = d < 0 && m.M > 0 ? int16_t{-1} : int16_t{0};
+    uniform = uniform && (m.M < 0) == (d < 0);
   }
   if (uniform && ReciprocalHolds(fp)) fp.diagonal = FastPass::Diagonal::Reciprocal;
 #endif
@@ -317,17 +332,21 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
 }
 
 void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
+  // Every colmap entry is below the input width, so inside the line buffers.
   Lanes16* vx = fp.vx[slot].data();
-  for (std::size_t x = 0; x < fp.width; ++x) {
-    const std::size_t icol = fp.colmap[x];  // below the input width, so inside the buffers
-    if (fp.bitcount == 24) {
-      const uint8_t* px = &lb.iline24[3 * icol];  // blue, green, red
+  const uint16_t* col = fp.colmap.data();
+  const std::size_t w = fp.width;
+  if (fp.bitcount == 24) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t* px = &lb.iline24[3u * col[x]];  // blue, green, red
       vx[x] = {fp.mulv[0][px[2]], fp.mulv[1][px[1]], fp.mulv[2][px[0]], 0};
-    } else if (fp.bitcount == 8) {
-      vx[x] = fp.srcv[lb.iline8[icol]];
-    } else {
-      const uint8_t pair = lb.iline8[icol / 2];
-      vx[x] = fp.srcv[(icol & 1u) ? (pair & 0x0Fu) : (pair >> 4u)];
+    }
+  } else if (fp.bitcount == 8) {
+    for (std::size_t x = 0; x < w; ++x) vx[x] = fp.srcv[lb.iline8[col[x]]];
+  } else {
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t pair = lb.iline8[col[x] / 2u];
+      vx[x] = fp.srcv[(col[x] & 1u) ? (pair & 0x0Fu) : (pair >> 4u)];
     }
   }
 }
@@ -341,12 +360,12 @@ void QuantiseLine(FastPass& fp, std::size_t slot, uint8_t* oline) {
       case Diagonal::Reciprocal: LineSse2<Diagonal::Reciprocal>(fp, slot, pal); break;
       case Diagonal::Table: LineSse2<Diagonal::Table>(fp, slot, pal); break;
     }
-    Pack(pal, fp.width, oline);
+    Pack(pal, fp.width, oline, fp.simd);
     return;
   }
 #endif
   PlainLine(fp, slot, pal);
-  Pack(pal, fp.width, oline);
+  Pack(pal, fp.width, oline, fp.simd);
 }
 
 void QuantiseLinePair(FastPass& fp, std::size_t a, std::size_t b, uint8_t* olineA,
@@ -360,8 +379,8 @@ void QuantiseLinePair(FastPass& fp, std::size_t a, std::size_t b, uint8_t* oline
       case Diagonal::Reciprocal: PairSse2<Diagonal::Reciprocal>(fp, a, b, pa, pb); break;
       case Diagonal::Table: PairSse2<Diagonal::Table>(fp, a, b, pa, pb); break;
     }
-    Pack(pa, fp.width, olineA);
-    Pack(pb, fp.width, olineB);
+    Pack(pa, fp.width, olineA, true);
+    Pack(pb, fp.width, olineB, true);
     return;
   }
 #endif

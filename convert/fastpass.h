@@ -45,7 +45,7 @@ struct FastPass {
   enum class Diagonal : uint8_t { Linear, Reciprocal, Table };
   Diagonal diagonal = Diagonal::Table;
   Lanes16 zeff{};
-  Lanes16 propz{}, magic{}, addn{}, subn{};  // addn, subn: -1 in the lanes that add or subtract n
+  Lanes16 propz{}, magic{};
   int shift = 0;
   std::array<std::array<int16_t, ECOUNT>, 3> diag{};
 
