@@ -2,6 +2,8 @@
 // say why; the tests check each one exhaustively against QuantisePixel.
 #include "convert/fastpass.h"
 
+#include <cstring>
+
 #if VANDIC_SSE2
 #include <emmintrin.h>
 #endif
@@ -200,32 +202,42 @@ inline void Step(FastPass& fp, const Consts& k, Chain& ch, const Lanes16* vx, ui
   ch.eprev = e;
 }
 
-template <Diagonal D>
-void LineSse2(FastPass& fp, std::size_t slot, uint8_t* pal) {
+// N consecutive output lines at once, each one column behind the one
+// before: at step t line i makes column t - i. Pixel x of line i reads
+// erry[x], which line i - 1 wrote one step earlier, and line i - 1 has read
+// every column line i writes. So each line sees exactly the erry it would
+// see alone, and the N error chains, independent of each other, overlap in
+// the processor.
+template <Diagonal D, std::size_t N>
+void GroupSse2(FastPass& fp, const std::size_t* slots) {
   const Consts k = MakeConsts(fp);
-  Chain ch;
-  const Lanes16* vx = fp.vx[slot].data();
-  for (std::size_t x = 0; x < fp.width; ++x) Step<D>(fp, k, ch, vx, pal, x);
+  std::array<Chain, N> ch;
+  std::array<const Lanes16*, N> vx;
+  std::array<uint8_t*, N> pal;
+  for (std::size_t i = 0; i < N; ++i) {
+    vx[i] = fp.vx[slots[i]].data();
+    pal[i] = fp.pal[i].data();
+  }
+  const std::size_t w = fp.width;
+  const auto edge = [&](std::size_t t) {  // the steps where some line is outside
+    for (std::size_t i = 0; i < N; ++i)
+      if (t >= i && t - i < w) Step<D>(fp, k, ch[i], vx[i], pal[i], t - i);
+  };
+  std::size_t t = 0;
+  for (; t < N - 1; ++t) edge(t);
+  for (; t < w; ++t)
+    for (std::size_t i = 0; i < N; ++i) Step<D>(fp, k, ch[i], vx[i], pal[i], t - i);
+  for (; t < w + N - 1; ++t) edge(t);
 }
 
-// Two consecutive output lines at once, the second one column behind: pixel
-// x of the second line reads erry[x], which the first line wrote one step
-// earlier, and the first line has read every column the second one writes.
-// So each line sees exactly the erry it would see alone, and the two error
-// chains, independent of each other, overlap in the processor.
 template <Diagonal D>
-void PairSse2(FastPass& fp, std::size_t a, std::size_t b, uint8_t* pa, uint8_t* pb) {
-  const Consts k = MakeConsts(fp);
-  Chain ca, cb;
-  const Lanes16* va = fp.vx[a].data();
-  const Lanes16* vb = fp.vx[b].data();
-  const std::size_t w = fp.width;
-  Step<D>(fp, k, ca, va, pa, 0);
-  for (std::size_t x = 1; x < w; ++x) {
-    Step<D>(fp, k, ca, va, pa, x);
-    Step<D>(fp, k, cb, vb, pb, x - 1);
+void LinesSse2(FastPass& fp, const std::size_t* slots, std::size_t n) {
+  switch (n) {
+    case 1: GroupSse2<D, 1>(fp, slots); break;
+    case 2: GroupSse2<D, 2>(fp, slots); break;
+    case 3: GroupSse2<D, 3>(fp, slots); break;
+    default: GroupSse2<D, 4>(fp, slots); break;
   }
-  Step<D>(fp, k, cb, vb, pb, w - 1);
 }
 #endif
 
@@ -294,6 +306,14 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
     fp.propx[clr] = p.PROPX[clr];
     fp.propy[clr] = p.PROPY[clr];
   }
+  fp.unscaled = true;
+  for (std::size_t clr = 0; clr < 3; ++clr)
+    for (std::size_t s = 0; s < 256; ++s)
+      fp.unscaled = fp.unscaled && fp.mulv[clr][s] == static_cast<int16_t>(s);
+  // colmap never decreases, so the columns taken from the last input column
+  // are the line's tail.
+  fp.wide = 0;
+  while (fp.wide < outW && fp.colmap[fp.wide] < MAXWIDTH - 1) ++fp.wide;
   for (std::size_t i = 0; i < 256; ++i)
     fp.srcv[i] = {fp.mulv[0][Component(ColorsIn[i], 0)], fp.mulv[1][Component(ColorsIn[i], 1)],
                   fp.mulv[2][Component(ColorsIn[i], 2)], 0};
@@ -337,7 +357,26 @@ void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
   const uint16_t* col = fp.colmap.data();
   const std::size_t w = fp.width;
   if (fp.bitcount == 24) {
-    for (std::size_t x = 0; x < w; ++x) {
+    std::size_t x = 0;
+#if VANDIC_SSE2
+    // With the multipliers at 16 (as initially) the scaled value is the
+    // byte itself: four bytes from the pixel on, widened to lanes and put in
+    // red, green, blue order, the fourth cleared. The fourth byte belongs
+    // to the next pixel, which for input column 1023 lies past the buffer,
+    // so the columns taken from it go the table way below.
+    if (fp.simd && fp.unscaled) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+      for (; x < fp.wide; ++x) {
+        int32_t four;
+        std::memcpy(&four, &lb.iline24[3u * col[x]], 4);
+        const __m128i bgrx = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+        const __m128i v = _mm_and_si128(_mm_shufflelo_epi16(bgrx, _MM_SHUFFLE(3, 0, 1, 2)), rgb);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(vx[x].data()), v);
+      }
+    }
+#endif
+    for (; x < w; ++x) {
       const uint8_t* px = &lb.iline24[3u * col[x]];  // blue, green, red
       vx[x] = {fp.mulv[0][px[2]], fp.mulv[1][px[1]], fp.mulv[2][px[0]], 0};
     }
@@ -351,39 +390,20 @@ void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
   }
 }
 
-void QuantiseLine(FastPass& fp, std::size_t slot, uint8_t* oline) {
-  uint8_t* pal = fp.pal[0].data();
+void QuantiseLines(FastPass& fp, const std::size_t* slots, std::size_t n,
+                   uint8_t* const* olines) {
 #if VANDIC_SSE2
   if (fp.simd) {
     switch (fp.diagonal) {
-      case Diagonal::Linear: LineSse2<Diagonal::Linear>(fp, slot, pal); break;
-      case Diagonal::Reciprocal: LineSse2<Diagonal::Reciprocal>(fp, slot, pal); break;
-      case Diagonal::Table: LineSse2<Diagonal::Table>(fp, slot, pal); break;
+      case Diagonal::Linear: LinesSse2<Diagonal::Linear>(fp, slots, n); break;
+      case Diagonal::Reciprocal: LinesSse2<Diagonal::Reciprocal>(fp, slots, n); break;
+      case Diagonal::Table: LinesSse2<Diagonal::Table>(fp, slots, n); break;
     }
-    Pack(pal, fp.width, oline, fp.simd);
-    return;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) PlainLine(fp, slots[i], fp.pal[i].data());
   }
+#else
+  for (std::size_t i = 0; i < n; ++i) PlainLine(fp, slots[i], fp.pal[i].data());
 #endif
-  PlainLine(fp, slot, pal);
-  Pack(pal, fp.width, oline, fp.simd);
-}
-
-void QuantiseLinePair(FastPass& fp, std::size_t a, std::size_t b, uint8_t* olineA,
-                      uint8_t* olineB) {
-#if VANDIC_SSE2
-  if (fp.simd && fp.width > 0) {
-    uint8_t* pa = fp.pal[0].data();
-    uint8_t* pb = fp.pal[1].data();
-    switch (fp.diagonal) {
-      case Diagonal::Linear: PairSse2<Diagonal::Linear>(fp, a, b, pa, pb); break;
-      case Diagonal::Reciprocal: PairSse2<Diagonal::Reciprocal>(fp, a, b, pa, pb); break;
-      case Diagonal::Table: PairSse2<Diagonal::Table>(fp, a, b, pa, pb); break;
-    }
-    Pack(pa, fp.width, olineA, true);
-    Pack(pb, fp.width, olineB, true);
-    return;
-  }
-#endif
-  QuantiseLine(fp, a, olineA);
-  QuantiseLine(fp, b, olineB);
+  for (std::size_t i = 0; i < n; ++i) Pack(fp.pal[i].data(), fp.width, olines[i], fp.simd);
 }

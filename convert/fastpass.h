@@ -1,7 +1,8 @@
 // The conversion pass at speed: the same quantiser as QuantisePixel, byte for
 // byte, with the per-pixel work that depends only on the run moved into
 // per-run tables, the source colours of an output line looked up once per
-// input line, and the error chain of two output lines run side by side.
+// input line, and the error chains of up to four output lines run side by
+// side.
 // QuantisePixel stays the plain statement of the rules; the tests compare
 // this pass against it.
 #pragma once
@@ -28,6 +29,8 @@ using Lanes16 = std::array<int16_t, 4>;
 // The errors e of a pixel lie in [-2048, 2047]: a 16-bit difference divided
 // by 16 with truncation. Tables over e are indexed by e + 2048.
 constexpr int EMIN = -2048;
+// Output lines are made up to four at a time.
+constexpr std::size_t GROUP = 4;
 constexpr std::size_t ECOUNT = 4096;
 
 struct FastPass {
@@ -37,6 +40,8 @@ struct FastPass {
   std::array<uint16_t, MAXWIDTH> colmap{};        // input column of every output column
   std::array<std::array<int16_t, 256>, 3> mulv{};  // s * MULT / 16 for every source byte
   std::array<Lanes16, 256> srcv{};                // the same for every colour table entry
+  bool unscaled = false;                          // every multiplier leaves s as it is
+  std::size_t wide = 0;  // output columns before the first from input column 1023
   Lanes16 lo{}, hi{}, gray{}, propx{}, propy{};
   // The diagonal share as a function of the previous pixel's e: zeff * e
   // where that equals it for every e (Linear); otherwise, where the PROPX of
@@ -49,12 +54,13 @@ struct FastPass {
   int shift = 0;
   std::array<std::array<int16_t, ECOUNT>, 3> diag{};
 
-  // Per line: the scaled source colour of every output column, for up to
-  // two loaded input lines, and what the lines made.
-  std::array<std::array<Lanes16, MAXWIDTH>, 2> vx{};
+  // Per line: the scaled source colour of every output column, for the
+  // last GROUP input lines loaded, and what the lines of a group made.
+  std::array<std::array<Lanes16, MAXWIDTH>, GROUP> vx{};
   std::array<Lanes16, MAXWIDTH> erry{};  // cleared once per run, as ErrorState's
-  std::array<std::array<uint8_t, MAXWIDTH>, 2> pal{};
-  std::array<uint8_t, MAXWIDTH / 2> oline2{};  // the second line of a pair, as oline
+  std::array<std::array<uint8_t, MAXWIDTH>, GROUP> pal{};
+  // The output lines of a group after the first, which goes in oline.
+  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP - 1> olines{};
 
   bool simd = VANDIC_SSE2 != 0;  // the tests switch it off to check the plain loop
 };
@@ -68,14 +74,12 @@ int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t e);
 void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
                    uint16_t bitcount, const Crop& crop, uint16_t outW);
 
-// Takes the input line in lb (just read) as the source of slot 0 or 1.
+// Takes the input line in lb (just read) as the source in slot (below GROUP).
 void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb);
 
-// Makes the next output line from the source in slot and packs it into
-// oline (olinelen bytes; bytes past the last pixel are left alone).
-void QuantiseLine(FastPass& fp, std::size_t slot, uint8_t* oline);
-
-// Makes the next two output lines, from slots a and b, into olineA and
-// olineB: the same result as two QuantiseLine calls.
-void QuantiseLinePair(FastPass& fp, std::size_t a, std::size_t b, uint8_t* olineA,
-                      uint8_t* olineB);
+// Makes the next n output lines (1 to GROUP) from the sources in slots[0]
+// to slots[n - 1], into olines[0] to olines[n - 1] (olinelen bytes each;
+// bytes past the last pixel stay as they are, 0): the same result as one
+// line after the other.
+void QuantiseLines(FastPass& fp, const std::size_t* slots, std::size_t n,
+                   uint8_t* const* olines);

@@ -57,20 +57,19 @@ TEST(FastPass, InitialSharesUseTheReciprocalWhereTheSimdLanesExist) {
   EXPECT_EQ(fp.diagonal, VANDIC_SSE2 ? FastPass::Diagonal::Reciprocal : FastPass::Diagonal::Table);
 }
 
-// Two lines of black pixels after a line that left erry: the value each
-// pixel of the first line classifies is erry + errx, so erry set to every
-// 16-bit value in turn drives the whole step (classification, colour,
-// truncating division, shares) over every input; the second line takes what
-// the first left. Both against QuantisePixel, pixel by pixel, made as a pair
-// and one line at a time in turn.
+// Lines of black pixels after a line that left erry: the value each pixel
+// of the first line classifies is erry + errx, so erry set to every 16-bit
+// value in turn drives the whole step (classification, colour, truncating
+// division, shares) over every input; each further line takes what the one
+// before left. Against QuantisePixel pixel by pixel, made in groups of one
+// to four lines in turn.
 void CompareLines(const Parameters& p, bool simd, uint32_t seed) {
   std::mt19937 rng(seed);
   FastPass fp;
   fp.simd = simd;
   StartFastPass(fp, p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
   const LineBuffers black;  // every vx is 0, whatever the multipliers
-  LoadSourceLine(fp, 0, black);
-  LoadSourceLine(fp, 1, black);
+  for (std::size_t slot = 0; slot < GROUP; ++slot) LoadSourceLine(fp, slot, black);
   ErrorState es;
   for (std::size_t clr = 0; clr < 3; ++clr)
     for (uint32_t block = 0; block < 65536 / MAXWIDTH; ++block) {
@@ -81,21 +80,19 @@ void CompareLines(const Parameters& p, bool simd, uint32_t seed) {
                                    : wrap16(static_cast<int32_t>(rng()));
           fp.erry[x][c] = es.erry[x][c];
         }
-      LineBuffers refA, refB;
-      for (LineBuffers* ref : {&refA, &refB}) {
+      const std::size_t n = 1 + block % GROUP;
+      std::array<LineBuffers, GROUP> ref;
+      for (std::size_t i = 0; i < n; ++i) {
         StartErrorLine(es);
         for (uint16_t x = 0; x < MAXWIDTH; ++x)
-          StorePixel(*ref, x, QuantisePixel(p, es, ColorTriple{0, 0, 0}, x));
+          StorePixel(ref[i], x, QuantisePixel(p, es, ColorTriple{0, 0, 0}, x));
       }
-      std::array<uint8_t, MAXWIDTH / 2> gotA{}, gotB{};
-      if (block % 2 == 0) {
-        QuantiseLinePair(fp, 0, 1, gotA.data(), gotB.data());
-      } else {
-        QuantiseLine(fp, 0, gotA.data());
-        QuantiseLine(fp, 1, gotB.data());
-      }
-      ASSERT_EQ(gotA, refA.oline);
-      ASSERT_EQ(gotB, refB.oline);
+      std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> got{};
+      const std::array<std::size_t, GROUP> slots{0, 1, 2, 3};
+      const std::array<uint8_t*, GROUP> olines{got[0].data(), got[1].data(), got[2].data(),
+                                               got[3].data()};
+      QuantiseLines(fp, slots.data(), n, olines.data());
+      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got[i], ref[i].oline) << "line " << i;
       for (std::size_t x = 0; x < MAXWIDTH; ++x)
         ASSERT_EQ((Triple16{fp.erry[x][0], fp.erry[x][1], fp.erry[x][2]}), es.erry[x]) << x;
     }

@@ -1,6 +1,7 @@
 // The run: options, inspection of the input and the conversion pass.
 #include "vandic/run.h"
 
+#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -78,54 +79,59 @@ Outcome Convert(RunState& r, std::FILE* out) {
   FastPass& fp = r.fast;
   StartFastPass(fp, r.params, r.ColorsIn, bitcount, r.crop, outW);
   RowStepper& rows = r.rows;
-  std::size_t slot = 1;  // where the input line read last was loaded
+  std::size_t slot = 0;  // where the input line read last was loaded
 
   // Steps to output line orow and reads the input lines it needs, in order;
   // lines between the chosen ones are read and dropped, as reading is
-  // sequential. The last one read is loaded into the other slot, so the
-  // source of the line before stays. False on a short read.
+  // sequential. The last one read is loaded into the next slot, so the
+  // sources of the lines before stay. False on a short read.
   const auto nextline = [&] {
     const uint32_t n = AdvanceRow(rows, cropheight, outH);
     for (uint32_t k = n; k > 0; --k)
       if (!ReadInputLine(fpi, bitcount, r.lines)) return false;
     if (n > 0) {
-      slot ^= 1u;
+      slot = (slot + 1) % GROUP;
       LoadSourceLine(fp, slot, r.lines);
     }
     return true;
   };
   // The counters print as signed 16-bit values, so from line 32768 on they
   // show negative; the multiple-of-10 test takes the signed value too.
-  const auto progress = [&] {
-    if (as16(rows.orow) % 10 == 0 || rows.orow == outH - 1)
-      std::fprintf(out, "line %d (%d)\r", as16(rows.orow), as16(rows.irow));
+  const auto progress = [&](uint16_t orow, uint16_t irow) {
+    if (as16(orow) % 10 == 0 || orow == outH - 1)
+      std::fprintf(out, "line %d (%d)\r", as16(orow), as16(irow));
   };
 
-  // Lines are made two at a time, but read, reported and written in the
-  // order and with the failures of one at a time: the second line's
-  // progress and its write come after the first line is written, and a
-  // short read for the second line ends the run after the first is written.
-  for (StartRows(rows, r.crop, outH); rows.orow < outH; ++rows.orow) {
-    if (!nextline()) return {Stop::CannotRead, r.iname};
-    progress();
-    const std::size_t a = slot;
-    bool pair = false, shortread = false;
-    if (rows.orow + 1 < outH) {
-      ++rows.orow;
-      pair = nextline();
-      shortread = !pair;
+  // Lines are made up to GROUP at a time, but read, reported and written in
+  // the order and with the failures of one at a time: a line's progress and
+  // its write come after the line before is written, and a short read ends
+  // the run once the lines before it are written. A group takes at most
+  // GROUP loads, so no slot a line of the group needs is overwritten.
+  std::array<std::size_t, GROUP> slots{};
+  std::array<uint16_t, GROUP> irows{};
+  std::array<uint8_t*, GROUP> olines{r.lines.oline.data()};
+  for (std::size_t i = 1; i < GROUP; ++i) olines[i] = fp.olines[i - 1].data();
+  for (StartRows(rows, r.crop, outH); rows.orow < outH;) {
+    const uint16_t orow = rows.orow;
+    std::size_t n = 0;
+    bool shortread = false;
+    for (; n < GROUP && rows.orow < outH; ++n, ++rows.orow) {
+      if (!nextline()) {
+        shortread = true;
+        break;
+      }
+      if (n == 0) progress(rows.orow, rows.irow);
+      slots[n] = slot;
+      irows[n] = rows.irow;
     }
-    if (pair)
-      QuantiseLinePair(fp, a, slot, r.lines.oline.data(), fp.oline2.data());
-    else
-      QuantiseLine(fp, a, r.lines.oline.data());
-    if (!WriteOutputLine(fpo, r.lines)) return {Stop::CannotWrite, r.oname};
-    if (shortread) return {Stop::CannotRead, r.iname};
-    if (pair) {
-      progress();
-      if (std::fwrite(fp.oline2.data(), r.lines.olinelen, 1, fpo) != 1)
+    if (n == 0) return {Stop::CannotRead, r.iname};
+    QuantiseLines(fp, slots.data(), n, olines.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) progress(wrapu16(orow + static_cast<uint32_t>(i)), irows[i]);
+      if (std::fwrite(olines[i], r.lines.olinelen, 1, fpo) != 1)
         return {Stop::CannotWrite, r.oname};
     }
+    if (shortread) return {Stop::CannotRead, r.iname};
   }
 
   std::fclose(r.fpi.release());
