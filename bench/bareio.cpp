@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
   std::FILE* in = std::fopen(argv[1], "rb");
   std::FILE* out = std::fopen(argv[2], "wb");
   if (in == nullptr || out == nullptr) return 1;
+  // The same stream buffers as the tool's.
+  static char ibuf[1 << 16], obuf[1 << 16];
+  std::setvbuf(in, ibuf, _IOFBF, sizeof ibuf);
+  std::setvbuf(out, obuf, _IOFBF, sizeof obuf);
   unsigned char h[26];
   if (std::fread(h, sizeof h, 1, in) != 1) return 1;
   const uint32_t offset = uint32_t{h[10]} | uint32_t{h[11]} << 8 | uint32_t{h[12]} << 16 |

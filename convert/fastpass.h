@@ -62,8 +62,6 @@ struct FastPass {
   // The output lines of a group after the first, which goes in oline.
   std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP - 1> olines{};
 
-  std::array<char, 1 << 16> ibuf{}, obuf{};  // the streams' buffers
-
   bool simd = VANDIC_SSE2 != 0;  // the tests switch it off to check the plain loop
 };
 

@@ -35,7 +35,7 @@ Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
 Outcome Inspect(RunState& r, std::FILE* out) {
   r.fpi.reset(std::fopen(r.iname, "rb"));
   if (!r.fpi) return {Stop::CannotOpen, r.iname};
-  std::setvbuf(r.fpi.get(), r.fast.ibuf.data(), _IOFBF, r.fast.ibuf.size());
+  std::setvbuf(r.fpi.get(), r.ibuf.data(), _IOFBF, r.ibuf.size());
   if (!ReadHeader(r.fpi.get(), r.bmIn)) return {Stop::CannotRead, r.iname};
   const uint16_t bitcount = r.bmIn.bmBitcount;
   r.lines.ilinelen = LineLength(r.bmIn.bmWidth, bitcount);
@@ -63,9 +63,8 @@ Outcome Convert(RunState& r, std::FILE* out) {
   if (SameFile(r.iname, r.oname)) return {Stop::SameFile, r.oname};
   r.fpo.reset(std::fopen(r.oname, "wb"));
   if (!r.fpo) return {Stop::CannotCreate, r.oname};
-  // Fewer, larger reads and writes (a 4 KB buffer cost J4 a third of its
-  // time); the buffers live in the run state, past the close.
-  std::setvbuf(r.fpo.get(), r.fast.obuf.data(), _IOFBF, r.fast.obuf.size());
+  // Fewer, larger writes.
+  std::setvbuf(r.fpo.get(), r.obuf.data(), _IOFBF, r.obuf.size());
   std::FILE* fpi = r.fpi.get();
   std::FILE* fpo = r.fpo.get();
   if (!WriteHeaderAndTable(fpo, r.BMOUT)) return {Stop::CannotWrite, r.oname};

@@ -1,6 +1,7 @@
 // One run of the tool, from the command line to the closed output: the run's
 // whole state in one plain record, the inspection and the conversion pass.
 #pragma once
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +30,9 @@ struct RunState {
   FastPass fast;  // per-run tables, error state and the second output line
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only
+  // The streams' buffers, declared before the streams so that they outlive
+  // them: 64 KB, as a 4 KB one cost the tallest outputs a third of their time.
+  std::array<char, 1 << 16> ibuf{}, obuf{};
   FilePtr fpi;
   FilePtr fpo;
 };
