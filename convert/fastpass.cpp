@@ -2,6 +2,8 @@
 // say why; the tests check each one exhaustively against QuantisePixel.
 #include "convert/fastpass.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #if VANDIC_SSE2
@@ -280,6 +282,64 @@ Magic MagicOf(int16_t d) {
   return {d < 0 ? wrap16(-int32_t{M}) : M, p - 16};
 }
 
+// The interval of the errors e a component can have in any picture, when it
+// can be found without any 16-bit wrap. Start from no error at all; the
+// errors that can arise from errors in E (errx: PROPX times the e to the
+// left, or 0; erry: PROPY times the e above plus PROPZ times the e above
+// and to the left, or 0; the scaled source anywhere in its range; every
+// colour the thresholds allow) widen E until nothing new comes. By
+// induction over the pixels in the order they are made, every e a run
+// computes lies in that E, since each is computed from earlier ones only.
+// While every bound stays inside 16 bits the 16-bit arithmetic is the exact
+// one, so the interval arithmetic here is exact too. False when E would
+// leave 16 bits (shares adding up to more than 16, say).
+bool ErrorBound(const FastPass& fp, std::size_t clr, int32_t v0lo, int32_t v0hi,
+                int32_t& elo, int32_t& ehi) {
+  struct Range {
+    int32_t lo, hi;
+  };
+  const auto times = [](int32_t k, Range r) {
+    const int32_t a = k * r.lo, b = k * r.hi;
+    return Range{std::min(a, b), std::max(a, b)};
+  };
+  const auto plus = [](Range a, Range b) { return Range{a.lo + b.lo, a.hi + b.hi}; };
+  const auto fits = [](Range r) { return r.lo >= -32768 && r.hi <= 32767; };
+  const int32_t LO = fp.lo[clr], HI = fp.hi[clr], GRAY = fp.gray[clr];
+  Range E{0, 0};
+  for (int round = 0; round < 4 * static_cast<int>(ECOUNT); ++round) {
+    const Range ex = times(fp.propx[clr], E), ey = times(fp.propy[clr], E);
+    const Range ez = times(fp.zeff[clr], E), erry = plus(ey, ez), sum = plus(erry, ex);
+    const Range v = plus(Range{v0lo, v0hi}, sum);
+    if (!fits(ex) || !fits(ey) || !fits(ez) || !fits(erry) || !fits(sum) || !fits(v))
+      return false;
+    // t = v - out for each colour this component can be given.
+    Range t{INT32_MAX, INT32_MIN};
+    const auto chosen = [&](int32_t lo, int32_t hi, int32_t out) {
+      lo = std::max(lo, v.lo);
+      hi = std::min(hi, v.hi);
+      if (lo > hi) return;
+      t.lo = std::min(t.lo, lo - out);
+      t.hi = std::max(t.hi, hi - out);
+    };
+    const int32_t bright = std::max(LO, HI);  // at or above: intensity, so 255
+    chosen(LO, bright - 1, 128);              // its colour bit; 255 if another is bright
+    chosen(LO, bright - 1, 255);
+    chosen(bright, INT32_MAX, 255);
+    chosen(INT32_MIN, LO - 1, 0);  // no colour bit: 0, or 32 as dark grey
+    chosen(GRAY, LO - 1, 32);
+    if (!fits(t)) return false;
+    // Truncating division never decreases, so the ends map to the ends.
+    const Range e{std::min(E.lo, t.lo / 16), std::max(E.hi, t.hi / 16)};
+    if (e.lo == E.lo && e.hi == E.hi) {
+      elo = E.lo;
+      ehi = E.hi;
+      return true;
+    }
+    E = e;
+  }
+  return false;
+}
+
 }  // namespace
 
 int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t e) {
@@ -330,10 +390,25 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
       linear = linear && fp.diag[clr][i] == mul16(fp.zeff[clr], e);
     }
   }
-  fp.diagonal = linear ? FastPass::Diagonal::Linear : FastPass::Diagonal::Table;
+  // Failing that, PROPZ * e may still hold for every e a picture can give.
+  bool bounded = !linear;
+  for (std::size_t clr = 0; clr < 3 && bounded; ++clr) {
+    int32_t v0lo = INT32_MAX, v0hi = INT32_MIN;
+    for (const int16_t v0 : fp.mulv[clr]) {
+      v0lo = std::min<int32_t>(v0lo, v0);
+      v0hi = std::max<int32_t>(v0hi, v0);
+    }
+    int32_t elo = 0, ehi = 0;
+    bounded = ErrorBound(fp, clr, v0lo, v0hi, elo, ehi);
+    for (int32_t e = elo; bounded && e <= ehi; ++e)
+      bounded = fp.diag[clr][static_cast<std::size_t>(e - EMIN)] == mul16(fp.zeff[clr], wrap16(e));
+    fp.elo[clr] = wrap16(elo);
+    fp.ehi[clr] = wrap16(ehi);
+  }
+  fp.bounded = bounded;
+  fp.reciprocal = false;
 #if VANDIC_SSE2
-  // With the initial shares 6 and 4, 24 * e wraps for |e| above 1365, so the
-  // share is not 4 * e for every e; the reciprocal covers that case.
+  // Or the quotient by a reciprocal, checked for every e like the table.
   bool uniform = !linear;
   for (std::size_t clr = 0; clr < 3 && uniform; ++clr) {
     const int16_t d = p.PROPX[clr];
@@ -341,13 +416,15 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
     if (!uniform) break;
     const Magic m = MagicOf(d);
     if (clr == 0) fp.shift = m.s;
-    uniform = m.s == fp.shift;
     fp.propz[clr] = p.PROPZ[clr];
     fp.magic[clr] = m.M;
-    uniform = uniform && (m.M < 0) == (d < 0);
+    uniform = m.s == fp.shift && (m.M < 0) == (d < 0);
   }
-  if (uniform && ReciprocalHolds(fp)) fp.diagonal = FastPass::Diagonal::Reciprocal;
+  fp.reciprocal = uniform && ReciprocalHolds(fp);
 #endif
+  fp.diagonal = linear || bounded ? FastPass::Diagonal::Linear
+                : fp.reciprocal   ? FastPass::Diagonal::Reciprocal
+                                  : FastPass::Diagonal::Table;
   fp.erry.fill(Lanes16{});
 }
 

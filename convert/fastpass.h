@@ -44,12 +44,17 @@ struct FastPass {
   std::size_t wide = 0;  // output columns before the first from input column 1023
   Lanes16 lo{}, hi{}, gray{}, propx{}, propy{};
   // The diagonal share as a function of the previous pixel's e: zeff * e
-  // where that equals it for every e (Linear); otherwise, where the PROPX of
-  // every component needs the same shift, the quotient by multiplication
-  // with a reciprocal (Reciprocal); otherwise the table.
+  // where that equals it for every e, or for every e a picture can give,
+  // [elo, ehi] (Linear); otherwise, where the PROPX of every component needs
+  // the same shift, the quotient by multiplication with a reciprocal
+  // (Reciprocal); otherwise the table. With the initial parameters e stays
+  // within [-11, 3], where the share is 4 * e; beyond 1365 it is not.
   enum class Diagonal : uint8_t { Linear, Reciprocal, Table };
   Diagonal diagonal = Diagonal::Table;
   Lanes16 zeff{};
+  bool bounded = false;     // Linear holds only for the e in [elo, ehi]
+  bool reciprocal = false;  // Reciprocal holds for every e
+  Lanes16 elo{}, ehi{};
   Lanes16 propz{}, magic{};
   int shift = 0;
   std::array<std::array<int16_t, ECOUNT>, 3> diag{};

@@ -42,19 +42,24 @@ TEST(FastPass, DiagonalShareTableMatchesTheQuantiserForEveryE) {
         const int16_t d = es.erry[0][0];
         ASSERT_EQ(fp.diag[0][i], d) << "e " << e;
         ASSERT_EQ(DiagonalShare(p, 0, e), d) << "e " << e;
-        if (fp.diagonal == FastPass::Diagonal::Linear) {
+        if (fp.diagonal == FastPass::Diagonal::Linear &&
+            (!fp.bounded || (e >= fp.elo[0] && e <= fp.ehi[0]))) {
           ASSERT_EQ(mul16(fp.zeff[0], e), d);
         }
       }
     }
 }
 
-TEST(FastPass, InitialSharesUseTheReciprocalWhereTheSimdLanesExist) {
+TEST(FastPass, InitialParametersBoundTheErrorsWhereTheShareIsLinear) {
   FastPass fp;
   StartFastPass(fp, Parameters{}, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
-  // 6 * 4 * e wraps for |e| > 1365, so the share is not 4 * e for every e.
-  EXPECT_NE(fp.diagonal, FastPass::Diagonal::Linear);
-  EXPECT_EQ(fp.diagonal, VANDIC_SSE2 ? FastPass::Diagonal::Reciprocal : FastPass::Diagonal::Table);
+  // 6 * 4 * e wraps for |e| > 1365, so the share is not 4 * e for every e,
+  // but no picture gives an e outside [-11, 3].
+  EXPECT_EQ(fp.diagonal, FastPass::Diagonal::Linear);
+  EXPECT_TRUE(fp.bounded);
+  EXPECT_EQ(fp.elo, (Lanes16{-11, -11, -11, 0}));
+  EXPECT_EQ(fp.ehi, (Lanes16{3, 3, 3, 0}));
+  EXPECT_EQ(fp.reciprocal, VANDIC_SSE2 != 0);  // 6: magic 10923, no shift
 }
 
 // Lines of black pixels after a line that left erry: the value each pixel
@@ -63,11 +68,12 @@ TEST(FastPass, InitialSharesUseTheReciprocalWhereTheSimdLanesExist) {
 // division, shares) over every input; each further line takes what the one
 // before left. Against QuantisePixel pixel by pixel, made in groups of one
 // to four lines in turn.
-void CompareLines(const Parameters& p, bool simd, uint32_t seed) {
+void CompareLines(const Parameters& p, bool simd, FastPass::Diagonal mode, uint32_t seed) {
   std::mt19937 rng(seed);
   FastPass fp;
   fp.simd = simd;
   StartFastPass(fp, p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
+  fp.diagonal = mode;
   const LineBuffers black;  // every vx is 0, whatever the multipliers
   for (std::size_t slot = 0; slot < GROUP; ++slot) LoadSourceLine(fp, slot, black);
   ErrorState es;
@@ -128,13 +134,113 @@ std::vector<Parameters> ParameterSpread() {
   return ps;
 }
 
+// Every way of taking the diagonal share that holds for any erry: the
+// table always, the reciprocal and PROPZ * e where they hold for every e.
+// (Where PROPZ * e holds only within the errors' bound, arbitrary erry
+// leaves the bound; whole pictures check that case below.)
 TEST(FastPass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
   uint32_t seed = 1;
   for (const Parameters& p : ParameterSpread()) {
     SCOPED_TRACE(testing::Message() << "PROPX " << p.PROPX[0] << " " << p.PROPX[1] << " "
                                     << p.PROPX[2]);
-    CompareLines(p, true, seed);
-    CompareLines(p, false, seed++);
+    FastPass fp;
+    StartFastPass(fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
+    std::vector<FastPass::Diagonal> modes{FastPass::Diagonal::Table};
+    if (fp.reciprocal) modes.push_back(FastPass::Diagonal::Reciprocal);
+    if (fp.diagonal == FastPass::Diagonal::Linear && !fp.bounded)
+      modes.push_back(FastPass::Diagonal::Linear);
+    for (const FastPass::Diagonal mode : modes) {
+      SCOPED_TRACE(static_cast<int>(mode));
+      CompareLines(p, true, mode, seed);
+      CompareLines(p, false, mode, seed++);
+    }
+  }
+}
+
+// Where PROPZ * e holds only for the errors a picture can give, pictures
+// that push the errors hard must keep every e within the bound, and the
+// fast lines must match QuantisePixel.
+TEST(FastPass, ErrorsStayWithinTheirBoundOnHardPictures) {
+  struct Case {
+    const char* what;
+    Parameters p;
+  };
+  std::vector<Case> cases{{"initial", Parameters{}}};
+  const auto with = [&cases](const char* what, auto change) {
+    Parameters p;
+    change(p);
+    cases.push_back({what, p});
+  };
+  with("shares 8 4 4", [](Parameters& p) { p.PROPX = {8, 8, 8}; p.PROPY = p.PROPZ = {4, 4, 4}; });
+  with("shares 7 5 3", [](Parameters& p) { p.PROPX = {7, 7, 7}; p.PROPY = {5, 5, 5}; p.PROPZ = {3, 3, 3}; });
+  with("thresholds 0 and 255", [](Parameters& p) { p.LOTHRESH = {0, 0, 0}; p.HITHRESH = {255, 255, 255}; });
+  with("high below low", [](Parameters& p) { p.LOTHRESH = {200, 150, 100}; p.HITHRESH = {20, 30, 40}; });
+  with("halved", [](Parameters& p) { p.MULT = {8, 8, 8}; });
+  with("dark", [](Parameters& p) { p.MULT = {0, 4, 8}; });
+  using Pixel = ColorTriple (*)(int x, int y);
+  const Pixel pictures[] = {
+      [](int x, int y) {  // noise
+        const uint32_t s = static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u;
+        return ColorTriple{static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s >> 16),
+                           static_cast<uint8_t>(s >> 24)};
+      },
+      [](int x, int y) {  // checkerboard of black and white
+        const uint8_t v = (x + y) % 2 ? 255 : 0;
+        return ColorTriple{v, v, v};
+      },
+      [](int, int) { return ColorTriple{255, 255, 255}; },
+      [](int, int) { return ColorTriple{63, 191, 16}; },  // just under, over and at thresholds
+      [](int x, int) {  // ramps
+        return ColorTriple{static_cast<uint8_t>(x), static_cast<uint8_t>(255 - x / 4),
+                           static_cast<uint8_t>(x * 3)};
+      },
+  };
+  // Doubled multipliers have no bound: a bright picture's errors only grow.
+  FastPass unbounded;
+  Parameters twice;
+  twice.MULT = {32, 32, 32};
+  StartFastPass(unbounded, twice, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
+  EXPECT_FALSE(unbounded.bounded);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FastPass fp;
+    StartFastPass(fp, c.p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
+    ASSERT_TRUE(fp.bounded);
+    ASSERT_EQ(fp.diagonal, FastPass::Diagonal::Linear);
+    for (const Pixel pixel : pictures) {
+      ErrorState es;
+      StartErrors(es);
+      fp.erry.fill(Lanes16{});
+      for (int y = 0; y < 32; y += static_cast<int>(GROUP)) {
+        std::array<LineBuffers, GROUP> ref;
+        for (std::size_t i = 0; i < GROUP; ++i) {
+          LineBuffers src;
+          for (int x = 0; x < MAXWIDTH; ++x) {
+            const ColorTriple t = pixel(x, y + static_cast<int>(i));
+            const std::size_t at = 3 * static_cast<std::size_t>(x);
+            src.iline24[at] = t.blue;
+            src.iline24[at + 1] = t.green;
+            src.iline24[at + 2] = t.red;
+          }
+          LoadSourceLine(fp, i, src);
+          StartErrorLine(es);
+          for (uint16_t x = 0; x < MAXWIDTH; ++x) {
+            StorePixel(ref[i], x, QuantisePixel(c.p, es, SourcePixel(src, ColorTable{}, 24, x), x));
+            for (std::size_t clr = 0; clr < 3; ++clr) {
+              const int e = es.errx[clr] / c.p.PROPX[clr];  // errx is PROPX * e
+              ASSERT_GE(e, fp.elo[clr]);
+              ASSERT_LE(e, fp.ehi[clr]);
+            }
+          }
+        }
+        std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> got{};
+        const std::array<std::size_t, GROUP> slots{0, 1, 2, 3};
+        const std::array<uint8_t*, GROUP> olines{got[0].data(), got[1].data(), got[2].data(),
+                                                 got[3].data()};
+        QuantiseLines(fp, slots.data(), GROUP, olines.data());
+        for (std::size_t i = 0; i < GROUP; ++i) ASSERT_EQ(got[i], ref[i].oline) << "line " << i;
+      }
+    }
   }
 }
 
