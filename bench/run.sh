@@ -54,6 +54,20 @@ cd "$work"
 "$OLDPWD/$build/mksample" -w 1024 -h 768 -b 24 j3.bmp
 "$OLDPWD/$build/mksample" -w 320 -h 200 -b 4 j5.bmp
 bareio=$OLDPWD/$build/bareio
+# ImageMagick's Debian policy refuses pictures taller than 16384 lines (J4);
+# a policy of the bench's own lifts that. Every peer runs on one thread, as
+# vandic does.
+mkdir policy
+cat >policy/policy.xml <<'EOF'
+<policymap>
+  <policy domain="resource" name="width" value="128KP"/>
+  <policy domain="resource" name="height" value="128KP"/>
+  <policy domain="resource" name="area" value="1GP"/>
+  <policy domain="resource" name="memory" value="4GiB"/>
+  <policy domain="resource" name="disk" value="8GiB"/>
+</policymap>
+EOF
+export MAGICK_CONFIGURE_PATH=$PWD/policy MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 # The 16 output colours, as the peers' palette.
 printf 'P3\n16 1\n255\n%s\n' "0 0 0 128 0 0 0 128 0 128 128 0 0 0 128 128 0 128 0 128 128 128 128 128
 32 32 32 255 0 0 0 255 0 255 255 0 0 0 255 255 0 255 0 255 255 255 255 255" >palette.ppm
@@ -99,7 +113,8 @@ median() {
   fi
   python3 -c 'import json; print("%.4f" % json.load(open("t.json"))["results"][0]["median"])'
 }
-peak() { /usr/bin/time -f %M sh -c "$1 >/dev/null 2>&1" 2>&1 | tail -1; }
+# Peak memory in KB of the largest process, and the exit status.
+peak() { /usr/bin/time -f '%M %x' sh -c "$1 >/dev/null 2>&1" 2>&1 | tail -1; }
 ratio() { python3 -c "print('%.0fx' % ($1 / $2))"; }
 
 if [ "$mode" = callgrind ]; then
@@ -123,7 +138,7 @@ printf '\n'
 for j in "${jobs[@]}"; do
   v="$vandic ${OPTS[$j]} ${IN[$j]} out.bmp"
   tv=$(median none "$v")
-  mv=$(peak "$v")
+  read -r mv _ < <(peak "$v")
   # shellcheck disable=SC2086
   b="$bareio ${IN[$j]} bare.bmp ${W[$j]} ${H[$j]} ${ROWS[$j]}"
   tb=$(median none "$b")
@@ -133,8 +148,10 @@ for j in "${jobs[@]}"; do
   for p in "${peers[@]}"; do
     c=$(peer_cmd "$p" "$j")
     if [ -z "$c" ]; then printf ' not installed |'; continue; fi
+    read -r mp status < <(peak "$c")
+    if [ "$status" != 0 ]; then printf ' fails (status %s) |' "$status"; continue; fi
     tp=$(median sh "$c")
-    printf ' %s s, %s KB (%s) |' "$tp" "$(peak "$c")" "$(ratio "$tp" "$tv")"
+    printf ' %s s, %s KB (%s) |' "$tp" "$mp" "$(ratio "$tp" "$tv")"
   done
   printf '\n'
 done

@@ -152,10 +152,10 @@ bool ReciprocalHolds(const FastPass& fp) {
   return true;
 }
 
-// One pixel's error chain: errx for the next pixel, and the previous
-// pixel's e for the diagonal share.
+// One pixel's error chain: the previous pixel's e (0 at the start of a
+// line). errx, PROPX times it, is recomputed from it where needed, which
+// keeps one register per chain.
 struct Chain {
-  __m128i errx = _mm_setzero_si128();
   __m128i eprev = _mm_setzero_si128();
 };
 
@@ -177,7 +177,8 @@ template <Diagonal D>
 inline void Step(FastPass& fp, const Consts& k, Chain& ch, const Lanes16* vx, uint8_t* pal,
                  std::size_t x) {
   // v0 + erry + errx: a sum mod 2^16 does not depend on the order of its terms.
-  const __m128i v = _mm_add_epi16(_mm_add_epi16(Load(vx[x]), Load(fp.erry[x])), ch.errx);
+  const __m128i errx = _mm_mullo_epi16(k.propx, ch.eprev);
+  const __m128i v = _mm_add_epi16(_mm_add_epi16(Load(vx[x]), Load(fp.erry[x])), errx);
   // Signed "threshold > v" is "not v >= threshold", lane by lane.
   const __m128i below = _mm_cmpgt_epi16(k.lohi, _mm_unpacklo_epi64(v, v));
   const __m128i grey = _mm_cmpgt_epi16(k.gray, v);
@@ -190,17 +191,16 @@ inline void Step(FastPass& fp, const Consts& k, Chain& ch, const Lanes16* vx, ui
   // wrap when t < 0.
   const __m128i e =
       _mm_srai_epi16(_mm_add_epi16(t, _mm_srli_epi16(_mm_srai_epi16(t, 15), 12)), 4);
-  // The diagonal share of the previous pixel; ch.errx still holds PROPX times its e.
+  // The diagonal share of the previous pixel.
   __m128i d;
   if constexpr (D == Diagonal::Linear)
     d = _mm_mullo_epi16(k.zeff, ch.eprev);
   else if constexpr (D == Diagonal::Reciprocal)
-    d = ReciprocalDiag(k, ch.errx);
+    d = ReciprocalDiag(k, errx);
   else
     d = DiagOf(fp, ch.eprev);
   // erry[x] was read above, for this pixel; now it takes what the next line gets.
   Store(fp.erry[x], _mm_add_epi16(_mm_mullo_epi16(k.propy, e), d));
-  ch.errx = _mm_mullo_epi16(k.propx, e);
   ch.eprev = e;
 }
 
@@ -374,6 +374,9 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   // are the line's tail.
   fp.wide = 0;
   while (fp.wide < outW && fp.colmap[fp.wide] < MAXWIDTH - 1) ++fp.wide;
+  fp.contiguous = true;
+  for (std::size_t x = 1; x < outW; ++x)
+    fp.contiguous = fp.contiguous && fp.colmap[x] == fp.colmap[x - 1] + 1u;
   for (std::size_t i = 0; i < 256; ++i)
     fp.srcv[i] = {fp.mulv[0][Component(ColorsIn[i], 0)], fp.mulv[1][Component(ColorsIn[i], 1)],
                   fp.mulv[2][Component(ColorsIn[i], 2)], 0};
@@ -444,6 +447,24 @@ void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
     if (fp.simd && fp.unscaled) {
       const __m128i zero = _mm_setzero_si128();
       const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+      if (fp.contiguous) {
+        // Columns one to one: four pixels from each 12 bytes, as long as
+        // the 16-byte load stays inside the line buffer.
+        const uint8_t* line = lb.iline24.data();
+        const __m128i rgb2 = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+        const auto two = [zero](__m128i a, __m128i b) {  // bytes B G R of two pixels
+          const __m128i lo = _mm_shufflelo_epi16(_mm_unpacklo_epi8(a, zero), _MM_SHUFFLE(3, 0, 1, 2));
+          const __m128i hi = _mm_shufflelo_epi16(_mm_unpacklo_epi8(b, zero), _MM_SHUFFLE(3, 0, 1, 2));
+          return _mm_unpacklo_epi64(lo, hi);
+        };
+        for (; x + 4 <= fp.wide && 3u * (col[x] + 4u) + 4u <= lb.iline24.size(); x += 4) {
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 3u * col[x]));
+          const __m128i p01 = _mm_and_si128(two(b, _mm_srli_si128(b, 3)), rgb2);
+          const __m128i p23 = _mm_and_si128(two(_mm_srli_si128(b, 6), _mm_srli_si128(b, 9)), rgb2);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(vx[x].data()), p01);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(vx[x + 2].data()), p23);
+        }
+      }
       for (; x < fp.wide; ++x) {
         int32_t four;
         std::memcpy(&four, &lb.iline24[3u * col[x]], 4);

@@ -42,6 +42,7 @@ struct FastPass {
   std::array<Lanes16, 256> srcv{};                // the same for every colour table entry
   bool unscaled = false;                          // every multiplier leaves s as it is
   std::size_t wide = 0;  // output columns before the first from input column 1023
+  bool contiguous = false;  // output column x takes input column colmap[0] + x
   Lanes16 lo{}, hi{}, gray{}, propx{}, propy{};
   // The diagonal share as a function of the previous pixel's e: zeff * e
   // where that equals it for every e, or for every e a picture can give,
