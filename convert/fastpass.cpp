@@ -180,7 +180,8 @@ inline void Step(FastPass& fp, const Consts& k, Chain& ch, const Lanes16* vx, ui
   const __m128i errx = _mm_mullo_epi16(k.propx, ch.eprev);
   const __m128i v = _mm_add_epi16(_mm_add_epi16(Load(vx[x]), Load(fp.erry[x])), errx);
   // Signed "threshold > v" is "not v >= threshold", lane by lane.
-  const __m128i below = _mm_cmpgt_epi16(k.lohi, _mm_unpacklo_epi64(v, v));
+  // (v in both halves by pshufd, which needs no copy first.)
+  const __m128i below = _mm_cmpgt_epi16(k.lohi, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 1, 0)));
   const __m128i grey = _mm_cmpgt_epi16(k.gray, v);
   // Lanes of 0 or -1 pack to bytes of 0 or -1; their sign bits are the mask.
   const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(below, grey)));
@@ -411,7 +412,8 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   fp.bounded = bounded;
   fp.reciprocal = false;
 #if VANDIC_SSE2
-  // Or the quotient by a reciprocal, checked for every e like the table.
+  // Or the quotient by a reciprocal, checked for every e like the table
+  // (not needed, and not checked, where PROPZ * e holds).
   bool uniform = !linear;
   for (std::size_t clr = 0; clr < 3 && uniform; ++clr) {
     const int16_t d = p.PROPX[clr];
@@ -423,7 +425,7 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
     fp.magic[clr] = m.M;
     uniform = m.s == fp.shift && (m.M < 0) == (d < 0);
   }
-  fp.reciprocal = uniform && ReciprocalHolds(fp);
+  fp.reciprocal = uniform && !bounded && ReciprocalHolds(fp);
 #endif
   fp.diagonal = linear || bounded ? FastPass::Diagonal::Linear
                 : fp.reciprocal   ? FastPass::Diagonal::Reciprocal

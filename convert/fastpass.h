@@ -62,7 +62,7 @@ struct FastPass {
 
   // Per line: the scaled source colour of every output column, for the
   // last GROUP input lines loaded, and what the lines of a group made.
-  std::array<std::array<Lanes16, MAXWIDTH>, GROUP> vx{};
+  std::array<std::array<Lanes16, MAXWIDTH>, GROUP> vx;  // written before it is read
   std::array<Lanes16, MAXWIDTH> erry{};  // cleared once per run, as ErrorState's
   std::array<std::array<uint8_t, MAXWIDTH>, GROUP> pal{};
   // The output lines of a group after the first, which goes in oline.

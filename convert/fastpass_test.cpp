@@ -59,7 +59,14 @@ TEST(FastPass, InitialParametersBoundTheErrorsWhereTheShareIsLinear) {
   EXPECT_TRUE(fp.bounded);
   EXPECT_EQ(fp.elo, (Lanes16{-11, -11, -11, 0}));
   EXPECT_EQ(fp.ehi, (Lanes16{3, 3, 3, 0}));
-  EXPECT_EQ(fp.reciprocal, VANDIC_SSE2 != 0);  // 6: magic 10923, no shift
+  // Doubled multipliers have no such bound (see below); there the quotient
+  // by 6 is taken with the reciprocal 10923, where the lanes exist.
+  Parameters twice;
+  twice.MULT = {32, 32, 32};
+  StartFastPass(fp, twice, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
+  EXPECT_FALSE(fp.bounded);
+  EXPECT_EQ(fp.diagonal,
+            VANDIC_SSE2 ? FastPass::Diagonal::Reciprocal : FastPass::Diagonal::Table);
 }
 
 // Lines of black pixels after a line that left erry: the value each pixel
@@ -108,6 +115,9 @@ void CompareLines(const Parameters& p, bool simd, FastPass::Diagonal mode, uint3
 // extremes of every table.
 std::vector<Parameters> ParameterSpread() {
   std::vector<Parameters> ps(1);  // the initial values
+  Parameters twice;                // unbounded errors: the reciprocal
+  twice.MULT = {32, 32, 32};
+  ps.push_back(twice);
   Parameters lin;
   lin.PROPX = {8, 1, -1};
   lin.PROPY = {4, 7, -3};

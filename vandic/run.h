@@ -32,7 +32,7 @@ struct RunState {
   const char* oname = nullptr;  // absent: inspect only
   // The streams' buffers, declared before the streams so that they outlive
   // them: 64 KB, as a 4 KB one cost the tallest outputs a third of their time.
-  std::array<char, 1 << 16> ibuf{}, obuf{};
+  std::array<char, 1 << 16> ibuf, obuf;  // left uninitialised: only stdio reads them
   FilePtr fpi;
   FilePtr fpo;
 };
