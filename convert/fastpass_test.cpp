@@ -35,7 +35,7 @@ TEST(FastPass, DiagonalShareTableMatchesTheQuantiserForEveryE) {
       ErrorState es;
       for (std::size_t i = 0; i < ECOUNT; ++i) {
         const int16_t e = wrap16(static_cast<int32_t>(i) + EMIN);
-        StartErrors(es);
+        es.erry[0] = {0, 0, 0};
         // errx as the previous pixel left it; the pixel itself is black.
         es.errx = {mul16(px, e), 0, 0};
         QuantisePixel(p, es, ColorTriple{0, 0, 0}, 0);
@@ -75,14 +75,21 @@ TEST(FastPass, InitialParametersBoundTheErrorsWhereTheShareIsLinear) {
 // division, shares) over every input; each further line takes what the one
 // before left. Against QuantisePixel pixel by pixel, made in groups of one
 // to four lines in turn.
-void CompareLines(const Parameters& p, bool simd, FastPass::Diagonal mode, uint32_t seed) {
+struct Kernel {
+  bool simd;
+  FastPass::Diagonal mode;
+};
+
+void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint32_t seed) {
   std::mt19937 rng(seed);
-  FastPass fp;
-  fp.simd = simd;
-  StartFastPass(fp, p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
-  fp.diagonal = mode;
+  std::vector<FastPass> fps(kernels.size());
   const LineBuffers black;  // every vx is 0, whatever the multipliers
-  for (std::size_t slot = 0; slot < GROUP; ++slot) LoadSourceLine(fp, slot, black);
+  for (std::size_t k = 0; k < kernels.size(); ++k) {
+    fps[k].simd = kernels[k].simd;
+    StartFastPass(fps[k], p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
+    fps[k].diagonal = kernels[k].mode;
+    for (std::size_t slot = 0; slot < GROUP; ++slot) LoadSourceLine(fps[k], slot, black);
+  }
   ErrorState es;
   for (std::size_t clr = 0; clr < 3; ++clr)
     for (uint32_t block = 0; block < 65536 / MAXWIDTH; ++block) {
@@ -91,7 +98,7 @@ void CompareLines(const Parameters& p, bool simd, FastPass::Diagonal mode, uint3
         for (std::size_t c = 0; c < 3; ++c) {
           es.erry[x][c] = c == clr ? wrap16(static_cast<int32_t>(block * MAXWIDTH + x))
                                    : wrap16(static_cast<int32_t>(rng()));
-          fp.erry[x][c] = es.erry[x][c];
+          for (FastPass& fp : fps) fp.erry[x][c] = es.erry[x][c];
         }
       const std::size_t n = 1 + block % GROUP;
       std::array<LineBuffers, GROUP> ref;
@@ -100,14 +107,20 @@ void CompareLines(const Parameters& p, bool simd, FastPass::Diagonal mode, uint3
         for (uint16_t x = 0; x < MAXWIDTH; ++x)
           StorePixel(ref[i], x, QuantisePixel(p, es, ColorTriple{0, 0, 0}, x));
       }
-      std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> got{};
-      const std::array<std::size_t, GROUP> slots{0, 1, 2, 3};
-      const std::array<uint8_t*, GROUP> olines{got[0].data(), got[1].data(), got[2].data(),
-                                               got[3].data()};
-      QuantiseLines(fp, slots.data(), n, olines.data());
-      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got[i], ref[i].oline) << "line " << i;
-      for (std::size_t x = 0; x < MAXWIDTH; ++x)
-        ASSERT_EQ((Triple16{fp.erry[x][0], fp.erry[x][1], fp.erry[x][2]}), es.erry[x]) << x;
+      for (std::size_t k = 0; k < kernels.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << (kernels[k].simd ? "simd" : "plain") << " mode "
+                                        << static_cast<int>(kernels[k].mode));
+        std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> got{};
+        const std::array<std::size_t, GROUP> slots{0, 1, 2, 3};
+        const std::array<uint8_t*, GROUP> olines{got[0].data(), got[1].data(), got[2].data(),
+                                                 got[3].data()};
+        QuantiseLines(fps[k], slots.data(), n, olines.data());
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got[i], ref[i].oline) << "line " << i;
+        for (std::size_t x = 0; x < MAXWIDTH; ++x)
+          ASSERT_EQ((Triple16{fps[k].erry[x][0], fps[k].erry[x][1], fps[k].erry[x][2]}),
+                    es.erry[x])
+              << x;
+      }
     }
 }
 
@@ -155,15 +168,15 @@ TEST(FastPass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
                                     << p.PROPX[2]);
     FastPass fp;
     StartFastPass(fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
-    std::vector<FastPass::Diagonal> modes{FastPass::Diagonal::Table};
-    if (fp.reciprocal) modes.push_back(FastPass::Diagonal::Reciprocal);
-    if (fp.diagonal == FastPass::Diagonal::Linear && !fp.bounded)
-      modes.push_back(FastPass::Diagonal::Linear);
-    for (const FastPass::Diagonal mode : modes) {
-      SCOPED_TRACE(static_cast<int>(mode));
-      CompareLines(p, true, mode, seed);
-      CompareLines(p, false, mode, seed++);
+    // The plain loop always takes the table.
+    std::vector<Kernel> kernels{{false, FastPass::Diagonal::Table}};
+    if (VANDIC_SSE2) {
+      kernels.push_back({true, FastPass::Diagonal::Table});
+      if (fp.reciprocal) kernels.push_back({true, FastPass::Diagonal::Reciprocal});
+      if (fp.diagonal == FastPass::Diagonal::Linear && !fp.bounded)
+        kernels.push_back({true, FastPass::Diagonal::Linear});
     }
+    CompareLines(p, kernels, seed++);
   }
 }
 
