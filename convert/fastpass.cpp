@@ -244,6 +244,7 @@ void LinesSse2(FastPass& fp, const std::size_t* slots, std::size_t n) {
 }
 #endif
 
+#if VANDIC_SSE2
 // The magic number and shift for a truncating division of every 16-bit n
 // by d, |d| >= 2 (the signed division by a constant of Hacker's Delight,
 // 10-1, at 16 bits). Only divisors whose magic number has the divisor's
@@ -282,6 +283,7 @@ Magic MagicOf(int16_t d) {
   const int16_t M = wrap16(static_cast<int32_t>(q2 + 1u));
   return {d < 0 ? wrap16(-int32_t{M}) : M, p - 16};
 }
+#endif
 
 // The interval of the errors e a component can have in any picture, when it
 // can be found without any 16-bit wrap. Start from no error at all; the
