@@ -95,8 +95,11 @@ peer_cmd() {
   case $peer in
     ImageMagick) [ -x /usr/bin/convert ] &&
       echo "/usr/bin/convert ${IN[$j]} $crop -sample $size -dither FloydSteinberg -remap palette.ppm BMP2:peer.bmp" ;;
-    GraphicsMagick) command -v gm >/dev/null &&
-      echo "gm convert ${IN[$j]} $crop -sample $size -dither -map palette.ppm BMP2:peer.bmp" ;;
+    GraphicsMagick) # gm writes no BMP2 taller than 32767 lines: BMP3 there (J4)
+      local fmt=BMP2
+      [ "${H[$j]}" -le 32767 ] || fmt=BMP3
+      command -v gm >/dev/null &&
+      echo "gm convert ${IN[$j]} $crop -sample $size -dither -map palette.ppm $fmt:peer.bmp" ;;
     netpbm) command -v pnmremap >/dev/null &&
       echo "bmptopnm -quiet ${IN[$j]} $cut | pamscale -nomix -xsize ${W[$j]} -ysize ${H[$j]} | pnmremap -quiet -floyd -norandom -mapfile=palette.ppm | ppmtobmp -quiet -os2 -bpp 4 -mapfile=palette.ppm >peer.bmp" ;;
   esac

@@ -205,12 +205,15 @@ inline void Step(FastPass& fp, const Consts& k, Chain& ch, const Lanes16* vx, ui
   ch.eprev = e;
 }
 
-// N consecutive output lines at once, each one column behind the one
-// before: at step t line i makes column t - i. Pixel x of line i reads
-// erry[x], which line i - 1 wrote one step earlier, and line i - 1 has read
-// every column line i writes. So each line sees exactly the erry it would
-// see alone, and the N error chains, independent of each other, overlap in
-// the processor.
+// N consecutive output lines at once, each SKEW columns behind the one
+// before: at step t line i makes column t - SKEW * i. Pixel x of line i
+// reads erry[x], which line i - 1 wrote SKEW steps earlier, and line i - 1
+// has read every column line i writes. So each line sees exactly the erry it
+// would see alone, and the N error chains overlap in the processor. With a
+// skew of 1 the store of erry and its load by the next line would lie on
+// the path from one step to the next; 2 takes them off it.
+constexpr std::size_t SKEW = 2;
+
 template <Diagonal D, std::size_t N>
 void GroupSse2(FastPass& fp, const std::size_t* slots) {
   const Consts k = MakeConsts(fp);
@@ -222,15 +225,16 @@ void GroupSse2(FastPass& fp, const std::size_t* slots) {
     pal[i] = fp.pal[i].data();
   }
   const std::size_t w = fp.width;
-  const auto edge = [&](std::size_t t) {  // the steps where some line is outside
+  const std::size_t lag = SKEW * (N - 1);  // of the last line behind the first
+  const auto edge = [&](std::size_t t) {   // the steps where some line is outside
     for (std::size_t i = 0; i < N; ++i)
-      if (t >= i && t - i < w) Step<D>(fp, k, ch[i], vx[i], pal[i], t - i);
+      if (t >= SKEW * i && t - SKEW * i < w) Step<D>(fp, k, ch[i], vx[i], pal[i], t - SKEW * i);
   };
   std::size_t t = 0;
-  for (; t < N - 1; ++t) edge(t);
+  for (; t < lag; ++t) edge(t);
   for (; t < w; ++t)
-    for (std::size_t i = 0; i < N; ++i) Step<D>(fp, k, ch[i], vx[i], pal[i], t - i);
-  for (; t < w + N - 1; ++t) edge(t);
+    for (std::size_t i = 0; i < N; ++i) Step<D>(fp, k, ch[i], vx[i], pal[i], t - SKEW * i);
+  for (; t < w + lag; ++t) edge(t);
 }
 
 template <Diagonal D>
