@@ -29,9 +29,10 @@ using Lanes16 = std::array<int16_t, 4>;
 // The errors e of a pixel lie in [-2048, 2047]: a 16-bit difference divided
 // by 16 with truncation. Tables over e are indexed by e + 2048.
 constexpr int EMIN = -2048;
+constexpr std::size_t ECOUNT = 4096;
+
 // Output lines are made up to four at a time.
 constexpr std::size_t GROUP = 4;
-constexpr std::size_t ECOUNT = 4096;
 
 struct FastPass {
   // Per run, from the parameters, the input's colour table and the geometry.
