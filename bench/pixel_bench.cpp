@@ -49,7 +49,7 @@ void FastLoop(benchmark::State& state, uint16_t bitcount) {
   LineBuffers lb;
   ColorTable ColorsIn{};
   Fill(lb, ColorsIn);
-  static FastPass fp;  // 200 KB: not on the stack
+  static FastPass fp;  // about 77 KB: not on the stack
   const Crop crop{0, 0, MAXWIDTH - 1, 0, MAXWIDTH, 1};
   StartFastPass(fp, Parameters{}, ColorsIn, bitcount, crop, MAXWIDTH);
   std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> oline{};
