@@ -1,11 +1,14 @@
-// Micro-benchmarks of the pixel loop: one full 1024-pixel output line per
-// iteration, from 24-, 8- and 4-bit sources, with the initial parameters.
-// Reports the time per pixel ("per_px").
+// Micro-benchmarks of the pixel loop, from 24-, 8- and 4-bit sources, with
+// the initial parameters: the plain QuantisePixel loop, one full 1024-pixel
+// output line per iteration (BM_Line*), and the fast pass the run uses, a
+// group of four lines per iteration, each from its own input line loaded
+// (BM_Fast*). Reports the time per pixel ("per_px").
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "bitmap/bitmap.h"
+#include "convert/fastpass.h"
 #include "convert/quantise.h"
 
 namespace {
@@ -42,13 +45,43 @@ void PixelLoop(benchmark::State& state, uint16_t bitcount) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void FastLoop(benchmark::State& state, uint16_t bitcount) {
+  LineBuffers lb;
+  ColorTable ColorsIn{};
+  Fill(lb, ColorsIn);
+  static FastPass fp;  // about 77 KB: not on the stack
+  const Crop crop{0, 0, MAXWIDTH - 1, 0, MAXWIDTH, 1};
+  StartFastPass(fp, Parameters{}, ColorsIn, bitcount, crop, MAXWIDTH);
+  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> oline{};
+  const std::array<std::size_t, GROUP> slots{0, 1, 2, 3};
+  const std::array<uint8_t*, GROUP> olines{oline[0].data(), oline[1].data(), oline[2].data(),
+                                           oline[3].data()};
+  for (auto _ : state) {
+    for (std::size_t slot = 0; slot < GROUP; ++slot) LoadSourceLine(fp, slot, lb);
+    QuantiseLines(fp, slots.data(), GROUP, olines.data());
+    benchmark::DoNotOptimize(oline.data());
+    benchmark::ClobberMemory();
+  }
+  const double px = static_cast<double>(state.iterations()) * GROUP * MAXWIDTH;
+  state.SetItemsProcessed(static_cast<int64_t>(px));
+  state.counters["per_px"] =
+      benchmark::Counter(px, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_Line24(benchmark::State& state) { PixelLoop(state, 24); }
 void BM_Line8(benchmark::State& state) { PixelLoop(state, 8); }
 void BM_Line4(benchmark::State& state) { PixelLoop(state, 4); }
 
+void BM_Fast24(benchmark::State& state) { FastLoop(state, 24); }
+void BM_Fast8(benchmark::State& state) { FastLoop(state, 8); }
+void BM_Fast4(benchmark::State& state) { FastLoop(state, 4); }
+
 BENCHMARK(BM_Line24);
 BENCHMARK(BM_Line8);
 BENCHMARK(BM_Line4);
+BENCHMARK(BM_Fast24);
+BENCHMARK(BM_Fast8);
+BENCHMARK(BM_Fast4);
 
 }  // namespace
 

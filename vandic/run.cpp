@@ -1,6 +1,7 @@
 // The run: options, inspection of the input and the conversion pass.
 #include "vandic/run.h"
 
+#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -34,6 +35,7 @@ Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
 Outcome Inspect(RunState& r, std::FILE* out) {
   r.fpi.reset(std::fopen(r.iname, "rb"));
   if (!r.fpi) return {Stop::CannotOpen, r.iname};
+  std::setvbuf(r.fpi.get(), r.ibuf.data(), _IOFBF, r.ibuf.size());
   if (!ReadHeader(r.fpi.get(), r.bmIn)) return {Stop::CannotRead, r.iname};
   const uint16_t bitcount = r.bmIn.bmBitcount;
   r.lines.ilinelen = LineLength(r.bmIn.bmWidth, bitcount);
@@ -61,6 +63,8 @@ Outcome Convert(RunState& r, std::FILE* out) {
   if (SameFile(r.iname, r.oname)) return {Stop::SameFile, r.oname};
   r.fpo.reset(std::fopen(r.oname, "wb"));
   if (!r.fpo) return {Stop::CannotCreate, r.oname};
+  // Fewer, larger writes.
+  std::setvbuf(r.fpo.get(), r.obuf.data(), _IOFBF, r.obuf.size());
   std::FILE* fpi = r.fpi.get();
   std::FILE* fpo = r.fpo.get();
   if (!WriteHeaderAndTable(fpo, r.BMOUT)) return {Stop::CannotWrite, r.oname};
@@ -74,27 +78,63 @@ Outcome Convert(RunState& r, std::FILE* out) {
   const uint16_t bitcount = r.bmIn.bmBitcount;
   const uint16_t outW = r.BMOUT.bmWidth;
   const uint16_t outH = r.BMOUT.bmHeight;
-  const uint16_t cropwidth = asu16(r.crop.cropwidth);
   const uint16_t cropheight = asu16(r.crop.cropheight);
-  StartErrors(r.errors);
+  FastPass& fp = r.fast;
+  StartFastPass(fp, r.params, r.ColorsIn, bitcount, r.crop, outW);
   RowStepper& rows = r.rows;
-  ColStepper& cols = r.cols;
-  for (StartRows(rows, r.crop, outH); rows.orow < outH; ++rows.orow) {
-    // Lines between the chosen ones are read and dropped: reading is sequential.
-    for (uint32_t n = AdvanceRow(rows, cropheight, outH); n > 0; --n)
-      if (!ReadInputLine(fpi, bitcount, r.lines)) return {Stop::CannotRead, r.iname};
-    // The counters print as signed 16-bit values, so from line 32768 on they
-    // show negative; the multiple-of-10 test takes the signed value too.
-    if (as16(rows.orow) % 10 == 0 || rows.orow == outH - 1)
-      std::fprintf(out, "line %d (%d)\r", as16(rows.orow), as16(rows.irow));
+  std::size_t slot = 0;  // where the input line read last was loaded
 
-    StartErrorLine(r.errors);
-    for (StartCols(cols, r.crop, outW); cols.ocol < outW; ++cols.ocol) {
-      const uint16_t icol = AdvanceCol(cols, cropwidth, outW);
-      const ColorTriple src = SourcePixel(r.lines, r.ColorsIn, bitcount, icol);
-      StorePixel(r.lines, cols.ocol, QuantisePixel(r.params, r.errors, src, cols.ocol));
+  // Steps to output line orow and reads the input lines it needs, in order;
+  // lines between the chosen ones are read and dropped, as reading is
+  // sequential. The last one read is loaded into the next slot, so the
+  // sources of the lines before stay. False on a short read.
+  const auto nextline = [&] {
+    const uint32_t n = AdvanceRow(rows, cropheight, outH);
+    for (uint32_t k = n; k > 0; --k)
+      if (!ReadInputLine(fpi, bitcount, r.lines)) return false;
+    if (n > 0) {
+      slot = (slot + 1) % GROUP;
+      LoadSourceLine(fp, slot, r.lines);
     }
-    if (!WriteOutputLine(fpo, r.lines)) return {Stop::CannotWrite, r.oname};
+    return true;
+  };
+  // The counters print as signed 16-bit values, so from line 32768 on they
+  // show negative; the multiple-of-10 test takes the signed value too.
+  const auto progress = [&](uint16_t orow, uint16_t irow) {
+    if (as16(orow) % 10 == 0 || orow == outH - 1)
+      std::fprintf(out, "line %d (%d)\r", as16(orow), as16(irow));
+  };
+
+  // Lines are made up to GROUP at a time, but read, reported and written in
+  // the order and with the failures of one at a time: a line's progress and
+  // its write come after the line before is written, and a short read ends
+  // the run once the lines before it are written. A group takes at most
+  // GROUP loads, so no slot a line of the group needs is overwritten.
+  std::array<std::size_t, GROUP> slots{};
+  std::array<uint16_t, GROUP> irows{};
+  std::array<uint8_t*, GROUP> olines{r.lines.oline.data()};
+  for (std::size_t i = 1; i < GROUP; ++i) olines[i] = fp.olines[i - 1].data();
+  for (StartRows(rows, r.crop, outH); rows.orow < outH;) {
+    const uint16_t orow = rows.orow;
+    std::size_t n = 0;
+    bool shortread = false;
+    for (; n < GROUP && rows.orow < outH; ++n, ++rows.orow) {
+      if (!nextline()) {
+        shortread = true;
+        break;
+      }
+      if (n == 0) progress(rows.orow, rows.irow);
+      slots[n] = slot;
+      irows[n] = rows.irow;
+    }
+    if (n == 0) return {Stop::CannotRead, r.iname};
+    QuantiseLines(fp, slots.data(), n, olines.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) progress(wrapu16(orow + static_cast<uint32_t>(i)), irows[i]);
+      if (std::fwrite(olines[i], r.lines.olinelen, 1, fpo) != 1)
+        return {Stop::CannotWrite, r.oname};
+    }
+    if (shortread) return {Stop::CannotRead, r.iname};
   }
 
   std::fclose(r.fpi.release());

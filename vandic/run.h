@@ -1,10 +1,12 @@
 // One run of the tool, from the command line to the closed output: the run's
 // whole state in one plain record, the inspection and the conversion pass.
 #pragma once
+#include <array>
 #include <cstdio>
 #include <memory>
 
 #include "bitmap/bitmap.h"
+#include "convert/fastpass.h"
 #include "convert/geometry.h"
 #include "convert/quantise.h"
 #include "vandic/status.h"
@@ -24,11 +26,13 @@ struct RunState {
   BitmapHeader BMOUT = INITIAL_BMOUT;  // bmWidth, bmHeight: the size requests
   ColorTable ColorsIn{};
   LineBuffers lines;
-  ErrorState errors;
   RowStepper rows;
-  ColStepper cols;
+  FastPass fast;  // per-run tables, error state and the second output line
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only
+  // The streams' buffers, declared before the streams so that they outlive
+  // them: 64 KB, as a 4 KB one cost the tallest outputs a third of their time.
+  std::array<char, 1 << 16> ibuf, obuf;  // left uninitialised: only stdio reads them
   FilePtr fpi;
   FilePtr fpo;
 };

@@ -1,0 +1,92 @@
+// The conversion pass at speed: the same quantiser as QuantisePixel, byte for
+// byte, with the per-pixel work that depends only on the run moved into
+// per-run tables, the source colours of an output line looked up once per
+// input line, and the error chains of up to four output lines run side by
+// side.
+// QuantisePixel stays the plain statement of the rules; the tests compare
+// this pass against it.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "bitmap/bitmap.h"
+#include "convert/geometry.h"
+#include "convert/quantise.h"
+
+// SSE2 16-bit lanes where the target has them (every x86-64); a plain loop
+// over the same tables elsewhere, or when VANDIC_NO_SIMD is defined.
+#if defined(__SSE2__) && !defined(VANDIC_NO_SIMD)
+#define VANDIC_SSE2 1
+#else
+#define VANDIC_SSE2 0
+#endif
+
+// One value per component, red, green, blue, and a fourth lane that stays 0:
+// the layout of an SSE2 register's low half.
+using Lanes16 = std::array<int16_t, 4>;
+
+// The errors e of a pixel lie in [-2048, 2047]: a 16-bit difference divided
+// by 16 with truncation. Tables over e are indexed by e + 2048.
+constexpr int EMIN = -2048;
+constexpr std::size_t ECOUNT = 4096;
+
+// Output lines are made up to four at a time.
+constexpr std::size_t GROUP = 4;
+
+struct FastPass {
+  // Per run, from the parameters, the input's colour table and the geometry.
+  uint16_t bitcount = 24;
+  uint16_t width = 0;                             // outW
+  std::array<uint16_t, MAXWIDTH> colmap{};        // input column of every output column
+  std::array<std::array<int16_t, 256>, 3> mulv{};  // s * MULT / 16 for every source byte
+  std::array<Lanes16, 256> srcv{};                // the same for every colour table entry
+  bool unscaled = false;                          // every multiplier leaves s as it is
+  std::size_t wide = 0;  // output columns before the first from input column 1023
+  bool contiguous = false;  // output column x takes input column colmap[0] + x
+  Lanes16 lo{}, hi{}, gray{}, propx{}, propy{};
+  // The diagonal share as a function of the previous pixel's e: zeff * e
+  // where that equals it for every e, or for every e a picture can give,
+  // [elo, ehi] (Linear); otherwise, where the PROPX of every component needs
+  // the same shift, the quotient by multiplication with a reciprocal
+  // (Reciprocal); otherwise the table. With the initial parameters e stays
+  // within [-11, 3], where the share is 4 * e; beyond 1365 it is not.
+  enum class Diagonal : uint8_t { Linear, Reciprocal, Table };
+  Diagonal diagonal = Diagonal::Table;
+  Lanes16 zeff{};
+  bool bounded = false;     // Linear holds only for the e in [elo, ehi]
+  bool reciprocal = false;  // Reciprocal holds for every e
+  Lanes16 elo{}, ehi{};
+  Lanes16 propz{}, magic{};
+  int shift = 0;
+  std::array<std::array<int16_t, ECOUNT>, 3> diag{};
+
+  // Per line: the scaled source colour of every output column, for the
+  // last GROUP input lines loaded, and what the lines of a group made.
+  std::array<std::array<Lanes16, MAXWIDTH>, GROUP> vx;  // written before it is read
+  std::array<Lanes16, MAXWIDTH> erry{};  // cleared once per run, as ErrorState's
+  std::array<std::array<uint8_t, MAXWIDTH>, GROUP> pal{};
+  // The output lines of a group after the first, which goes in oline.
+  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP - 1> olines{};
+
+  bool simd = VANDIC_SSE2 != 0;  // the tests switch it off to check the plain loop
+};
+
+// The diagonal share of the rules for a previous pixel's error e of
+// component clr: errx is then PROPX * e, rescaled by PROPZ / PROPX.
+int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t e);
+
+// Per-run set-up: tables, column map, erry cleared. Call after the geometry
+// is settled; outW at most 1024.
+void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
+                   uint16_t bitcount, const Crop& crop, uint16_t outW);
+
+// Takes the input line in lb (just read) as the source in slot (below GROUP).
+void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb);
+
+// Makes the next n output lines (1 to GROUP) from the sources in slots[0]
+// to slots[n - 1], into olines[0] to olines[n - 1] (olinelen bytes each;
+// bytes past the last pixel stay as they are, 0): the same result as one
+// line after the other.
+void QuantiseLines(FastPass& fp, const std::size_t* slots, std::size_t n,
+                   uint8_t* const* olines);
