@@ -3,14 +3,14 @@
 // and where the output goes. Besides the sanitizers, every run is checked
 // for the things a run must never do: end with a status other than 0, 1 or
 // 255, write a file whose length differs from its header's dwSize, or
-// create an output when it only inspects.
+// create an output when it only inspects. Conversions that would write more
+// than kMaxOutputBytes are run as inspections, to keep every run short.
 //
 //   run_fuzzer -max_total_time=60 corpus/
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +25,11 @@
 
 namespace {
 
-// The longest file a run may write. Work per run is bounded by its output
-// (at most two pixels per output byte), so this keeps every run short; a
-// longer output fails with "cannot write file" like a full disk would.
-constexpr rlim_t kMaxFileBytes = 64u << 10;
+// The longest output a fuzzed conversion may write (the default 640 by 480
+// does not fit; 640 by 200 does). A conversion's work is bounded by its
+// output, at most two pixels per byte, so this keeps every run short: a
+// command line and header that ask for more are run as an inspection only.
+constexpr uint32_t kMaxOutputBytes = 64u << 10;
 
 std::string g_dir, g_in, g_out, g_missing;
 std::FILE* g_null = nullptr;
@@ -36,6 +37,19 @@ std::FILE* g_null = nullptr;
 [[noreturn]] void Fault(const char* what) {
   std::fprintf(stderr, "run_fuzzer: %s\n", what);
   std::abort();
+}
+
+// The length of the output a run with these options would write for this
+// file, worked out as the run does; 0 when the run would stop before.
+uint32_t OutputLength(Crop crop, BitmapHeader size, const uint8_t* file, std::size_t filesize) {
+  if (filesize < HEADERSIZE) return 0;
+  HeaderBytes hb{};
+  std::copy(file, file + HEADERSIZE, hb.begin());
+  const BitmapHeader bmIn = UnpackHeader(hb);
+  if (bmIn.bmWidth > MAXWIDTH || bmIn.bmHeight == 0) return 0;
+  SettleGeometry(bmIn, crop, size);
+  SetOutputSize(size, size.bmWidth, size.bmHeight);
+  return size.dwSize;
 }
 
 }  // namespace
@@ -49,8 +63,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_missing = g_dir + "/missing/out.bmp";
   g_null = std::fopen("/dev/null", "w");
   if (g_null == nullptr) Fault("cannot open /dev/null");
-  const rlimit lim{kMaxFileBytes, kMaxFileBytes};
-  setrlimit(RLIMIT_FSIZE, &lim);
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
@@ -59,11 +71,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
-  // Set here, not at start-up: libFuzzer installs its own handler after
-  // LLVMFuzzerInitialize.
-  static const bool ignored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-  if (!ignored) Fault("cannot ignore SIGXFSZ");
   const fuzzinput::Decoded d = fuzzinput::Decode(data, size);
 
   std::FILE* f = std::fopen(g_in.c_str(), "wb");
@@ -74,19 +81,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The option words come from the fuzz bytes; the file names are always
   // ours. Where the options end is found as the run finds it, so no token is
-  // ever taken for a file name and nothing is written outside g_dir.
+  // ever taken for a file name and nothing is written outside g_dir. Words
+  // the run refuses are passed alone: a letter short of values would take
+  // names after them for its values.
   std::vector<const char*> argv{"vandic"};
   for (const std::string& t : d.tokens) argv.push_back(t.c_str());
-  {
-    Parameters p;
-    Crop crop;
-    BitmapHeader bm = INITIAL_BMOUT;
-    int argi = 0;
-    if (ParseOptions(static_cast<int>(argv.size()), argv.data(), p, crop, bm, argi))
-      argv.resize(static_cast<std::size_t>(argi));
+  fuzzinput::OutputMode mode = d.mode;
+  Parameters p;
+  Crop crop;
+  BitmapHeader request = INITIAL_BMOUT;
+  int argi = 0;
+  const bool named =
+      ParseOptions(static_cast<int>(argv.size()), argv.data(), p, crop, request, argi);
+  if (named) {
+    argv.resize(static_cast<std::size_t>(argi));
+    argv.push_back(g_in.c_str());
+    if (mode == fuzzinput::kFile &&
+        OutputLength(crop, request, d.file, d.filesize) > kMaxOutputBytes)
+      mode = fuzzinput::kInspect;
+  } else {
+    mode = fuzzinput::kInspect;
   }
-  argv.push_back(g_in.c_str());
-  switch (d.mode) {
+  switch (mode) {
     case fuzzinput::kInspect: break;
     case fuzzinput::kFile: argv.push_back(g_out.c_str()); break;
     case fuzzinput::kFullDevice: argv.push_back("/dev/full"); break;
@@ -100,18 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fflush(g_null);
 
   if (status != 0 && status != 1 && status != 255) Fault("unexpected exit status");
-  if (status == 255 && d.mode != fuzzinput::kFullDevice) Fault("close failed on a plain file");
+  if (status == 255 && mode != fuzzinput::kFullDevice) Fault("close failed on a plain file");
   struct stat st {};
   const bool written = stat(g_out.c_str(), &st) == 0;
-  if (d.mode != fuzzinput::kFile && written) Fault("an output file appeared");
-  if (o.stop == Stop::Done && d.mode == fuzzinput::kFile) {
+  if (mode != fuzzinput::kFile && written) Fault("an output file appeared");
+  if (o.stop == Stop::Done && mode == fuzzinput::kFile) {
     if (!written) Fault("a completed run left no output file");
     if (static_cast<uint64_t>(st.st_size) != run.BMOUT.dwSize)
       Fault("output length differs from its dwSize");
     if (run.BMOUT.dwSize != OUTBITSOFFSET + uint32_t{run.lines.olinelen} * run.BMOUT.bmHeight)
       Fault("dwSize is not the header, the table and the lines");
   }
-  if (o.stop == Stop::Inspected && d.mode != fuzzinput::kInspect)
+  if (o.stop == Stop::Inspected && mode != fuzzinput::kInspect)
     Fault("a run with an output name stopped after the inspection");
+  if (!named && o.stop != Stop::Usage) Fault("refused option words did not end in the usage");
   return 0;
 }
