@@ -12,7 +12,8 @@ the tool wrote, looked up in the 16-colour table below.
 
     interop_test.py <vandic binary>
 
-Exits 77 (skipped, for CTest) when a reader or writer is not installed.
+Exits 77 (skipped, for CTest) when a reader or writer is not installed, or
+1 when VANDIC_REQUIRE_INTEROP is set, as CI sets it.
 """
 import os
 import shutil
@@ -163,6 +164,9 @@ def main():
     except ImportError:
         missing.append("Pillow (python3-pil)")
     if missing:
+        if os.environ.get("VANDIC_REQUIRE_INTEROP"):
+            print("FAIL: not installed: " + ", ".join(missing))
+            return 1
         print("skipped: not installed: " + ", ".join(missing))
         return 77
 
