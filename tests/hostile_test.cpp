@@ -57,6 +57,10 @@ TEST(Hostile, FilesCutAtEveryLength) {
     const size_t ilinelen = (9 * size_t{bits} + 31) / 32 * 4;
     ASSERT_EQ(whole.size(), offset + 4 * ilinelen);
     TempDir dir;
+    dir.Write("in.bmp", whole);
+    ASSERT_EQ(RunInProcess(dir, {"-w", "0", "-h", "0", "in.bmp", "out.bmp"}).status, 0);
+    const Bytes complete = dir.Read("out.bmp");
+    ASSERT_EQ(complete.size(), 74 + OutLineLen(9) * 4);
     for (size_t n = 0; n < whole.size(); ++n) {
       SCOPED_TRACE(testing::Message() << bits << " bits cut to " << n << " bytes");
       std::filesystem::remove(dir.path() / "out.bmp");
@@ -65,15 +69,15 @@ TEST(Hostile, FilesCutAtEveryLength) {
       ASSERT_EQ(r.status, 1);
       ASSERT_TRUE(r.out.ends_with("cannot read file: in.bmp\n")) << r.out;
       EXPECT_EQ(Contains(r.out, "input bitmap structure for in.bmp:\n"), n >= 26);
-      // The output exists once the table is read, and holds every line the
-      // input had whole.
+      // The output exists once the table is read, and holds, as the
+      // complete run writes them, the lines the input had whole.
       ASSERT_EQ(dir.Exists("out.bmp"), n >= offset);
       if (n >= offset) {
-        EXPECT_EQ(dir.Read("out.bmp").size(), 74 + OutLineLen(9) * ((n - offset) / ilinelen));
+        const size_t lines = (n - offset) / ilinelen;
+        const long kept = static_cast<long>(74 + OutLineLen(9) * lines);
+        EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
       }
     }
-    dir.Write("in.bmp", whole);
-    EXPECT_EQ(RunInProcess(dir, {"-w", "0", "-h", "0", "in.bmp", "out.bmp"}).status, 0);
   }
 }
 
