@@ -189,8 +189,8 @@ def main():
             return 1
         colours = parse_pnm(open("colours.ppm", "rb").read())
         # Many colours, for 24 bits, and a reduction of them to 200 for 8.
-        r = run([CONVERT, "-size", "97x41", "gradient:#FF4000-#0040C0", "-swirl", "90", "-depth", "8",
-                 "ppm:wide.ppm"])
+        r = run([CONVERT, "-size", "97x41", "gradient:#FF4000-#0040C0", "-swirl", "90",
+                 "-depth", "8", "ppm:wide.ppm"])
         r8 = run([CONVERT, "wide.ppm", "-colors", "200", "-depth", "8", "ppm:wide8.ppm"])
         if r.returncode != 0 or r8.returncode != 0:
             fail("ImageMagick cannot make the gradient pictures")
