@@ -219,7 +219,8 @@ TEST(Hostile, OptionValuesAtTheirLimits) {
       {"height -32768 is 32768 lines", card, {"-w", "1", "-h", "-32768"}, 0,
        {"output: (X=   1)/(Y=-32768) = 0.000031\n", "line 32760 (3)\rline 32767 (3)\r"},
        74 + 4L * 32768},
-      {"height 65535", card, {"-w", "1", "-h", "65535"}, 0, {"line -10 (3)\rline -2 (3)\r"}, 74 + 4L * 65535},
+      {"height 65535", card, {"-w", "1", "-h", "65535"}, 0, {"line -10 (3)\rline -2 (3)\r"},
+       74 + 4L * 65535},
       {"crop requests at the limits", card,
        {"-l", "32767", "-r", "-32768", "-b", "65535", "-t", "65536", "-w", "0", "-h", "0"}, 0,
        {"invalid crop left\ninvalid crop right\ninvalid crop bottom\n"
