@@ -98,11 +98,6 @@ bool ReadInputLine(std::FILE* f, uint16_t bitcount, LineBuffers& lb) {
   return std::fread(buf, lb.ilinelen, 1, f) == 1;
 }
 
-bool WriteOutputLine(std::FILE* f, const LineBuffers& lb) {
-  if (lb.olinelen > lb.oline.size()) return false;
-  return std::fwrite(lb.oline.data(), lb.olinelen, 1, f) == 1;
-}
-
 void ReportInputHeader(std::FILE* out, const char* iname, const BitmapHeader& bmIn,
                        uint16_t ilinelen) {
   std::fprintf(out,

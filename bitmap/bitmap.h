@@ -94,8 +94,6 @@ bool WriteHeaderAndTable(std::FILE* f, const BitmapHeader& BMOUT);
 // Reads ilinelen bytes into iline24 (24 bits) or iline8 (4 and 8 bits); false
 // on a short read or a line longer than its buffer.
 bool ReadInputLine(std::FILE* f, uint16_t bitcount, LineBuffers& lb);
-// Writes olinelen bytes of oline; false on failure.
-bool WriteOutputLine(std::FILE* f, const LineBuffers& lb);
 
 // The colour of input column icol of the current line: the 24-bit triple,
 // or the table entry of the 8-bit index or of the 4-bit nibble (high nibble
