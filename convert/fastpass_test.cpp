@@ -140,6 +140,11 @@ std::vector<Parameters> ParameterSpread() {
   zero.PROPX = {0, 6, 6};
   zero.PROPZ = {8, 4, 4};
   ps.push_back(zero);
+  Parameters exact;  // (errx * PROPZ) / PROPX is PROPZ * e for every e: Linear
+  exact.PROPX = {1, 2, -1};
+  exact.PROPY = {6, -5, 9};
+  exact.PROPZ = {4, 3, 7};
+  ps.push_back(exact);
   Parameters wild;
   wild.LOTHRESH = {-32768, 32767, 0};
   wild.HITHRESH = {32767, -32768, -1};
