@@ -94,6 +94,27 @@ inline Bytes MakeBitmap(const Picture& p) {
   return b;
 }
 
+// A card of the 16 output colours laid out so that no two neighbours are
+// alike: each colour quantises to itself without error, so every output
+// pixel tells which input pixel it came from (CardIndex of its column and
+// line).
+inline uint32_t CardIndex(int x, int y) { return static_cast<uint32_t>(x * 5 + y * 3) % 16; }
+
+inline Picture Card(uint16_t bitcount, uint16_t w, uint16_t h) {
+  Picture p{bitcount, w, h, CardIndex, OutputColours()};
+  if (bitcount == 24)
+    p.pixel = [](int x, int y) {
+      const Bgr c = OutputColours()[CardIndex(x, y)];
+      return uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
+    };
+  return p;
+}
+
+inline bool Contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+inline bool EndsWith(const std::string& s, const std::string& tail) { return s.ends_with(tail); }
+
 // A fresh directory, removed with everything in it.
 class TempDir {
  public:

@@ -12,29 +12,14 @@
 namespace {
 
 using fixtures::Bytes;
+using fixtures::Card;
+using fixtures::Contains;
 using fixtures::DEFAULT_PARAMETERS;
 using fixtures::MakeBitmap;
 using fixtures::Picture;
 using fixtures::Result;
 using fixtures::RunInProcess;
 using fixtures::TempDir;
-
-bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
-
-// Output colours laid out so that no two neighbours are alike; they
-// quantise to themselves, so an output pixel shows its source.
-Picture Card(uint16_t bitcount, uint16_t w, uint16_t h) {
-  auto index = [](int x, int y) { return static_cast<uint32_t>(x * 5 + y * 3) % 16; };
-  Picture p{bitcount, w, h, index, fixtures::OutputColours()};
-  if (bitcount == 24)
-    p.pixel = [index](int x, int y) {
-      const fixtures::Bgr c = fixtures::OutputColours()[index(x, y)];
-      return uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
-    };
-  return p;
-}
 
 void Put16(Bytes& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v & 0xFF);

@@ -13,32 +13,15 @@
 namespace {
 
 using fixtures::Bytes;
+using fixtures::Card;
+using fixtures::CardIndex;
+using fixtures::Contains;
 using fixtures::DEFAULT_PARAMETERS;
+using fixtures::EndsWith;
 using fixtures::MakeBitmap;
 using fixtures::Picture;
 using fixtures::RunInProcess;
 using fixtures::TempDir;
-
-bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// A picture whose colours quantise to themselves without error, so every
-// output pixel tells which input pixel it came from.
-uint32_t Index(int x, int y) { return static_cast<uint32_t>(x * 5 + y * 3) % 16; }
-
-Picture Card(uint16_t bitcount, uint16_t w, uint16_t h) {
-  Picture p{bitcount, w, h, Index, fixtures::OutputColours()};
-  if (bitcount == 24)
-    p.pixel = [](int x, int y) {
-      const fixtures::Bgr c = fixtures::OutputColours()[Index(x, y)];
-      return uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
-    };
-  return p;
-}
 
 // The pixel lines the conversion must write when output line k takes input
 // line bot + k * ch / outH and column j input column left + j * cw / outW.
@@ -48,7 +31,7 @@ Bytes ExpectedLines(int left, int bot, int cw, int ch, int outW, int outH) {
   for (int k = 0; k < outH; ++k) {
     Bytes line(olinelen, 0);
     for (int j = 0; j < outW; ++j) {
-      const uint32_t v = Index(left + j * cw / outW, bot + k * ch / outH);
+      const uint32_t v = CardIndex(left + j * cw / outW, bot + k * ch / outH);
       line[static_cast<size_t>(j / 2)] |= static_cast<uint8_t>(j % 2 ? v : v << 4);
     }
     b.insert(b.end(), line.begin(), line.end());
