@@ -49,13 +49,16 @@ void FastLoop(benchmark::State& state, uint16_t bitcount) {
   LineBuffers lb;
   ColorTable ColorsIn{};
   Fill(lb, ColorsIn);
-  static FastPass fp;  // about 77 KB: not on the stack
+  static FastPass fp;  // about 130 KB: not on the stack
   const Crop crop{0, 0, MAXWIDTH - 1, 0, MAXWIDTH, 1};
   StartFastPass(fp, Parameters{}, ColorsIn, bitcount, crop, MAXWIDTH);
   std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> oline{};
-  const std::array<std::size_t, GROUP> slots{0, 1, 2, 3};
-  const std::array<uint8_t*, GROUP> olines{oline[0].data(), oline[1].data(), oline[2].data(),
-                                           oline[3].data()};
+  std::array<std::size_t, GROUP> slots{};
+  std::array<uint8_t*, GROUP> olines{};
+  for (std::size_t i = 0; i < GROUP; ++i) {
+    slots[i] = i;
+    olines[i] = oline[i].data();
+  }
   for (auto _ : state) {
     for (std::size_t slot = 0; slot < GROUP; ++slot) LoadSourceLine(fp, slot, lb);
     QuantiseLines(fp, slots.data(), GROUP, olines.data());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #if VANDIC_SSE2
 #include <emmintrin.h>
@@ -88,20 +89,19 @@ std::size_t EIndex(int16_t e) { return static_cast<std::size_t>(e - EMIN); }
 // classification, the colours and the diagonal share.
 void PlainLine(FastPass& fp, std::size_t slot, uint8_t* pal) {
   Lanes16 errx{}, eprev{};  // both 0 at the start of a line: no diagonal share
-  const Lanes16* vx = fp.vx[slot].data();
+  const Lanes16* vx = fp.vx[slot].data() + SLACK;
   for (std::size_t x = 0; x < fp.width; ++x) {
-    Lanes16& below = fp.erry[x];
     Lanes16 v{};
     unsigned mask = 0;
     for (std::size_t clr = 0; clr < 3; ++clr) {
-      v[clr] = add16(vx[x][clr], add16(below[clr], errx[clr]));
+      v[clr] = add16(vx[x][clr], add16(fp.erry[clr][SLACK + x], errx[clr]));
       mask |= unsigned{v[clr] < fp.lo[clr]} << clr | unsigned{v[clr] < fp.hi[clr]} << (4 + clr) |
               unsigned{v[clr] < fp.gray[clr]} << (8 + clr);
     }
     pal[x] = PALM[mask];
     for (std::size_t clr = 0; clr < 3; ++clr) {
       const int16_t e = div16(sub16(v[clr], OUTM[mask][clr]), 16);
-      below[clr] = add16(mul16(fp.propy[clr], e), fp.diag[clr][EIndex(eprev[clr])]);
+      fp.erry[clr][SLACK + x] = add16(mul16(fp.propy[clr], e), fp.diag[clr][EIndex(eprev[clr])]);
       errx[clr] = mul16(fp.propx[clr], e);
       eprev[clr] = e;
     }
@@ -109,141 +109,272 @@ void PlainLine(FastPass& fp, std::size_t slot, uint8_t* pal) {
 }
 
 #if VANDIC_SSE2
-// Lanes 0 to 2 hold red, green and blue; lane 3 and the high half stay 0
-// (their thresholds are -32768, which nothing is below, and their shares 0).
-__m128i Load(const Lanes16& l) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l.data()));
-}
-void Store(Lanes16& l, __m128i x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(l.data()), x); }
+// Eight output lines at once, one in each 16-bit lane, one register per
+// component. Lane i makes line i of the group, i columns behind line 0: at
+// step t it makes column t - i. Pixel x of line i needs the erry[x] line
+// i - 1 left, which lane i - 1 made one step earlier; shifting that step's
+// results up one lane hands it over, and lane 0 takes erry from the line
+// before the group. Within a lane the error chain runs along the line as
+// the rules have it, and the eight chains overlap in the processor.
+//
+// SSE2's 16-bit add, subtract and low multiply keep the low 16 bits of the
+// exact result, which is what add16, sub16 and mul16 do; comparisons are
+// signed. Lanes outside their line (before column 0 or past the width)
+// compute on whatever they hold; nothing of theirs reaches a lane inside
+// its line, as the one above them at the same column is outside too, and
+// their results are never stored.
 
+__m128i Splat(int16_t v) { return _mm_set1_epi16(v); }
+
+// The run's constants, each in all eight lanes.
 struct Consts {
-  __m128i lohi;  // LOTHRESH in lanes 0-2, HITHRESH in lanes 4-6
-  __m128i gray;  // GRAYTHRESH in lanes 0-2
-  __m128i propx, propy, zeff, propz, magic, shift;
+  __m128i lo[3], hi[3], gray, propx[3], propy[3], zeff[3], propz[3], magic[3], shift;
 };
 
 Consts MakeConsts(const FastPass& fp) {
-  const int16_t N = -32768;
-  return {_mm_setr_epi16(fp.lo[0], fp.lo[1], fp.lo[2], N, fp.hi[0], fp.hi[1], fp.hi[2], N),
-          _mm_setr_epi16(fp.gray[0], fp.gray[1], fp.gray[2], N, N, N, N, N),
-          Load(fp.propx), Load(fp.propy), Load(fp.zeff), Load(fp.propz), Load(fp.magic),
-          _mm_cvtsi32_si128(fp.shift)};
+  Consts k{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    k.lo[c] = Splat(fp.lo[c]);
+    k.hi[c] = Splat(fp.hi[c]);
+    k.propx[c] = Splat(fp.propx[c]);
+    k.propy[c] = Splat(fp.propy[c]);
+    k.zeff[c] = Splat(fp.zeff[c]);
+    k.propz[c] = Splat(fp.propz[c]);
+    k.magic[c] = Splat(fp.magic[c]);
+  }
+  k.gray = Splat(fp.gray[0]);
+  k.shift = _mm_cvtsi32_si128(fp.shift);
+  return k;
 }
 
 // (errx * PROPZ) / PROPX truncated, with the division done as a multiplication
 // by a reciprocal: the high half of n * magic, shifted, plus 1 when negative.
 // Whether this equals the rules' quotient for every e is checked once per
 // run (ReciprocalHolds); where it does not, the table is used instead.
-__m128i ReciprocalDiag(const Consts& k, __m128i errx) {
-  const __m128i n = _mm_mullo_epi16(errx, k.propz);
-  const __m128i q = _mm_sra_epi16(_mm_mulhi_epi16(n, k.magic), k.shift);
+__m128i ReciprocalDiag(const Consts& k, std::size_t c, __m128i errx) {
+  const __m128i n = _mm_mullo_epi16(errx, k.propz[c]);
+  const __m128i q = _mm_sra_epi16(_mm_mulhi_epi16(n, k.magic[c]), k.shift);
   return _mm_add_epi16(q, _mm_srli_epi16(q, 15));
 }
 
 bool ReciprocalHolds(const FastPass& fp) {
   const Consts k = MakeConsts(fp);
   for (std::size_t i = 0; i < ECOUNT; ++i) {
-    const int16_t e = wrap16(static_cast<int32_t>(i) + EMIN);
-    Lanes16 d{};
-    Store(d, ReciprocalDiag(k, _mm_mullo_epi16(k.propx, _mm_set1_epi16(e))));
-    for (std::size_t clr = 0; clr < 3; ++clr)
-      if (d[clr] != fp.diag[clr][i]) return false;
+    const __m128i e = Splat(wrap16(static_cast<int32_t>(i) + EMIN));
+    for (std::size_t c = 0; c < 3; ++c)
+      if (wrap16(_mm_cvtsi128_si32(ReciprocalDiag(k, c, _mm_mullo_epi16(k.propx[c], e)))) !=
+          fp.diag[c][i])
+        return false;
   }
   return true;
 }
 
-// One pixel's error chain: the previous pixel's e (0 at the start of a
-// line). errx, PROPX times it, is recomputed from it where needed, which
-// keeps one register per chain.
-struct Chain {
-  __m128i eprev = _mm_setzero_si128();
-};
-
-template <int I>
-int16_t LaneAt(__m128i x) {
-  return wrap16(_mm_extract_epi16(x, I));
-}
-
-__m128i DiagOf(const FastPass& fp, __m128i eprev) {
-  return _mm_setr_epi16(fp.diag[0][EIndex(LaneAt<0>(eprev))], fp.diag[1][EIndex(LaneAt<1>(eprev))],
-                        fp.diag[2][EIndex(LaneAt<2>(eprev))], 0, 0, 0, 0, 0);
-}
-
-// One pixel. SSE2's 16-bit add, subtract and low multiply keep the low 16
-// bits of the exact result, which is what add16, sub16 and mul16 do.
 using Diagonal = FastPass::Diagonal;
 
+// The diagonal share of each lane's previous pixel, whose e is eprev.
 template <Diagonal D>
-inline void Step(FastPass& fp, const Consts& k, Chain& ch, const Lanes16* vx, uint8_t* pal,
-                 std::size_t x) {
-  // v0 + erry + errx: a sum mod 2^16 does not depend on the order of its terms.
-  const __m128i errx = _mm_mullo_epi16(k.propx, ch.eprev);
-  const __m128i v = _mm_add_epi16(_mm_add_epi16(Load(vx[x]), Load(fp.erry[x])), errx);
-  // Signed "threshold > v" is "not v >= threshold", lane by lane.
-  // (v in both halves by pshufd, which needs no copy first.)
-  const __m128i below = _mm_cmpgt_epi16(k.lohi, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 1, 0)));
-  const __m128i grey = _mm_cmpgt_epi16(k.gray, v);
-  // Lanes of 0 or -1 pack to bytes of 0 or -1; their sign bits are the mask.
-  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(below, grey)));
-  pal[x] = PALM[mask];
-  const __m128i t = _mm_sub_epi16(v, Load(OUTM[mask]));
-  // t / 16 truncated toward zero: an arithmetic shift floors, so a negative
-  // t first gets 15 added (ceil(t/16) = floor((t+15)/16)); t + 15 cannot
-  // wrap when t < 0.
-  const __m128i e =
-      _mm_srai_epi16(_mm_add_epi16(t, _mm_srli_epi16(_mm_srai_epi16(t, 15), 12)), 4);
-  // The diagonal share of the previous pixel.
-  __m128i d;
-  if constexpr (D == Diagonal::Linear)
-    d = _mm_mullo_epi16(k.zeff, ch.eprev);
-  else if constexpr (D == Diagonal::Reciprocal)
-    d = ReciprocalDiag(k, errx);
-  else
-    d = DiagOf(fp, ch.eprev);
-  // erry[x] was read above, for this pixel; now it takes what the next line gets.
-  Store(fp.erry[x], _mm_add_epi16(_mm_mullo_epi16(k.propy, e), d));
-  ch.eprev = e;
-}
-
-// N consecutive output lines at once, each SKEW columns behind the one
-// before: at step t line i makes column t - SKEW * i. Pixel x of line i
-// reads erry[x], which line i - 1 wrote SKEW steps earlier, and line i - 1
-// has read every column line i writes. So each line sees exactly the erry it
-// would see alone, and the N error chains overlap in the processor. With a
-// skew of 1 the store of erry and its load by the next line would lie on
-// the path from one step to the next; 2 takes them off it.
-constexpr std::size_t SKEW = 2;
-
-template <Diagonal D, std::size_t N>
-void GroupSse2(FastPass& fp, const std::size_t* slots) {
-  const Consts k = MakeConsts(fp);
-  std::array<Chain, N> ch;
-  std::array<const Lanes16*, N> vx;
-  std::array<uint8_t*, N> pal;
-  for (std::size_t i = 0; i < N; ++i) {
-    vx[i] = fp.vx[slots[i]].data();
-    pal[i] = fp.pal[i].data();
+__m128i DiagonalOf(const FastPass& fp, const Consts& k, std::size_t c, __m128i eprev,
+                   __m128i errx) {
+  if constexpr (D == Diagonal::Linear) {
+    return _mm_mullo_epi16(k.zeff[c], eprev);
+  } else if constexpr (D == Diagonal::Reciprocal) {
+    return ReciprocalDiag(k, c, errx);
+  } else {
+    alignas(16) std::array<int16_t, GROUP> e, d;
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.data()), eprev);
+    for (std::size_t i = 0; i < GROUP; ++i) d[i] = fp.diag[c][EIndex(e[i])];
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(d.data()));
   }
+}
+
+// What a lane carries from one step to the next.
+struct Carry {
+  __m128i eprev[3];  // the e of the lane's previous pixel (0 before column 0)
+  __m128i below[3];  // the erry the lane left at the step before
+};
+
+using Source = FastPass::Source;
+
+// Where the lanes of a group find their sources: lane i's line at column
+// t - i of step t, for t - i from -SLACK to the width + SLACK.
+struct Feeds {
+  std::array<const Lanes16*, GROUP> vx{};  // Scaled: entry t is column t - i
+  std::array<const uint8_t*, GROUP> raw{};  // Raw: byte 3t on is column t - i
+                                           // RawMapped: the line's first byte
+  const uint32_t* offset = nullptr;  // RawMapped: entry t - i is column t - i
+};
+
+// The scaled source colours of step t, one register per component.
+template <Source S>
+[[gnu::always_inline]] inline void Sources(const Feeds& f, std::size_t t, __m128i* src) {
+  if constexpr (S == Source::Scaled) {
+    const auto at = [&](std::size_t i) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.vx[i][t].data()));
+    };
+    const __m128i a01 = _mm_unpacklo_epi16(at(0), at(1));  // r0 r1 g0 g1 b0 b1 0 0
+    const __m128i a23 = _mm_unpacklo_epi16(at(2), at(3));
+    const __m128i a45 = _mm_unpacklo_epi16(at(4), at(5));
+    const __m128i a67 = _mm_unpacklo_epi16(at(6), at(7));
+    const __m128i rg03 = _mm_unpacklo_epi32(a01, a23);  // r0 r1 r2 r3 g0 g1 g2 g3
+    const __m128i rg47 = _mm_unpacklo_epi32(a45, a67);
+    src[0] = _mm_unpacklo_epi64(rg03, rg47);
+    src[1] = _mm_unpackhi_epi64(rg03, rg47);
+    src[2] = _mm_unpacklo_epi64(_mm_unpackhi_epi32(a01, a23), _mm_unpackhi_epi32(a45, a67));
+  } else {
+    // Four bytes from the pixel on: blue, green, red and one more.
+    const auto at = [&](std::size_t i) {
+      const uint8_t* px =
+          S == Source::Raw
+              ? f.raw[i] + 3 * t
+              : f.raw[i] + f.offset[static_cast<std::ptrdiff_t>(t) - static_cast<std::ptrdiff_t>(i)];
+      int32_t four;
+      std::memcpy(&four, px, 4);
+      return _mm_cvtsi32_si128(four);
+    };
+    const __m128i a01 = _mm_unpacklo_epi8(at(0), at(1));  // b0 b1 g0 g1 r0 r1 . .
+    const __m128i a23 = _mm_unpacklo_epi8(at(2), at(3));
+    const __m128i a45 = _mm_unpacklo_epi8(at(4), at(5));
+    const __m128i a67 = _mm_unpacklo_epi8(at(6), at(7));
+    const __m128i c03 = _mm_unpacklo_epi16(a01, a23);  // b0-b3 g0-g3 r0-r3 . . . .
+    const __m128i c47 = _mm_unpacklo_epi16(a45, a67);
+    const __m128i bg = _mm_unpacklo_epi32(c03, c47);  // b0-b7 g0-g7
+    const __m128i zero = _mm_setzero_si128();
+    src[0] = _mm_unpacklo_epi8(_mm_unpackhi_epi32(c03, c47), zero);
+    src[1] = _mm_unpackhi_epi8(bg, zero);
+    src[2] = _mm_unpacklo_epi8(bg, zero);
+  }
+}
+
+// One step: a pixel in every lane. The lane of the group's first line (all
+// ones in first) takes erry from above[c]; the others what the lane before
+// left one step ago. Returns the lanes' indices.
+template <Diagonal D>
+[[gnu::always_inline]] inline __m128i Step(const FastPass& fp, const Consts& k, Carry& cy,
+                                           const __m128i* src, const __m128i* above,
+                                           __m128i first) {
+  __m128i v[3], errx[3], lo[3], hi[3], gray[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const __m128i ey = _mm_or_si128(_mm_andnot_si128(first, _mm_slli_si128(cy.below[c], 2)),
+                                    _mm_and_si128(above[c], first));
+    errx[c] = _mm_mullo_epi16(k.propx[c], cy.eprev[c]);
+    // v0 + erry + errx: a sum mod 2^16 does not depend on the order of its terms.
+    v[c] = _mm_add_epi16(_mm_add_epi16(src[c], ey), errx[c]);
+    // All ones where v is below the threshold.
+    lo[c] = _mm_cmpgt_epi16(k.lo[c], v[c]);
+    hi[c] = _mm_cmpgt_epi16(k.hi[c], v[c]);
+    gray[c] = _mm_cmpgt_epi16(k.gray, v[c]);
+  }
+  // Intensity: some component at or above both LOTHRESH and HITHRESH.
+  const __m128i dull = _mm_and_si128(_mm_and_si128(_mm_or_si128(lo[0], hi[0]), _mm_or_si128(lo[1], hi[1])),
+                                     _mm_or_si128(lo[2], hi[2]));
+  // Dark grey: every component below LOTHRESH but not below GRAYTHRESH.
+  const __m128i dark = _mm_and_si128(
+      _mm_and_si128(_mm_andnot_si128(gray[0], lo[0]), _mm_andnot_si128(gray[1], lo[1])),
+      _mm_andnot_si128(gray[2], lo[2]));
+  // A component at or above LOTHRESH is 255 with intensity, else 128;
+  // below it, 32 in dark grey, else 0.
+  const __m128i bright = _mm_or_si128(_mm_andnot_si128(dull, Splat(127)), Splat(128));
+  const __m128i grey = _mm_and_si128(dark, Splat(32));
+  for (std::size_t c = 0; c < 3; ++c) {
+    const __m128i out = _mm_or_si128(_mm_andnot_si128(lo[c], bright), grey);
+    const __m128i d = _mm_sub_epi16(v[c], out);
+    // d / 16 truncated toward zero: an arithmetic shift floors, so a negative
+    // d first gets 15 added (ceil(d/16) = floor((d+15)/16)); d + 15 cannot
+    // wrap when d < 0.
+    const __m128i e =
+        _mm_srai_epi16(_mm_add_epi16(d, _mm_srli_epi16(_mm_srai_epi16(d, 15), 12)), 4);
+    cy.below[c] = _mm_add_epi16(_mm_mullo_epi16(k.propy[c], e),
+                                DiagonalOf<D>(fp, k, c, cy.eprev[c], errx[c]));
+    cy.eprev[c] = e;
+  }
+  // Red in bit 0, green 1, blue 2; 8 for intensity or dark grey.
+  return _mm_or_si128(
+      _mm_or_si128(_mm_andnot_si128(lo[0], Splat(1)), _mm_andnot_si128(lo[1], Splat(2))),
+      _mm_or_si128(_mm_andnot_si128(lo[2], Splat(4)),
+                   _mm_and_si128(_mm_or_si128(_mm_andnot_si128(dull, Splat(-1)), dark), Splat(8))));
+}
+
+// Makes n lines (1 to GROUP) from the sources in slots: their indices into
+// fp.pal[0] to fp.pal[n - 1], and erry for the line after the last. The
+// lines take the top n lanes, g = GROUP - n on, so the last is always in
+// lane GROUP - 1.
+template <Diagonal D, Source S>
+void Group(FastPass& fp, const std::size_t* slots, std::size_t n) {
+  const Consts k = MakeConsts(fp);
+  const std::size_t g = GROUP - n;
+  Feeds f;
+  for (std::size_t i = 0; i < GROUP; ++i) {  // the lanes below g take the first line
+    const std::size_t slot = slots[i < g ? 0 : i - g];
+    f.vx[i] = fp.vx[slot].data() + SLACK - i;
+    // RAWFRONT leaves room for the lanes' columns before the first.
+    f.raw[i] = fp.raw[slot].data() +
+               (S == Source::Raw ? FastPass::RAWFRONT + 3 * std::size_t{fp.colmap[0]} - 3 * i : 0);
+  }
+  f.offset = fp.offset.data() + SLACK;
+  std::array<int16_t*, 3> erry{};
+  for (std::size_t c = 0; c < 3; ++c) erry[c] = fp.erry[c].data() + SLACK;
   const std::size_t w = fp.width;
-  const std::size_t lag = SKEW * (N - 1);  // of the last line behind the first
-  const auto edge = [&](std::size_t t) {   // the steps where some line is outside
-    for (std::size_t i = 0; i < N; ++i)
-      if (t >= SKEW * i && t - SKEW * i < w) Step<D>(fp, k, ch[i], vx[i], pal[i], t - SKEW * i);
+  const std::size_t steps = w + GROUP - 1;  // lane GROUP - 1 ends at step w + GROUP - 2
+  Carry cy{};
+  for (std::size_t c = 0; c < 3; ++c) cy.eprev[c] = cy.below[c] = _mm_setzero_si128();
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i first = _mm_cmpeq_epi16(lane, Splat(static_cast<int16_t>(g)));
+  // At the edge, the first GROUP steps, lanes start their lines. (Made
+  // twice, with and without the edge's work.)
+  const auto step = [&](std::size_t t, auto edge) __attribute__((always_inline)) {
+    __m128i src[3], above[3];
+    Sources<S>(f, t, src);
+    // Lane g makes column t - g: erry from there, with t - 2g + g.
+    for (std::size_t c = 0; c < 3; ++c)
+      above[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(erry[c] + t - 2 * g));
+    if constexpr (edge) {
+      // Lane i starts its line at step i, with no error from the left.
+      const __m128i started = _mm_cmpgt_epi16(Splat(static_cast<int16_t>(t)), lane);
+      for (std::size_t c = 0; c < 3; ++c) cy.eprev[c] = _mm_and_si128(cy.eprev[c], started);
+    }
+    const __m128i idx = Step<D>(fp, k, cy, src, above, first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&fp.steps[GROUP * t]), _mm_packus_epi16(idx, idx));
+    // The last line's erry is the next group's; the first line has read it.
+    if (!edge || t >= GROUP - 1) {
+      erry[0][t - (GROUP - 1)] = wrap16(_mm_extract_epi16(cy.below[0], GROUP - 1));
+      erry[1][t - (GROUP - 1)] = wrap16(_mm_extract_epi16(cy.below[1], GROUP - 1));
+      erry[2][t - (GROUP - 1)] = wrap16(_mm_extract_epi16(cy.below[2], GROUP - 1));
+    }
   };
-  std::size_t t = 0;
-  for (; t < lag; ++t) edge(t);
-  for (; t < w; ++t)
-    for (std::size_t i = 0; i < N; ++i) Step<D>(fp, k, ch[i], vx[i], pal[i], t - SKEW * i);
-  for (; t < w + lag; ++t) edge(t);
+  std::size_t t = g;  // nothing is inside its line before
+  for (; t < GROUP; ++t) step(t, std::true_type{});
+  for (; t < steps; ++t) step(t, std::false_type{});
+
+  // Each line's indices from the steps' lanes: an 8 x 8 byte transpose of
+  // eight steps gives eight columns of every lane, lane i's from t0 - i on.
+  // (Rows of steps not made this time hold older indices, which land
+  // outside the lines.)
+  for (std::size_t t0 = 0; t0 < steps; t0 += GROUP) {
+    const auto row = [&](std::size_t j) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fp.steps[GROUP * (t0 + j)]));
+    };
+    const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1)), a1 = _mm_unpacklo_epi8(row(2), row(3));
+    const __m128i a2 = _mm_unpacklo_epi8(row(4), row(5)), a3 = _mm_unpacklo_epi8(row(6), row(7));
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    const __m128i lanes[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
+                              _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
+    for (std::size_t i = g; i < GROUP; ++i) {
+      const __m128i two = lanes[i / 2];
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&fp.pal[i - g][SLACK + t0 - i]),
+                       i % 2 ? _mm_unpackhi_epi64(two, two) : two);
+    }
+  }
+  // The transpose also wrote past the width; Pack wants 0 there.
+  for (std::size_t i = 0; i < n; ++i) std::memset(&fp.pal[i][SLACK + w], 0, 2 * SLACK);
 }
 
 template <Diagonal D>
-void LinesSse2(FastPass& fp, const std::size_t* slots, std::size_t n) {
-  switch (n) {
-    case 1: GroupSse2<D, 1>(fp, slots); break;
-    case 2: GroupSse2<D, 2>(fp, slots); break;
-    case 3: GroupSse2<D, 3>(fp, slots); break;
-    default: GroupSse2<D, 4>(fp, slots); break;
+void GroupOf(FastPass& fp, const std::size_t* slots, std::size_t n) {
+  switch (fp.source) {
+    case Source::Scaled: Group<D, Source::Scaled>(fp, slots, n); break;
+    case Source::Raw: Group<D, Source::Raw>(fp, slots, n); break;
+    case Source::RawMapped: Group<D, Source::RawMapped>(fp, slots, n); break;
   }
 }
 #endif
@@ -377,13 +508,18 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   for (std::size_t clr = 0; clr < 3; ++clr)
     for (std::size_t s = 0; s < 256; ++s)
       fp.unscaled = fp.unscaled && fp.mulv[clr][s] == static_cast<int16_t>(s);
-  // colmap never decreases, so the columns taken from the last input column
-  // are the line's tail.
-  fp.wide = 0;
-  while (fp.wide < outW && fp.colmap[fp.wide] < MAXWIDTH - 1) ++fp.wide;
-  fp.contiguous = true;
+  // 24-bit sources the multipliers leave as they are go to the lanes as
+  // read; the lanes of a line's columns one to one with the input's need no
+  // column map at all.
+  bool contiguous = true;
   for (std::size_t x = 1; x < outW; ++x)
-    fp.contiguous = fp.contiguous && fp.colmap[x] == fp.colmap[x - 1] + 1u;
+    contiguous = contiguous && fp.colmap[x] == fp.colmap[x - 1] + 1u;
+  fp.source = !fp.simd || bitcount != 24 || !fp.unscaled ? FastPass::Source::Scaled
+              : contiguous                                ? FastPass::Source::Raw
+                                                          : FastPass::Source::RawMapped;
+  for (std::size_t x = 0; x < fp.offset.size(); ++x)
+    fp.offset[x] = static_cast<uint32_t>(
+        FastPass::RAWFRONT + (x >= SLACK && x - SLACK < outW ? 3u * fp.colmap[x - SLACK] : 0u));
   for (std::size_t i = 0; i < 256; ++i)
     fp.srcv[i] = {fp.mulv[0][Component(ColorsIn[i], 0)], fp.mulv[1][Component(ColorsIn[i], 1)],
                   fp.mulv[2][Component(ColorsIn[i], 2)], 0};
@@ -436,53 +572,21 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   fp.diagonal = linear || bounded ? FastPass::Diagonal::Linear
                 : fp.reciprocal   ? FastPass::Diagonal::Reciprocal
                                   : FastPass::Diagonal::Table;
-  fp.erry.fill(Lanes16{});
+  for (auto& e : fp.erry) e.fill(0);
 }
 
 void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
+  if (fp.source != FastPass::Source::Scaled) {
+    // The lanes read the line itself.
+    std::memcpy(fp.raw[slot].data() + FastPass::RAWFRONT, lb.iline24.data(), lb.iline24.size());
+    return;
+  }
   // Every colmap entry is below the input width, so inside the line buffers.
-  Lanes16* vx = fp.vx[slot].data();
+  Lanes16* vx = fp.vx[slot].data() + SLACK;
   const uint16_t* col = fp.colmap.data();
   const std::size_t w = fp.width;
   if (fp.bitcount == 24) {
-    std::size_t x = 0;
-#if VANDIC_SSE2
-    // With the multipliers at 16 (as initially) the scaled value is the
-    // byte itself: four bytes from the pixel on, widened to lanes and put in
-    // red, green, blue order, the fourth cleared. The fourth byte belongs
-    // to the next pixel, which for input column 1023 lies past the buffer,
-    // so the columns taken from it go the table way below.
-    if (fp.simd && fp.unscaled) {
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
-      if (fp.contiguous) {
-        // Columns one to one: four pixels from each 12 bytes, as long as
-        // the 16-byte load stays inside the line buffer.
-        const uint8_t* line = lb.iline24.data();
-        const __m128i rgb2 = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
-        const auto two = [zero](__m128i a, __m128i b) {  // bytes B G R of two pixels
-          const __m128i lo = _mm_shufflelo_epi16(_mm_unpacklo_epi8(a, zero), _MM_SHUFFLE(3, 0, 1, 2));
-          const __m128i hi = _mm_shufflelo_epi16(_mm_unpacklo_epi8(b, zero), _MM_SHUFFLE(3, 0, 1, 2));
-          return _mm_unpacklo_epi64(lo, hi);
-        };
-        for (; x + 4 <= fp.wide && 3u * (col[x] + 4u) + 4u <= lb.iline24.size(); x += 4) {
-          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 3u * col[x]));
-          const __m128i p01 = _mm_and_si128(two(b, _mm_srli_si128(b, 3)), rgb2);
-          const __m128i p23 = _mm_and_si128(two(_mm_srli_si128(b, 6), _mm_srli_si128(b, 9)), rgb2);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(vx[x].data()), p01);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(vx[x + 2].data()), p23);
-        }
-      }
-      for (; x < fp.wide; ++x) {
-        int32_t four;
-        std::memcpy(&four, &lb.iline24[3u * col[x]], 4);
-        const __m128i bgrx = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
-        const __m128i v = _mm_and_si128(_mm_shufflelo_epi16(bgrx, _MM_SHUFFLE(3, 0, 1, 2)), rgb);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(vx[x].data()), v);
-      }
-    }
-#endif
-    for (; x < w; ++x) {
+    for (std::size_t x = 0; x < w; ++x) {
       const uint8_t* px = &lb.iline24[3u * col[x]];  // blue, green, red
       vx[x] = {fp.mulv[0][px[2]], fp.mulv[1][px[1]], fp.mulv[2][px[0]], 0};
     }
@@ -501,15 +605,15 @@ void QuantiseLines(FastPass& fp, const std::size_t* slots, std::size_t n,
 #if VANDIC_SSE2
   if (fp.simd) {
     switch (fp.diagonal) {
-      case Diagonal::Linear: LinesSse2<Diagonal::Linear>(fp, slots, n); break;
-      case Diagonal::Reciprocal: LinesSse2<Diagonal::Reciprocal>(fp, slots, n); break;
-      case Diagonal::Table: LinesSse2<Diagonal::Table>(fp, slots, n); break;
+      case Diagonal::Linear: GroupOf<Diagonal::Linear>(fp, slots, n); break;
+      case Diagonal::Reciprocal: GroupOf<Diagonal::Reciprocal>(fp, slots, n); break;
+      case Diagonal::Table: GroupOf<Diagonal::Table>(fp, slots, n); break;
     }
   } else {
-    for (std::size_t i = 0; i < n; ++i) PlainLine(fp, slots[i], fp.pal[i].data());
+    for (std::size_t i = 0; i < n; ++i) PlainLine(fp, slots[i], fp.pal[i].data() + SLACK);
   }
 #else
-  for (std::size_t i = 0; i < n; ++i) PlainLine(fp, slots[i], fp.pal[i].data());
+  for (std::size_t i = 0; i < n; ++i) PlainLine(fp, slots[i], fp.pal[i].data() + SLACK);
 #endif
-  for (std::size_t i = 0; i < n; ++i) Pack(fp.pal[i].data(), fp.width, olines[i], fp.simd);
+  for (std::size_t i = 0; i < n; ++i) Pack(fp.pal[i].data() + SLACK, fp.width, olines[i], fp.simd);
 }

@@ -1,8 +1,8 @@
 // The conversion pass at speed: the same quantiser as QuantisePixel, byte for
 // byte, with the per-pixel work that depends only on the run moved into
 // per-run tables, the source colours of an output line looked up once per
-// input line, and the error chains of up to four output lines run side by
-// side.
+// input line, and the error chains of up to eight output lines run side by
+// side, one in each 16-bit lane of a register.
 // QuantisePixel stays the plain statement of the rules; the tests compare
 // this pass against it.
 #pragma once
@@ -22,8 +22,7 @@
 #define VANDIC_SSE2 0
 #endif
 
-// One value per component, red, green, blue, and a fourth lane that stays 0:
-// the layout of an SSE2 register's low half.
+// One value per component, red, green, blue, and a fourth that stays 0.
 using Lanes16 = std::array<int16_t, 4>;
 
 // The errors e of a pixel lie in [-2048, 2047]: a 16-bit difference divided
@@ -31,8 +30,12 @@ using Lanes16 = std::array<int16_t, 4>;
 constexpr int EMIN = -2048;
 constexpr std::size_t ECOUNT = 4096;
 
-// Output lines are made up to four at a time.
-constexpr std::size_t GROUP = 4;
+// Output lines are made up to eight at a time.
+constexpr std::size_t GROUP = 8;
+// Line i of a group runs i columns behind line 0, so its lane reads up to
+// GROUP - 1 entries before and after a line: the per-line arrays have this
+// much room on either side.
+constexpr std::size_t SLACK = GROUP;
 
 struct FastPass {
   // Per run, from the parameters, the input's colour table and the geometry.
@@ -42,8 +45,6 @@ struct FastPass {
   std::array<std::array<int16_t, 256>, 3> mulv{};  // s * MULT / 16 for every source byte
   std::array<Lanes16, 256> srcv{};                // the same for every colour table entry
   bool unscaled = false;                          // every multiplier leaves s as it is
-  std::size_t wide = 0;  // output columns before the first from input column 1023
-  bool contiguous = false;  // output column x takes input column colmap[0] + x
   Lanes16 lo{}, hi{}, gray{}, propx{}, propy{};
   // The diagonal share as a function of the previous pixel's e: zeff * e
   // where that equals it for every e, or for every e a picture can give,
@@ -61,11 +62,28 @@ struct FastPass {
   int shift = 0;
   std::array<std::array<int16_t, ECOUNT>, 3> diag{};
 
-  // Per line: the scaled source colour of every output column, for the
-  // last GROUP input lines loaded, and what the lines of a group made.
-  std::array<std::array<Lanes16, MAXWIDTH>, GROUP> vx;  // written before it is read
-  std::array<Lanes16, MAXWIDTH> erry{};  // cleared once per run, as ErrorState's
-  std::array<std::array<uint8_t, MAXWIDTH>, GROUP> pal{};
+  // Where the lanes take their sources from: the scaled colours in vx, or,
+  // for 24-bit pixels the multipliers leave as they are, the input lines
+  // themselves, their columns one to one with the output's (Raw) or by
+  // colmap (RawMapped).
+  enum class Source : uint8_t { Scaled, Raw, RawMapped };
+  Source source = Source::Scaled;
+  // The byte offset in raw of the input column of output column x, at
+  // SLACK + x (the first column's outside the line).
+  std::array<uint32_t, SLACK + MAXWIDTH + SLACK> offset{};
+
+  // Per line, for the last GROUP input lines loaded: the scaled source
+  // colour of every output column x (at SLACK + x), or the input line as
+  // read, from byte RAWFRONT on.
+  static constexpr std::size_t RAWFRONT = 3 * SLACK;
+  std::array<std::array<Lanes16, SLACK + MAXWIDTH + SLACK>, GROUP> vx{};
+  std::array<std::array<uint8_t, RAWFRONT + 3 * MAXWIDTH + 3 * SLACK + 4>, GROUP> raw{};
+  // erry[clr][SLACK + x], cleared once per run, as ErrorState's.
+  std::array<std::array<int16_t, SLACK + MAXWIDTH + 2 * SLACK>, 3> erry{};
+  // What the lines of a group made: the index of every step's eight lanes,
+  // then the indices of each line (column x at SLACK + x; 0 past the width).
+  std::array<uint8_t, (MAXWIDTH + SLACK) * GROUP> steps{};
+  std::array<std::array<uint8_t, SLACK + MAXWIDTH + 2 * SLACK>, GROUP> pal{};
   // The output lines of a group after the first, which goes in oline.
   std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP - 1> olines{};
 

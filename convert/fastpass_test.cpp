@@ -15,6 +15,20 @@
 
 namespace {
 
+// Slots 0 to GROUP - 1 in turn, and GROUP output lines to make into.
+constexpr std::array<std::size_t, GROUP> SLOTS = [] {
+  std::array<std::size_t, GROUP> s{};
+  for (std::size_t i = 0; i < GROUP; ++i) s[i] = i;
+  return s;
+}();
+struct Lines {
+  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> bytes{};
+  std::array<uint8_t*, GROUP> olines{};
+  Lines() {
+    for (std::size_t i = 0; i < GROUP; ++i) olines[i] = bytes[i].data();
+  }
+};
+
 // Shares and multipliers worth trying: the initial ones, small and odd
 // ones, and the ends of the 16-bit range.
 const int16_t SPREAD[] = {-32768, -32767, -1000, -7, -2, -1, 0, 1, 2, 3, 4, 6, 7, 16, 255, 4097, 32767};
@@ -98,7 +112,7 @@ void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint3
         for (std::size_t c = 0; c < 3; ++c) {
           es.erry[x][c] = c == clr ? wrap16(static_cast<int32_t>(block * MAXWIDTH + x))
                                    : wrap16(static_cast<int32_t>(rng()));
-          for (FastPass& fp : fps) fp.erry[x][c] = es.erry[x][c];
+          for (FastPass& fp : fps) fp.erry[c][SLACK + x] = es.erry[x][c];
         }
       const std::size_t n = 1 + block % GROUP;
       std::array<LineBuffers, GROUP> ref;
@@ -110,14 +124,11 @@ void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint3
       for (std::size_t k = 0; k < kernels.size(); ++k) {
         SCOPED_TRACE(testing::Message() << (kernels[k].simd ? "simd" : "plain") << " mode "
                                         << static_cast<int>(kernels[k].mode));
-        std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> got{};
-        const std::array<std::size_t, GROUP> slots{0, 1, 2, 3};
-        const std::array<uint8_t*, GROUP> olines{got[0].data(), got[1].data(), got[2].data(),
-                                                 got[3].data()};
-        QuantiseLines(fps[k], slots.data(), n, olines.data());
-        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got[i], ref[i].oline) << "line " << i;
+        Lines got;
+        QuantiseLines(fps[k], SLOTS.data(), n, got.olines.data());
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got.bytes[i], ref[i].oline) << "line " << i;
         for (std::size_t x = 0; x < MAXWIDTH; ++x)
-          ASSERT_EQ((Triple16{fps[k].erry[x][0], fps[k].erry[x][1], fps[k].erry[x][2]}),
+          ASSERT_EQ((Triple16{fps[k].erry[0][SLACK + x], fps[k].erry[1][SLACK + x], fps[k].erry[2][SLACK + x]}),
                     es.erry[x])
               << x;
       }
@@ -238,7 +249,7 @@ TEST(FastPass, ErrorsStayWithinTheirBoundOnHardPictures) {
     for (const Pixel pixel : pictures) {
       ErrorState es;
       StartErrors(es);
-      fp.erry.fill(Lanes16{});
+      for (auto& e : fp.erry) e.fill(0);
       for (int y = 0; y < 32; y += static_cast<int>(GROUP)) {
         std::array<LineBuffers, GROUP> ref;
         for (std::size_t i = 0; i < GROUP; ++i) {
@@ -261,12 +272,9 @@ TEST(FastPass, ErrorsStayWithinTheirBoundOnHardPictures) {
             }
           }
         }
-        std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> got{};
-        const std::array<std::size_t, GROUP> slots{0, 1, 2, 3};
-        const std::array<uint8_t*, GROUP> olines{got[0].data(), got[1].data(), got[2].data(),
-                                                 got[3].data()};
-        QuantiseLines(fp, slots.data(), GROUP, olines.data());
-        for (std::size_t i = 0; i < GROUP; ++i) ASSERT_EQ(got[i], ref[i].oline) << "line " << i;
+        Lines got;
+        QuantiseLines(fp, SLOTS.data(), GROUP, got.olines.data());
+        for (std::size_t i = 0; i < GROUP; ++i) ASSERT_EQ(got.bytes[i], ref[i].oline) << "line " << i;
       }
     }
   }
