@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <type_traits>
 
 #if VANDIC_SSE2
 #include <emmintrin.h>
+#endif
+// The AVX2 kernel is in the build (x86-64 compilers that take -mavx2).
+#if VANDIC_SSE2 && defined(VANDIC_AVX2_BUILT)
+#define VANDIC_AVX2 1
+#else
+#define VANDIC_AVX2 0
 #endif
 
 namespace {
@@ -94,290 +99,19 @@ void PlainLine(FastPass& fp, std::size_t slot, uint8_t* pal) {
     Lanes16 v{};
     unsigned mask = 0;
     for (std::size_t clr = 0; clr < 3; ++clr) {
-      v[clr] = add16(vx[x][clr], add16(fp.erry[clr][SLACK + x], errx[clr]));
+      v[clr] = add16(vx[x][clr], add16(fp.erry[clr][x], errx[clr]));
       mask |= unsigned{v[clr] < fp.lo[clr]} << clr | unsigned{v[clr] < fp.hi[clr]} << (4 + clr) |
               unsigned{v[clr] < fp.gray[clr]} << (8 + clr);
     }
     pal[x] = PALM[mask];
     for (std::size_t clr = 0; clr < 3; ++clr) {
       const int16_t e = div16(sub16(v[clr], OUTM[mask][clr]), 16);
-      fp.erry[clr][SLACK + x] = add16(mul16(fp.propy[clr], e), fp.diag[clr][EIndex(eprev[clr])]);
+      fp.erry[clr][x] = add16(mul16(fp.propy[clr], e), fp.diag[clr][EIndex(eprev[clr])]);
       errx[clr] = mul16(fp.propx[clr], e);
       eprev[clr] = e;
     }
   }
 }
-
-#if VANDIC_SSE2
-// Eight output lines at once, one in each 16-bit lane, one register per
-// component. Lane i makes line i of the group, i columns behind line 0: at
-// step t it makes column t - i. Pixel x of line i needs the erry[x] line
-// i - 1 left, which lane i - 1 made one step earlier; shifting that step's
-// results up one lane hands it over, and lane 0 takes erry from the line
-// before the group. Within a lane the error chain runs along the line as
-// the rules have it, and the eight chains overlap in the processor.
-//
-// SSE2's 16-bit add, subtract and low multiply keep the low 16 bits of the
-// exact result, which is what add16, sub16 and mul16 do; comparisons are
-// signed. Lanes outside their line (before column 0 or past the width)
-// compute on whatever they hold; nothing of theirs reaches a lane inside
-// its line, as the one above them at the same column is outside too, and
-// their results are never stored.
-
-__m128i Splat(int16_t v) { return _mm_set1_epi16(v); }
-
-// The run's constants, each in all eight lanes.
-struct Consts {
-  __m128i lo[3], hi[3], gray, propx[3], propy[3], zeff[3], propz[3], magic[3], shift;
-};
-
-Consts MakeConsts(const FastPass& fp) {
-  Consts k{};
-  for (std::size_t c = 0; c < 3; ++c) {
-    k.lo[c] = Splat(fp.lo[c]);
-    k.hi[c] = Splat(fp.hi[c]);
-    k.propx[c] = Splat(fp.propx[c]);
-    k.propy[c] = Splat(fp.propy[c]);
-    k.zeff[c] = Splat(fp.zeff[c]);
-    k.propz[c] = Splat(fp.propz[c]);
-    k.magic[c] = Splat(fp.magic[c]);
-  }
-  k.gray = Splat(fp.gray[0]);
-  k.shift = _mm_cvtsi32_si128(fp.shift);
-  return k;
-}
-
-// (errx * PROPZ) / PROPX truncated, with the division done as a multiplication
-// by a reciprocal: the high half of n * magic, shifted, plus 1 when negative.
-// Whether this equals the rules' quotient for every e is checked once per
-// run (ReciprocalHolds); where it does not, the table is used instead.
-__m128i ReciprocalDiag(const Consts& k, std::size_t c, __m128i errx) {
-  const __m128i n = _mm_mullo_epi16(errx, k.propz[c]);
-  const __m128i q = _mm_sra_epi16(_mm_mulhi_epi16(n, k.magic[c]), k.shift);
-  return _mm_add_epi16(q, _mm_srli_epi16(q, 15));
-}
-
-bool ReciprocalHolds(const FastPass& fp) {
-  const Consts k = MakeConsts(fp);
-  for (std::size_t i = 0; i < ECOUNT; ++i) {
-    const __m128i e = Splat(wrap16(static_cast<int32_t>(i) + EMIN));
-    for (std::size_t c = 0; c < 3; ++c)
-      if (wrap16(_mm_cvtsi128_si32(ReciprocalDiag(k, c, _mm_mullo_epi16(k.propx[c], e)))) !=
-          fp.diag[c][i])
-        return false;
-  }
-  return true;
-}
-
-using Diagonal = FastPass::Diagonal;
-
-// The diagonal share of each lane's previous pixel, whose e is eprev.
-template <Diagonal D>
-__m128i DiagonalOf(const FastPass& fp, const Consts& k, std::size_t c, __m128i eprev,
-                   __m128i errx) {
-  if constexpr (D == Diagonal::Linear) {
-    return _mm_mullo_epi16(k.zeff[c], eprev);
-  } else if constexpr (D == Diagonal::Reciprocal) {
-    return ReciprocalDiag(k, c, errx);
-  } else {
-    alignas(16) std::array<int16_t, GROUP> e, d;
-    _mm_store_si128(reinterpret_cast<__m128i*>(e.data()), eprev);
-    for (std::size_t i = 0; i < GROUP; ++i) d[i] = fp.diag[c][EIndex(e[i])];
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(d.data()));
-  }
-}
-
-// What a lane carries from one step to the next.
-struct Carry {
-  __m128i eprev[3];  // the e of the lane's previous pixel (0 before column 0)
-  __m128i below[3];  // the erry the lane left at the step before
-};
-
-using Source = FastPass::Source;
-
-// Where the lanes of a group find their sources: lane i's line at column
-// t - i of step t, for t - i from -SLACK to the width + SLACK.
-struct Feeds {
-  std::array<const Lanes16*, GROUP> vx{};  // Scaled: entry t is column t - i
-  std::array<const uint8_t*, GROUP> raw{};  // Raw: byte 3t on is column t - i
-                                           // RawMapped: the line's first byte
-  const uint32_t* offset = nullptr;  // RawMapped: entry t - i is column t - i
-};
-
-// The scaled source colours of step t, one register per component.
-template <Source S>
-[[gnu::always_inline]] inline void Sources(const Feeds& f, std::size_t t, __m128i* src) {
-  if constexpr (S == Source::Scaled) {
-    const auto at = [&](std::size_t i) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.vx[i][t].data()));
-    };
-    const __m128i a01 = _mm_unpacklo_epi16(at(0), at(1));  // r0 r1 g0 g1 b0 b1 0 0
-    const __m128i a23 = _mm_unpacklo_epi16(at(2), at(3));
-    const __m128i a45 = _mm_unpacklo_epi16(at(4), at(5));
-    const __m128i a67 = _mm_unpacklo_epi16(at(6), at(7));
-    const __m128i rg03 = _mm_unpacklo_epi32(a01, a23);  // r0 r1 r2 r3 g0 g1 g2 g3
-    const __m128i rg47 = _mm_unpacklo_epi32(a45, a67);
-    src[0] = _mm_unpacklo_epi64(rg03, rg47);
-    src[1] = _mm_unpackhi_epi64(rg03, rg47);
-    src[2] = _mm_unpacklo_epi64(_mm_unpackhi_epi32(a01, a23), _mm_unpackhi_epi32(a45, a67));
-  } else {
-    // Four bytes from the pixel on: blue, green, red and one more.
-    const auto at = [&](std::size_t i) {
-      const uint8_t* px =
-          S == Source::Raw
-              ? f.raw[i] + 3 * t
-              : f.raw[i] + f.offset[static_cast<std::ptrdiff_t>(t) - static_cast<std::ptrdiff_t>(i)];
-      int32_t four;
-      std::memcpy(&four, px, 4);
-      return _mm_cvtsi32_si128(four);
-    };
-    const __m128i a01 = _mm_unpacklo_epi8(at(0), at(1));  // b0 b1 g0 g1 r0 r1 . .
-    const __m128i a23 = _mm_unpacklo_epi8(at(2), at(3));
-    const __m128i a45 = _mm_unpacklo_epi8(at(4), at(5));
-    const __m128i a67 = _mm_unpacklo_epi8(at(6), at(7));
-    const __m128i c03 = _mm_unpacklo_epi16(a01, a23);  // b0-b3 g0-g3 r0-r3 . . . .
-    const __m128i c47 = _mm_unpacklo_epi16(a45, a67);
-    const __m128i bg = _mm_unpacklo_epi32(c03, c47);  // b0-b7 g0-g7
-    const __m128i zero = _mm_setzero_si128();
-    src[0] = _mm_unpacklo_epi8(_mm_unpackhi_epi32(c03, c47), zero);
-    src[1] = _mm_unpackhi_epi8(bg, zero);
-    src[2] = _mm_unpacklo_epi8(bg, zero);
-  }
-}
-
-// One step: a pixel in every lane. The lane of the group's first line (all
-// ones in first) takes erry from above[c]; the others what the lane before
-// left one step ago. Returns the lanes' indices.
-template <Diagonal D>
-[[gnu::always_inline]] inline __m128i Step(const FastPass& fp, const Consts& k, Carry& cy,
-                                           const __m128i* src, const __m128i* above,
-                                           __m128i first) {
-  __m128i v[3], errx[3], lo[3], hi[3], gray[3];
-  for (std::size_t c = 0; c < 3; ++c) {
-    const __m128i ey = _mm_or_si128(_mm_andnot_si128(first, _mm_slli_si128(cy.below[c], 2)),
-                                    _mm_and_si128(above[c], first));
-    errx[c] = _mm_mullo_epi16(k.propx[c], cy.eprev[c]);
-    // v0 + erry + errx: a sum mod 2^16 does not depend on the order of its terms.
-    v[c] = _mm_add_epi16(_mm_add_epi16(src[c], ey), errx[c]);
-    // All ones where v is below the threshold.
-    lo[c] = _mm_cmpgt_epi16(k.lo[c], v[c]);
-    hi[c] = _mm_cmpgt_epi16(k.hi[c], v[c]);
-    gray[c] = _mm_cmpgt_epi16(k.gray, v[c]);
-  }
-  // Intensity: some component at or above both LOTHRESH and HITHRESH.
-  const __m128i dull = _mm_and_si128(_mm_and_si128(_mm_or_si128(lo[0], hi[0]), _mm_or_si128(lo[1], hi[1])),
-                                     _mm_or_si128(lo[2], hi[2]));
-  // Dark grey: every component below LOTHRESH but not below GRAYTHRESH.
-  const __m128i dark = _mm_and_si128(
-      _mm_and_si128(_mm_andnot_si128(gray[0], lo[0]), _mm_andnot_si128(gray[1], lo[1])),
-      _mm_andnot_si128(gray[2], lo[2]));
-  // A component at or above LOTHRESH is 255 with intensity, else 128;
-  // below it, 32 in dark grey, else 0.
-  const __m128i bright = _mm_or_si128(_mm_andnot_si128(dull, Splat(127)), Splat(128));
-  const __m128i grey = _mm_and_si128(dark, Splat(32));
-  for (std::size_t c = 0; c < 3; ++c) {
-    const __m128i out = _mm_or_si128(_mm_andnot_si128(lo[c], bright), grey);
-    const __m128i d = _mm_sub_epi16(v[c], out);
-    // d / 16 truncated toward zero: an arithmetic shift floors, so a negative
-    // d first gets 15 added (ceil(d/16) = floor((d+15)/16)); d + 15 cannot
-    // wrap when d < 0.
-    const __m128i e =
-        _mm_srai_epi16(_mm_add_epi16(d, _mm_srli_epi16(_mm_srai_epi16(d, 15), 12)), 4);
-    cy.below[c] = _mm_add_epi16(_mm_mullo_epi16(k.propy[c], e),
-                                DiagonalOf<D>(fp, k, c, cy.eprev[c], errx[c]));
-    cy.eprev[c] = e;
-  }
-  // Red in bit 0, green 1, blue 2; 8 for intensity or dark grey.
-  return _mm_or_si128(
-      _mm_or_si128(_mm_andnot_si128(lo[0], Splat(1)), _mm_andnot_si128(lo[1], Splat(2))),
-      _mm_or_si128(_mm_andnot_si128(lo[2], Splat(4)),
-                   _mm_and_si128(_mm_or_si128(_mm_andnot_si128(dull, Splat(-1)), dark), Splat(8))));
-}
-
-// Makes n lines (1 to GROUP) from the sources in slots: their indices into
-// fp.pal[0] to fp.pal[n - 1], and erry for the line after the last. The
-// lines take the top n lanes, g = GROUP - n on, so the last is always in
-// lane GROUP - 1.
-template <Diagonal D, Source S>
-void Group(FastPass& fp, const std::size_t* slots, std::size_t n) {
-  const Consts k = MakeConsts(fp);
-  const std::size_t g = GROUP - n;
-  Feeds f;
-  for (std::size_t i = 0; i < GROUP; ++i) {  // the lanes below g take the first line
-    const std::size_t slot = slots[i < g ? 0 : i - g];
-    f.vx[i] = fp.vx[slot].data() + SLACK - i;
-    // RAWFRONT leaves room for the lanes' columns before the first.
-    f.raw[i] = fp.raw[slot].data() +
-               (S == Source::Raw ? FastPass::RAWFRONT + 3 * std::size_t{fp.colmap[0]} - 3 * i : 0);
-  }
-  f.offset = fp.offset.data() + SLACK;
-  std::array<int16_t*, 3> erry{};
-  for (std::size_t c = 0; c < 3; ++c) erry[c] = fp.erry[c].data() + SLACK;
-  const std::size_t w = fp.width;
-  const std::size_t steps = w + GROUP - 1;  // lane GROUP - 1 ends at step w + GROUP - 2
-  Carry cy{};
-  for (std::size_t c = 0; c < 3; ++c) cy.eprev[c] = cy.below[c] = _mm_setzero_si128();
-  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m128i first = _mm_cmpeq_epi16(lane, Splat(static_cast<int16_t>(g)));
-  // At the edge, the first GROUP steps, lanes start their lines. (Made
-  // twice, with and without the edge's work.)
-  const auto step = [&](std::size_t t, auto edge) __attribute__((always_inline)) {
-    __m128i src[3], above[3];
-    Sources<S>(f, t, src);
-    // Lane g makes column t - g: erry from there, with t - 2g + g.
-    for (std::size_t c = 0; c < 3; ++c)
-      above[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(erry[c] + t - 2 * g));
-    if constexpr (edge) {
-      // Lane i starts its line at step i, with no error from the left.
-      const __m128i started = _mm_cmpgt_epi16(Splat(static_cast<int16_t>(t)), lane);
-      for (std::size_t c = 0; c < 3; ++c) cy.eprev[c] = _mm_and_si128(cy.eprev[c], started);
-    }
-    const __m128i idx = Step<D>(fp, k, cy, src, above, first);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&fp.steps[GROUP * t]), _mm_packus_epi16(idx, idx));
-    // The last line's erry is the next group's; the first line has read it.
-    if (!edge || t >= GROUP - 1) {
-      erry[0][t - (GROUP - 1)] = wrap16(_mm_extract_epi16(cy.below[0], GROUP - 1));
-      erry[1][t - (GROUP - 1)] = wrap16(_mm_extract_epi16(cy.below[1], GROUP - 1));
-      erry[2][t - (GROUP - 1)] = wrap16(_mm_extract_epi16(cy.below[2], GROUP - 1));
-    }
-  };
-  std::size_t t = g;  // nothing is inside its line before
-  for (; t < GROUP; ++t) step(t, std::true_type{});
-  for (; t < steps; ++t) step(t, std::false_type{});
-
-  // Each line's indices from the steps' lanes: an 8 x 8 byte transpose of
-  // eight steps gives eight columns of every lane, lane i's from t0 - i on.
-  // (Rows of steps not made this time hold older indices, which land
-  // outside the lines.)
-  for (std::size_t t0 = 0; t0 < steps; t0 += GROUP) {
-    const auto row = [&](std::size_t j) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fp.steps[GROUP * (t0 + j)]));
-    };
-    const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1)), a1 = _mm_unpacklo_epi8(row(2), row(3));
-    const __m128i a2 = _mm_unpacklo_epi8(row(4), row(5)), a3 = _mm_unpacklo_epi8(row(6), row(7));
-    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
-    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
-    const __m128i lanes[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
-                              _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
-    for (std::size_t i = g; i < GROUP; ++i) {
-      const __m128i two = lanes[i / 2];
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(&fp.pal[i - g][SLACK + t0 - i]),
-                       i % 2 ? _mm_unpackhi_epi64(two, two) : two);
-    }
-  }
-  // The transpose also wrote past the width; Pack wants 0 there.
-  for (std::size_t i = 0; i < n; ++i) std::memset(&fp.pal[i][SLACK + w], 0, 2 * SLACK);
-}
-
-template <Diagonal D>
-void GroupOf(FastPass& fp, const std::size_t* slots, std::size_t n) {
-  switch (fp.source) {
-    case Source::Scaled: Group<D, Source::Scaled>(fp, slots, n); break;
-    case Source::Raw: Group<D, Source::Raw>(fp, slots, n); break;
-    case Source::RawMapped: Group<D, Source::RawMapped>(fp, slots, n); break;
-  }
-}
-#endif
 
 #if VANDIC_SSE2
 // The magic number and shift for a truncating division of every 16-bit n
@@ -478,7 +212,82 @@ bool ErrorBound(const FastPass& fp, std::size_t clr, int32_t v0lo, int32_t v0hi,
   return false;
 }
 
+// The lanes' view of lines first to first + n - 1 of a group.
+LaneJob MakeJob(FastPass& fp, const std::size_t* slots, std::size_t n, std::size_t first) {
+  LaneJob j{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    j.lo[c] = fp.lo[c];
+    j.hi[c] = fp.hi[c];
+    j.propx[c] = fp.propx[c];
+    j.propy[c] = fp.propy[c];
+    j.zeff[c] = fp.zeff[c];
+    j.propz[c] = fp.propz[c];
+    j.magic[c] = fp.magic[c];
+    j.diag[c] = fp.diag[c].data();
+    j.erry[c] = fp.erry[c].data();
+  }
+  j.gray = fp.gray[0];
+  j.shift = fp.shift;
+  j.source = fp.source;
+  j.diagonal = fp.diagonal;
+  j.width = fp.width;
+  j.n = n;
+  // Lanes past the last line repeat it.
+  const std::size_t* s = slots + first;
+  for (std::size_t i = 0; i < GROUP; ++i) {
+    const std::size_t slot = s[std::min(i, n - 1)];
+    j.vx[i] = reinterpret_cast<const uint8_t*>(fp.vx[slot].data() + SLACK);
+    j.raw[i] = fp.raw[slot].data() +
+               (fp.source == FastPass::Source::Raw ? FastPass::RAWFRONT + 3u * fp.colmap[0] : 0u);
+    j.pal[i] = fp.pal[first + std::min(i, n - 1)].data() + SLACK;
+  }
+  j.offset = fp.offset.data() + SLACK;
+  j.steps = fp.steps.data();
+  return j;
+}
+
+#if VANDIC_SSE2
+// Whether the reciprocal gives the table's share for every e.
+bool ReciprocalHolds(FastPass& fp) {
+  const std::size_t slot = 0;
+  const Consts<Sse2> k(MakeJob(fp, &slot, 1, 0));
+  for (std::size_t i = 0; i < ECOUNT; ++i) {
+    const __m128i e = _mm_set1_epi16(wrap16(static_cast<int32_t>(i) + EMIN));
+    for (std::size_t c = 0; c < 3; ++c) {
+      const __m128i errx = _mm_mullo_epi16(k.propx[c], e);
+      if (wrap16(_mm_cvtsi128_si32(ReciprocalShare<Sse2>(k, c, errx))) != fp.diag[c][i])
+        return false;
+    }
+  }
+  return true;
+}
+#endif
+
 }  // namespace
+
+#if VANDIC_SSE2
+void LanesSse2(const LaneJob& job) { Lanes<Sse2>(job); }
+#endif
+
+bool KernelRuns(PassKernel k) {
+  switch (k) {
+    case PassKernel::Plain: return true;
+    case PassKernel::Sse2: return VANDIC_SSE2 != 0;
+    case PassKernel::Avx2:
+#if VANDIC_AVX2
+      return __builtin_cpu_supports("avx2") != 0;
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+PassKernel BestKernel() {
+  return KernelRuns(PassKernel::Avx2)   ? PassKernel::Avx2
+         : KernelRuns(PassKernel::Sse2) ? PassKernel::Sse2
+                                        : PassKernel::Plain;
+}
 
 int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t e) {
   const int16_t errx = mul16(p.PROPX[clr], e);
@@ -488,6 +297,7 @@ int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t e) {
 
 void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
                    uint16_t bitcount, const Crop& crop, uint16_t outW) {
+  if (!KernelRuns(fp.kernel)) fp.kernel = BestKernel();
   fp.bitcount = bitcount;
   fp.width = outW;
   // The column stepper gives the same columns on every line: run it once.
@@ -514,7 +324,7 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   bool contiguous = true;
   for (std::size_t x = 1; x < outW; ++x)
     contiguous = contiguous && fp.colmap[x] == fp.colmap[x - 1] + 1u;
-  fp.source = !fp.simd || bitcount != 24 || !fp.unscaled ? FastPass::Source::Scaled
+  fp.source = fp.kernel == PassKernel::Plain || bitcount != 24 || !fp.unscaled ? FastPass::Source::Scaled
               : contiguous                                ? FastPass::Source::Raw
                                                           : FastPass::Source::RawMapped;
   for (std::size_t x = 0; x < fp.offset.size(); ++x)
@@ -602,18 +412,21 @@ void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
 
 void QuantiseLines(FastPass& fp, const std::size_t* slots, std::size_t n,
                    uint8_t* const* olines) {
-#if VANDIC_SSE2
-  if (fp.simd) {
-    switch (fp.diagonal) {
-      case Diagonal::Linear: GroupOf<Diagonal::Linear>(fp, slots, n); break;
-      case Diagonal::Reciprocal: GroupOf<Diagonal::Reciprocal>(fp, slots, n); break;
-      case Diagonal::Table: GroupOf<Diagonal::Table>(fp, slots, n); break;
-    }
-  } else {
-    for (std::size_t i = 0; i < n; ++i) PlainLine(fp, slots[i], fp.pal[i].data() + SLACK);
-  }
-#else
-  for (std::size_t i = 0; i < n; ++i) PlainLine(fp, slots[i], fp.pal[i].data() + SLACK);
+  switch (fp.kernel) {
+#if VANDIC_AVX2
+    case PassKernel::Avx2:
+      LanesAvx2(MakeJob(fp, slots, n, 0));
+      break;
 #endif
-  for (std::size_t i = 0; i < n; ++i) Pack(fp.pal[i].data() + SLACK, fp.width, olines[i], fp.simd);
+#if VANDIC_SSE2
+    case PassKernel::Sse2:
+      for (std::size_t i = 0; i < n; i += 8) LanesSse2(MakeJob(fp, slots, std::min<std::size_t>(8, n - i), i));
+      break;
+#endif
+    default:
+      for (std::size_t i = 0; i < n; ++i) PlainLine(fp, slots[i], fp.pal[i].data() + SLACK);
+      break;
+  }
+  const bool simd = fp.kernel != PassKernel::Plain;
+  for (std::size_t i = 0; i < n; ++i) Pack(fp.pal[i].data() + SLACK, fp.width, olines[i], simd);
 }

@@ -1,8 +1,8 @@
 // The conversion pass at speed: the same quantiser as QuantisePixel, byte for
 // byte, with the per-pixel work that depends only on the run moved into
 // per-run tables, the source colours of an output line looked up once per
-// input line, and the error chains of up to eight output lines run side by
-// side, one in each 16-bit lane of a register.
+// input line, and the error chains of up to sixteen output lines run side by
+// side, one in each 16-bit lane of a register (convert/lanes.h).
 // QuantisePixel stays the plain statement of the rules; the tests compare
 // this pass against it.
 #pragma once
@@ -12,10 +12,12 @@
 
 #include "bitmap/bitmap.h"
 #include "convert/geometry.h"
+#include "convert/lanes.h"
 #include "convert/quantise.h"
 
-// SSE2 16-bit lanes where the target has them (every x86-64); a plain loop
-// over the same tables elsewhere, or when VANDIC_NO_SIMD is defined.
+// SSE2 16-bit lanes where the target has them (every x86-64), and AVX2 ones
+// where the processor also has those; a plain loop over the same tables
+// elsewhere, or when VANDIC_NO_SIMD is defined.
 #if defined(__SSE2__) && !defined(VANDIC_NO_SIMD)
 #define VANDIC_SSE2 1
 #else
@@ -30,12 +32,13 @@ using Lanes16 = std::array<int16_t, 4>;
 constexpr int EMIN = -2048;
 constexpr std::size_t ECOUNT = 4096;
 
-// Output lines are made up to eight at a time.
-constexpr std::size_t GROUP = 8;
-// Line i of a group runs i columns behind line 0, so its lane reads up to
-// GROUP - 1 entries before and after a line: the per-line arrays have this
-// much room on either side.
-constexpr std::size_t SLACK = GROUP;
+// Which loop makes the lines: the plain one, or the lanes of SSE2 (8 lines
+// at a time) or AVX2 (16).
+enum class PassKernel : uint8_t { Plain, Sse2, Avx2 };
+// The fastest this build and processor can run.
+PassKernel BestKernel();
+// Whether this build and processor can run kernel k.
+bool KernelRuns(PassKernel k);
 
 struct FastPass {
   // Per run, from the parameters, the input's colour table and the geometry.
@@ -52,7 +55,7 @@ struct FastPass {
   // the same shift, the quotient by multiplication with a reciprocal
   // (Reciprocal); otherwise the table. With the initial parameters e stays
   // within [-11, 3], where the share is 4 * e; beyond 1365 it is not.
-  enum class Diagonal : uint8_t { Linear, Reciprocal, Table };
+  using Diagonal = LaneDiagonal;
   Diagonal diagonal = Diagonal::Table;
   Lanes16 zeff{};
   bool bounded = false;     // Linear holds only for the e in [elo, ehi]
@@ -66,7 +69,7 @@ struct FastPass {
   // for 24-bit pixels the multipliers leave as they are, the input lines
   // themselves, their columns one to one with the output's (Raw) or by
   // colmap (RawMapped).
-  enum class Source : uint8_t { Scaled, Raw, RawMapped };
+  using Source = LaneSource;
   Source source = Source::Scaled;
   // The byte offset in raw of the input column of output column x, at
   // SLACK + x (the first column's outside the line).
@@ -78,16 +81,16 @@ struct FastPass {
   static constexpr std::size_t RAWFRONT = 3 * SLACK;
   std::array<std::array<Lanes16, SLACK + MAXWIDTH + SLACK>, GROUP> vx{};
   std::array<std::array<uint8_t, RAWFRONT + 3 * MAXWIDTH + 3 * SLACK + 4>, GROUP> raw{};
-  // erry[clr][SLACK + x], cleared once per run, as ErrorState's.
-  std::array<std::array<int16_t, SLACK + MAXWIDTH + 2 * SLACK>, 3> erry{};
+  // erry[clr][x], cleared once per run, as ErrorState's.
+  std::array<std::array<int16_t, MAXWIDTH + 2 * SLACK>, 3> erry{};
   // What the lines of a group made: the index of every step's eight lanes,
   // then the indices of each line (column x at SLACK + x; 0 past the width).
-  std::array<uint8_t, (MAXWIDTH + SLACK) * GROUP> steps{};
+  std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps{};
   std::array<std::array<uint8_t, SLACK + MAXWIDTH + 2 * SLACK>, GROUP> pal{};
   // The output lines of a group after the first, which goes in oline.
   std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP - 1> olines{};
 
-  bool simd = VANDIC_SSE2 != 0;  // the tests switch it off to check the plain loop
+  PassKernel kernel = BestKernel();  // the tests choose the others too
 };
 
 // The diagonal share of the rules for a previous pixel's error e of

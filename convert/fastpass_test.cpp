@@ -88,18 +88,30 @@ TEST(FastPass, InitialParametersBoundTheErrorsWhereTheShareIsLinear) {
 // value in turn drives the whole step (classification, colour, truncating
 // division, shares) over every input; each further line takes what the one
 // before left. Against QuantisePixel pixel by pixel, made in groups of one
-// to four lines in turn.
+// to GROUP lines in turn.
 struct Kernel {
-  bool simd;
+  PassKernel kernel;
   FastPass::Diagonal mode;
 };
+
+const char* Name(PassKernel k) {
+  return k == PassKernel::Plain ? "plain" : k == PassKernel::Sse2 ? "sse2" : "avx2";
+}
+
+// The lane kernels this processor runs.
+std::vector<PassKernel> LaneKernels() {
+  std::vector<PassKernel> ks;
+  for (const PassKernel k : {PassKernel::Sse2, PassKernel::Avx2})
+    if (KernelRuns(k)) ks.push_back(k);
+  return ks;
+}
 
 void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<FastPass> fps(kernels.size());
   const LineBuffers black;  // every vx is 0, whatever the multipliers
   for (std::size_t k = 0; k < kernels.size(); ++k) {
-    fps[k].simd = kernels[k].simd;
+    fps[k].kernel = kernels[k].kernel;
     StartFastPass(fps[k], p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
     fps[k].diagonal = kernels[k].mode;
     for (std::size_t slot = 0; slot < GROUP; ++slot) LoadSourceLine(fps[k], slot, black);
@@ -112,7 +124,7 @@ void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint3
         for (std::size_t c = 0; c < 3; ++c) {
           es.erry[x][c] = c == clr ? wrap16(static_cast<int32_t>(block * MAXWIDTH + x))
                                    : wrap16(static_cast<int32_t>(rng()));
-          for (FastPass& fp : fps) fp.erry[c][SLACK + x] = es.erry[x][c];
+          for (FastPass& fp : fps) fp.erry[c][x] = es.erry[x][c];
         }
       const std::size_t n = 1 + block % GROUP;
       std::array<LineBuffers, GROUP> ref;
@@ -122,13 +134,13 @@ void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint3
           StorePixel(ref[i], x, QuantisePixel(p, es, ColorTriple{0, 0, 0}, x));
       }
       for (std::size_t k = 0; k < kernels.size(); ++k) {
-        SCOPED_TRACE(testing::Message() << (kernels[k].simd ? "simd" : "plain") << " mode "
+        SCOPED_TRACE(testing::Message() << Name(kernels[k].kernel) << " mode "
                                         << static_cast<int>(kernels[k].mode));
         Lines got;
         QuantiseLines(fps[k], SLOTS.data(), n, got.olines.data());
         for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got.bytes[i], ref[i].oline) << "line " << i;
         for (std::size_t x = 0; x < MAXWIDTH; ++x)
-          ASSERT_EQ((Triple16{fps[k].erry[0][SLACK + x], fps[k].erry[1][SLACK + x], fps[k].erry[2][SLACK + x]}),
+          ASSERT_EQ((Triple16{fps[k].erry[0][x], fps[k].erry[1][x], fps[k].erry[2][x]}),
                     es.erry[x])
               << x;
       }
@@ -185,12 +197,12 @@ TEST(FastPass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
     FastPass fp;
     StartFastPass(fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
     // The plain loop always takes the table.
-    std::vector<Kernel> kernels{{false, FastPass::Diagonal::Table}};
-    if (VANDIC_SSE2) {
-      kernels.push_back({true, FastPass::Diagonal::Table});
-      if (fp.reciprocal) kernels.push_back({true, FastPass::Diagonal::Reciprocal});
+    std::vector<Kernel> kernels{{PassKernel::Plain, FastPass::Diagonal::Table}};
+    for (const PassKernel k : LaneKernels()) {
+      kernels.push_back({k, FastPass::Diagonal::Table});
+      if (fp.reciprocal) kernels.push_back({k, FastPass::Diagonal::Reciprocal});
       if (fp.diagonal == FastPass::Diagonal::Linear && !fp.bounded)
-        kernels.push_back({true, FastPass::Diagonal::Linear});
+        kernels.push_back({k, FastPass::Diagonal::Linear});
     }
     CompareLines(p, kernels, seed++);
   }
@@ -325,7 +337,8 @@ fixtures::Bytes ReferencePass(const fixtures::TempDir& dir, const std::vector<st
 }
 
 // Runs the tool in-process with the SIMD lanes on or off; returns the file.
-fixtures::Bytes FastRun(const fixtures::TempDir& dir, std::vector<std::string> args, bool simd) {
+fixtures::Bytes FastRun(const fixtures::TempDir& dir, std::vector<std::string> args,
+                        PassKernel kernel) {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   args.emplace_back("out.bmp");
@@ -335,7 +348,7 @@ fixtures::Bytes FastRun(const fixtures::TempDir& dir, std::vector<std::string> a
   std::FILE* out = std::fopen("/dev/null", "w");
   {
     RunState r;
-    r.fast.simd = simd;
+    r.fast.kernel = kernel;
     const Outcome o = Run(r, static_cast<int>(argv.size() - 1), argv.data(), out);
     EXPECT_EQ(o.stop, Stop::Done);
   }
@@ -383,9 +396,11 @@ TEST(FastPass, WholeFilesMatchThePlainPassOnRandomPicturesAndParameters) {
     }
     args.emplace_back("in.bmp");
     const fixtures::Bytes want = ReferencePass(dir, args);
-    for (const bool simd : {true, false}) {
-      SCOPED_TRACE(simd ? "simd" : "plain");
-      const fixtures::Bytes got = FastRun(dir, args, simd);
+    std::vector<PassKernel> kernels = LaneKernels();
+    kernels.push_back(PassKernel::Plain);
+    for (const PassKernel k : kernels) {
+      SCOPED_TRACE(Name(k));
+      const fixtures::Bytes got = FastRun(dir, args, k);
       ASSERT_GE(got.size(), 74u);
       ASSERT_EQ(fixtures::Bytes(got.begin() + 74, got.end()), want);
     }
