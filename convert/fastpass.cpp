@@ -212,6 +212,7 @@ bool ErrorBound(const FastPass& fp, std::size_t clr, int32_t v0lo, int32_t v0hi,
   return false;
 }
 
+#if VANDIC_SSE2
 // The lanes' view of lines first to first + n - 1 of a group.
 LaneJob MakeJob(FastPass& fp, const std::size_t* slots, std::size_t n, std::size_t first) {
   LaneJob j{};
@@ -246,7 +247,6 @@ LaneJob MakeJob(FastPass& fp, const std::size_t* slots, std::size_t n, std::size
   return j;
 }
 
-#if VANDIC_SSE2
 // Whether the reciprocal gives the table's share for every e.
 bool ReciprocalHolds(FastPass& fp) {
   const std::size_t slot = 0;

@@ -65,7 +65,7 @@ struct LaneJob {
 void LanesSse2(const LaneJob& job);
 void LanesAvx2(const LaneJob& job);
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VANDIC_NO_SIMD)
 #include <emmintrin.h>
 
 namespace {
@@ -79,14 +79,28 @@ struct Kind {
   static constexpr auto value = X;
 };
 
-// Eight lanes from eight lines at step t, lanes b to b + 7 of the group:
-// lane i takes column t - i. One register per component.
+// Where each lane of a group finds its source at step t: lane i's line at
+// column t - i, from the pointers of LaneJob moved back by i columns.
+struct Feeds {
+  const uint8_t* vx[GROUP];      // Scaled: 8 bytes at vx[i] + 8t
+  const uint8_t* raw[GROUP];     // Raw: raw[i] + 3t; RawMapped: raw[i] + offset[i][t]
+  const uint32_t* offset[GROUP];
+  explicit Feeds(const LaneJob& j) {
+    for (std::size_t i = 0; i < GROUP; ++i) {
+      vx[i] = j.vx[i] - 8 * i;
+      raw[i] = j.source == SourceKind::Raw ? j.raw[i] - 3 * i : j.raw[i];
+      offset[i] = j.offset - i;
+    }
+  }
+};
+
+// Eight lanes, b to b + 7, at step t: one register per component.
 template <SourceKind S>
-void Transpose8(const LaneJob& j, std::size_t b, std::size_t t, __m128i* src) {
+[[gnu::always_inline]] inline void Transpose8(const Feeds& f, std::size_t b, std::size_t t,
+                                              __m128i* src) {
   if constexpr (S == SourceKind::Scaled) {
     const auto at = [&](std::size_t k) {
-      const std::size_t i = b + k;
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(j.vx[i] + 8 * t - 8 * i));
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.vx[b + k] + 8 * t));
     };
     const __m128i a01 = _mm_unpacklo_epi16(at(0), at(1));  // r0 r1 g0 g1 b0 b1 0 0
     const __m128i a23 = _mm_unpacklo_epi16(at(2), at(3));
@@ -101,10 +115,7 @@ void Transpose8(const LaneJob& j, std::size_t b, std::size_t t, __m128i* src) {
     // Four bytes from the pixel on: blue, green, red and one more.
     const auto at = [&](std::size_t k) {
       const std::size_t i = b + k;
-      const uint8_t* px =
-          S == SourceKind::Raw
-              ? j.raw[i] + 3 * t - 3 * i
-              : j.raw[i] + j.offset[static_cast<std::ptrdiff_t>(t) - static_cast<std::ptrdiff_t>(i)];
+      const uint8_t* px = S == SourceKind::Raw ? f.raw[i] + 3 * t : f.raw[i] + f.offset[i][t];
       int32_t four;
       __builtin_memcpy(&four, px, 4);
       return _mm_cvtsi32_si128(four);
@@ -151,8 +162,8 @@ struct Sse2 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
   }
   template <SourceKind S>
-  static void Sources(const LaneJob& j, std::size_t t, R* src) {
-    Transpose8<S>(j, 0, t, src);
+  [[gnu::always_inline]] static void Sources(const Feeds& f, std::size_t t, R* src) {
+    Transpose8<S>(f, 0, t, src);
   }
 };
 
@@ -255,7 +266,7 @@ template <class V, DiagonalKind D>
 // those lines, line i's from t0 - i on. Rows of steps not made this time
 // hold older indices, which land outside the lines.
 template <class V>
-void Untranspose(const LaneJob& j, std::size_t b, std::size_t t0) {
+[[gnu::always_inline]] inline void Untranspose(const LaneJob& j, std::size_t b, std::size_t t0) {
   const auto row = [&](std::size_t r) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(j.steps + V::L * (t0 + r) + b));
   };
@@ -279,6 +290,7 @@ void Group(const LaneJob& j) {
   using R = typename V::R;
   constexpr std::size_t L = V::L;
   const Consts<V> k(j);
+  const Feeds f(j);
   const std::size_t w = j.width, n = j.n;
   const std::size_t steps = w + n - 1;  // line n - 1 ends at step w + n - 2
   Carry<V> cy;
@@ -290,7 +302,7 @@ void Group(const LaneJob& j) {
   const auto step = [&](std::size_t t, auto kind) __attribute__((always_inline)) {
     constexpr bool edge = decltype(kind)::value;
     R src[3], above[3];
-    V::template Sources<S>(j, t, src);
+    V::template Sources<S>(f, t, src);
     for (std::size_t c = 0; c < 3; ++c) above[c] = V::And(V::Load(j.erry[c] + t), first);
     if constexpr (edge) {
       // Lane i starts its line at step i, with no error from the left.
