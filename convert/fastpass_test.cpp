@@ -338,7 +338,7 @@ fixtures::Bytes ReferencePass(const fixtures::TempDir& dir, const std::vector<st
 
 // Runs the tool in-process with the SIMD lanes on or off; returns the file.
 fixtures::Bytes FastRun(const fixtures::TempDir& dir, std::vector<std::string> args,
-                        PassKernel kernel) {
+                        PassKernel kernel, FastPass::Source* source = nullptr) {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   args.emplace_back("out.bmp");
@@ -351,6 +351,7 @@ fixtures::Bytes FastRun(const fixtures::TempDir& dir, std::vector<std::string> a
     r.fast.kernel = kernel;
     const Outcome o = Run(r, static_cast<int>(argv.size() - 1), argv.data(), out);
     EXPECT_EQ(o.stop, Stop::Done);
+    if (source != nullptr) *source = r.fast.source;
   }
   std::fclose(out);
   std::filesystem::current_path(before);
@@ -401,6 +402,56 @@ TEST(FastPass, WholeFilesMatchThePlainPassOnRandomPicturesAndParameters) {
     for (const PassKernel k : kernels) {
       SCOPED_TRACE(Name(k));
       const fixtures::Bytes got = FastRun(dir, args, k);
+      ASSERT_GE(got.size(), 74u);
+      ASSERT_EQ(fixtures::Bytes(got.begin() + 74, got.end()), want);
+    }
+  }
+}
+
+// Each way the lanes take their sources, with groups that end short of
+// their lanes (heights that are no multiple of 8 or 16), in every kernel.
+TEST(FastPass, EveryKernelAndSourceGivesThePlainPassFile) {
+  using Source = FastPass::Source;
+  struct Case {
+    uint16_t bits, w, h;
+    std::vector<std::string> args;
+    Source lanes;  // what the lane kernels take
+  } cases[] = {
+      {24, 40, 37, {"-w", "40", "-h", "37"}, Source::Raw},
+      // Columns one to one from column 3 on, and from 1000 to the last.
+      {24, 40, 20, {"-l", "3", "-r", "34", "-w", "32", "-h", "33"}, Source::Raw},
+      {24, 1024, 3, {"-l", "1000", "-r", "1023", "-w", "24", "-h", "17"}, Source::Raw},
+      {24, 1024, 2, {"-w", "1024", "-h", "9"}, Source::Raw},
+      {24, 40, 20, {"-w", "57", "-h", "18"}, Source::RawMapped},
+      {24, 40, 20, {"-l", "7", "-r", "29", "-w", "13", "-h", "1"}, Source::RawMapped},
+      {24, 40, 20, {"-I", "15", "16", "17", "-w", "40", "-h", "23"}, Source::Scaled},
+      {8, 40, 20, {"-w", "40", "-h", "31"}, Source::Scaled},
+      {4, 41, 20, {"-w", "77", "-h", "16"}, Source::Scaled},
+      {4, 41, 20, {"-w", "1", "-h", "2"}, Source::Scaled},
+  };
+  for (const Case& c : cases) {
+    std::string what = std::to_string(c.bits) + " bits:";
+    for (const std::string& a : c.args) what += " " + a;
+    SCOPED_TRACE(what);
+    fixtures::Picture pic{c.bits, c.w, c.h, [bits = c.bits](int x, int y) {
+                            const uint32_t s = static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u;
+                            return bits == 24 ? s >> 8 : (s >> 24) & (bits == 4 ? 0xFu : 0xFFu);
+                          }};
+    for (int i = 0; i < 256; ++i)
+      pic.table.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i * 91),
+                           static_cast<uint8_t>(255 - i)});
+    fixtures::TempDir dir;
+    dir.Write("in.bmp", fixtures::MakeBitmap(pic));
+    std::vector<std::string> args = c.args;
+    args.emplace_back("in.bmp");
+    const fixtures::Bytes want = ReferencePass(dir, args);
+    std::vector<PassKernel> kernels = LaneKernels();
+    kernels.push_back(PassKernel::Plain);
+    for (const PassKernel k : kernels) {
+      SCOPED_TRACE(Name(k));
+      FastPass::Source source{};
+      const fixtures::Bytes got = FastRun(dir, args, k, &source);
+      EXPECT_EQ(source, k == PassKernel::Plain ? Source::Scaled : c.lanes);
       ASSERT_GE(got.size(), 74u);
       ASSERT_EQ(fixtures::Bytes(got.begin() + 74, got.end()), want);
     }
