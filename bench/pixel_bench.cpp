@@ -1,8 +1,9 @@
 // Micro-benchmarks of the pixel loop, from 24-, 8- and 4-bit sources, with
 // the initial parameters: the plain QuantisePixel loop, one full 1024-pixel
 // output line per iteration (BM_Line*), and the fast pass the run uses, a
-// group of four lines per iteration, each from its own input line loaded
-// (BM_Fast*). Reports the time per pixel ("per_px").
+// group of 16 lines per iteration, each from its own input line loaded, in
+// the AVX2 lanes (BM_Fast*) and the SSE2 ones (BM_Sse2_*). Reports the time
+// per pixel ("per_px").
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -45,11 +46,16 @@ void PixelLoop(benchmark::State& state, uint16_t bitcount) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void FastLoop(benchmark::State& state, uint16_t bitcount) {
+void FastLoop(benchmark::State& state, uint16_t bitcount, PassKernel kernel) {
+  if (!KernelRuns(kernel)) {
+    state.SkipWithError("this processor does not run the kernel");
+    return;
+  }
   LineBuffers lb;
   ColorTable ColorsIn{};
   Fill(lb, ColorsIn);
-  static FastPass fp;  // about 130 KB: not on the stack
+  static FastPass fp;  // about 300 KB: not on the stack
+  fp.kernel = kernel;
   const Crop crop{0, 0, MAXWIDTH - 1, 0, MAXWIDTH, 1};
   StartFastPass(fp, Parameters{}, ColorsIn, bitcount, crop, MAXWIDTH);
   std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> oline{};
@@ -75,9 +81,12 @@ void BM_Line24(benchmark::State& state) { PixelLoop(state, 24); }
 void BM_Line8(benchmark::State& state) { PixelLoop(state, 8); }
 void BM_Line4(benchmark::State& state) { PixelLoop(state, 4); }
 
-void BM_Fast24(benchmark::State& state) { FastLoop(state, 24); }
-void BM_Fast8(benchmark::State& state) { FastLoop(state, 8); }
-void BM_Fast4(benchmark::State& state) { FastLoop(state, 4); }
+void BM_Fast24(benchmark::State& state) { FastLoop(state, 24, PassKernel::Avx2); }
+void BM_Fast8(benchmark::State& state) { FastLoop(state, 8, PassKernel::Avx2); }
+void BM_Fast4(benchmark::State& state) { FastLoop(state, 4, PassKernel::Avx2); }
+void BM_Sse2_24(benchmark::State& state) { FastLoop(state, 24, PassKernel::Sse2); }
+void BM_Sse2_8(benchmark::State& state) { FastLoop(state, 8, PassKernel::Sse2); }
+void BM_Sse2_4(benchmark::State& state) { FastLoop(state, 4, PassKernel::Sse2); }
 
 BENCHMARK(BM_Line24);
 BENCHMARK(BM_Line8);
@@ -85,6 +94,9 @@ BENCHMARK(BM_Line4);
 BENCHMARK(BM_Fast24);
 BENCHMARK(BM_Fast8);
 BENCHMARK(BM_Fast4);
+BENCHMARK(BM_Sse2_24);
+BENCHMARK(BM_Sse2_8);
+BENCHMARK(BM_Sse2_4);
 
 }  // namespace
 

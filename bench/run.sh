@@ -8,7 +8,8 @@
 #   bench/run.sh [time|callgrind] [job ...]     (default: time, all jobs)
 #
 # Environment: BUILD (build directory, default build-bench), RUNS (hyperfine
-# runs of vandic and the bare I/O, default 10), PEER_RUNS (of each peer,
+# runs of vandic and the bare I/O, default 10, in ROUNDS rounds, default 5,
+# of the two in turn), PEER_RUNS (of each peer,
 # default 3: the slowest take tens of seconds on J4), PEERS (which peers,
 # default "ImageMagick GraphicsMagick netpbm"; empty for none), VANDIC (time
 # another vandic binary, e.g. an older build, in place of the one built here).
@@ -21,6 +22,7 @@ jobs=("$@")
 [ ${#jobs[@]} -gt 0 ] || jobs=(J1 J2 J3 J4 J5)
 build=${BUILD:-build-bench}
 runs=${RUNS:-10}
+rounds=${ROUNDS:-5}
 peer_runs=${PEER_RUNS:-3}
 read -r -a peers <<<"${PEERS-ImageMagick GraphicsMagick netpbm}"
 
@@ -116,6 +118,23 @@ median() {
   fi
   python3 -c 'import json; print("%.4f" % json.load(open("t.json"))["results"][0]["median"])'
 }
+# vandic and its bare I/O in turn, ROUNDS times (runs/ROUNDS runs each), so
+# that a machine whose speed drifts moves both alike: the median time of
+# each and the median of the rounds' ratios.
+paired() {
+  local a=$1 b=$2 per=$(((runs + rounds - 1) / rounds)) r
+  for ((r = 0; r < rounds; r++)); do
+    hyperfine -N -w 2 -r "$per" --export-json "t$r.json" "$a" "$b" >/dev/null 2>&1
+  done
+  python3 - "$rounds" <<'PY'
+import json, statistics, sys
+rs = [json.load(open("t%d.json" % r))["results"] for r in range(int(sys.argv[1]))]
+a = [x[0]["median"] for x in rs]
+b = [x[1]["median"] for x in rs]
+print("%.4f %.4f %.2f" % (statistics.median(a), statistics.median(b),
+                          statistics.median(x / y for x, y in zip(a, b))))
+PY
+}
 # Peak memory in KB of the largest process, and the exit status.
 peak() { /usr/bin/time -f '%M %x' sh -c "$1 >/dev/null 2>&1" 2>&1 | tail -1; }
 ratio() { python3 -c "print('%.0fx' % ($1 / $2))"; }
@@ -140,14 +159,12 @@ for _ in "${peers[@]}"; do printf -- '---|'; done
 printf '\n'
 for j in "${jobs[@]}"; do
   v="$vandic ${OPTS[$j]} ${IN[$j]} out.bmp"
-  tv=$(median none "$v")
   read -r mv _ < <(peak "$v")
   # shellcheck disable=SC2086
   b="$bareio ${IN[$j]} bare.bmp ${W[$j]} ${H[$j]} ${ROWS[$j]}"
-  tb=$(median none "$b")
+  read -r tv tb rvb < <(paired "$v" "$b")
   mpx=$(python3 -c "print('%.0f' % (${W[$j]} * ${H[$j]} / $tv / 1e6))")
-  printf '| %s | %s s | %s | %s KB | %s s | %s |' "$j" "$tv" "$mpx" "$mv" "$tb" \
-    "$(python3 -c "print('%.2f' % ($tv / $tb))")"
+  printf '| %s | %s s | %s | %s KB | %s s | %s |' "$j" "$tv" "$mpx" "$mv" "$tb" "$rvb"
   for p in "${peers[@]}"; do
     c=$(peer_cmd "$p" "$j")
     if [ -z "$c" ]; then printf ' not installed |'; continue; fi

@@ -330,6 +330,18 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   for (std::size_t x = 0; x < fp.offset.size(); ++x)
     fp.offset[x] = static_cast<uint32_t>(
         FastPass::RAWFRONT + (x >= SLACK && x - SLACK < outW ? 3u * fp.colmap[x - SLACK] : 0u));
+  // What lanes outside their line read around it: defined, though never kept.
+  for (std::size_t slot = 0; slot < GROUP; ++slot) {
+    if (fp.source == FastPass::Source::Scaled) {
+      auto& vx = fp.vx[slot];
+      std::fill(vx.begin(), vx.begin() + SLACK, Lanes16{});
+      std::fill(vx.begin() + SLACK + outW, vx.end(), Lanes16{});
+    } else {
+      auto& raw = fp.raw[slot];
+      std::fill(raw.begin(), raw.begin() + FastPass::RAWFRONT, uint8_t{0});
+      std::fill(raw.begin() + FastPass::RAWFRONT + 3 * MAXWIDTH, raw.end(), uint8_t{0});
+    }
+  }
   for (std::size_t i = 0; i < 256; ++i)
     fp.srcv[i] = {fp.mulv[0][Component(ColorsIn[i], 0)], fp.mulv[1][Component(ColorsIn[i], 1)],
                   fp.mulv[2][Component(ColorsIn[i], 2)], 0};
@@ -340,11 +352,8 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   bool linear = true;
   for (std::size_t clr = 0; clr < 3; ++clr) {
     fp.zeff[clr] = p.PROPX[clr] != 0 ? p.PROPZ[clr] : int16_t{0};
-    for (std::size_t i = 0; i < ECOUNT; ++i) {
-      const int16_t e = wrap16(static_cast<int32_t>(i) + EMIN);
-      fp.diag[clr][i] = DiagonalShare(p, clr, e);
-      linear = linear && fp.diag[clr][i] == mul16(fp.zeff[clr], e);
-    }
+    for (int32_t e = EMIN; linear && e < EMIN + static_cast<int32_t>(ECOUNT); ++e)
+      linear = DiagonalShare(p, clr, wrap16(e)) == mul16(fp.zeff[clr], wrap16(e));
   }
   // Failing that, PROPZ * e may still hold for every e a picture can give.
   bool bounded = !linear;
@@ -357,11 +366,16 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
     int32_t elo = 0, ehi = 0;
     bounded = ErrorBound(fp, clr, v0lo, v0hi, elo, ehi);
     for (int32_t e = elo; bounded && e <= ehi; ++e)
-      bounded = fp.diag[clr][static_cast<std::size_t>(e - EMIN)] == mul16(fp.zeff[clr], wrap16(e));
+      bounded = DiagonalShare(p, clr, wrap16(e)) == mul16(fp.zeff[clr], wrap16(e));
     fp.elo[clr] = wrap16(elo);
     fp.ehi[clr] = wrap16(ehi);
   }
   fp.bounded = bounded;
+  // The table, where the shortcuts fail, and for the plain loop.
+  if (fp.kernel == PassKernel::Plain || !(linear || bounded))
+    for (std::size_t clr = 0; clr < 3; ++clr)
+      for (std::size_t i = 0; i < ECOUNT; ++i)
+        fp.diag[clr][i] = DiagonalShare(p, clr, wrap16(static_cast<int32_t>(i) + EMIN));
   fp.reciprocal = false;
 #if VANDIC_SSE2
   // Or the quotient by a reciprocal, checked for every e like the table

@@ -63,7 +63,9 @@ struct FastPass {
   Lanes16 elo{}, ehi{};
   Lanes16 propz{}, magic{};
   int shift = 0;
-  std::array<std::array<int16_t, ECOUNT>, 3> diag{};
+  // The share for every e, at e - EMIN; built only where needed: for the
+  // plain loop, or where neither shortcut holds.
+  std::array<std::array<int16_t, ECOUNT>, 3> diag;
 
   // Where the lanes take their sources from: the scaled colours in vx, or,
   // for 24-bit pixels the multipliers leave as they are, the input lines
@@ -79,8 +81,11 @@ struct FastPass {
   // colour of every output column x (at SLACK + x), or the input line as
   // read, from byte RAWFRONT on.
   static constexpr std::size_t RAWFRONT = 3 * SLACK;
-  std::array<std::array<Lanes16, SLACK + MAXWIDTH + SLACK>, GROUP> vx{};
-  std::array<std::array<uint8_t, RAWFRONT + 3 * MAXWIDTH + 3 * SLACK + 4>, GROUP> raw{};
+  // Only the one the run uses is touched (its room on either side set by
+  // StartFastPass, the rest by LoadSourceLine), as each page of memory
+  // touched costs time.
+  std::array<std::array<Lanes16, SLACK + MAXWIDTH + SLACK>, GROUP> vx;
+  std::array<std::array<uint8_t, RAWFRONT + 3 * MAXWIDTH + 3 * SLACK + 4>, GROUP> raw;
   // erry[clr][x], cleared once per run, as ErrorState's.
   std::array<std::array<int16_t, MAXWIDTH + 2 * SLACK>, 3> erry{};
   // What the lines of a group made: the index of every step's eight lanes,

@@ -45,6 +45,7 @@ TEST(FastPass, DiagonalShareTableMatchesTheQuantiserForEveryE) {
       p.PROPZ = {pz, pz, pz};
       p.PROPY = {0, 0, 0};  // erry then holds the diagonal share alone
       FastPass fp;
+      fp.kernel = PassKernel::Plain;  // which always builds the table
       StartFastPass(fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
       ErrorState es;
       for (std::size_t i = 0; i < ECOUNT; ++i) {
@@ -111,8 +112,12 @@ void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint3
   std::vector<FastPass> fps(kernels.size());
   const LineBuffers black;  // every vx is 0, whatever the multipliers
   for (std::size_t k = 0; k < kernels.size(); ++k) {
-    fps[k].kernel = kernels[k].kernel;
+    // Set up for the plain loop, which builds every table and takes the
+    // scaled sources, which every kernel reads; then the kernel and the
+    // share to try.
+    fps[k].kernel = PassKernel::Plain;
     StartFastPass(fps[k], p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
+    fps[k].kernel = kernels[k].kernel;
     fps[k].diagonal = kernels[k].mode;
     for (std::size_t slot = 0; slot < GROUP; ++slot) LoadSourceLine(fps[k], slot, black);
   }
