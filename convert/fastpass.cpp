@@ -6,9 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#if VANDIC_SSE2
-#include <emmintrin.h>
-#endif
+#include "convert/lanes_kernel.h"
 // The AVX2 kernel is in the build (x86-64 compilers that take -mavx2).
 #if VANDIC_SSE2 && defined(VANDIC_AVX2_BUILT)
 #define VANDIC_AVX2 1
@@ -68,9 +66,9 @@ void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline, bool simd) {
   std::size_t x = 0;
 #if VANDIC_SSE2
   if (simd) {
-    // 16 indices to 8 bytes at a time. Entries of pal past the width are
-    // never written and stay 0, so the bytes they make are 0 as well, and no
-    // byte past the line's 512 is touched.
+    // 16 indices to 8 bytes at a time. The entries of pal past the width
+    // are 0, so the bytes they make are 0 as well, and no byte past the
+    // line's 512 is touched.
     const __m128i low = _mm_set1_epi16(0x00FF);
     for (; x < w; x += 16) {
       const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pal + x));
@@ -238,6 +236,7 @@ LaneJob MakeJob(FastPass& fp, const std::size_t* slots, std::size_t n, std::size
   for (std::size_t i = 0; i < GROUP; ++i) {
     const std::size_t slot = s[std::min(i, n - 1)];
     j.vx[i] = reinterpret_cast<const uint8_t*>(fp.vx[slot].data() + SLACK);
+    // Raw: column x of the output is input column colmap[0] + x.
     j.raw[i] = fp.raw[slot].data() +
                (fp.source == FastPass::Source::Raw ? FastPass::RAWFRONT + 3u * fp.colmap[0] : 0u);
     j.pal[i] = fp.pal[first + std::min(i, n - 1)].data() + SLACK;
@@ -324,9 +323,10 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   bool contiguous = true;
   for (std::size_t x = 1; x < outW; ++x)
     contiguous = contiguous && fp.colmap[x] == fp.colmap[x - 1] + 1u;
-  fp.source = fp.kernel == PassKernel::Plain || bitcount != 24 || !fp.unscaled ? FastPass::Source::Scaled
-              : contiguous                                ? FastPass::Source::Raw
-                                                          : FastPass::Source::RawMapped;
+  using Source = FastPass::Source;
+  fp.source = fp.kernel == PassKernel::Plain || bitcount != 24 || !fp.unscaled ? Source::Scaled
+              : contiguous                                                    ? Source::Raw
+                                                                              : Source::RawMapped;
   for (std::size_t x = 0; x < fp.offset.size(); ++x)
     fp.offset[x] = static_cast<uint32_t>(
         FastPass::RAWFRONT + (x >= SLACK && x - SLACK < outW ? 3u * fp.colmap[x - SLACK] : 0u));

@@ -1,7 +1,7 @@
 // The lane kernel for processors with AVX2: sixteen lines at once. Built
 // with -mavx2, and called only where the processor has it (see lanes.h for
 // why this file uses nothing but that header and the intrinsics).
-#include "convert/lanes.h"
+#include "convert/lanes_kernel.h"
 
 #if defined(__AVX2__) && !defined(VANDIC_NO_SIMD)
 #include <immintrin.h>

@@ -1,0 +1,324 @@
+// The lane kernels of the fast pass: up to 8 (SSE2) or 16 (AVX2) output
+// lines at once, one in each 16-bit lane of a register, one register per
+// component. Lane i makes line i of the group, i columns behind line 0: at step t it
+// makes column t - i. Pixel x of line i needs the erry[x] line i - 1 left,
+// which lane i - 1 made one step earlier; shifting that step's results up
+// one lane hands it over, and lane 0 takes erry from the line before the
+// group. Within a lane the error chain runs along the line as the rules
+// have it, and the chains of all lanes overlap in the processor.
+//
+// The 16-bit add, subtract and low multiply of both instruction sets keep
+// the low 16 bits of the exact result, which is what add16, sub16 and mul16
+// do; comparisons are signed. Lanes outside their line (before column 0 or
+// past the width, or past the group's last line) compute on whatever they
+// hold, and their results are never kept. Nothing of theirs reaches a lane
+// inside its line: that one takes only from itself and from the lane below
+// at the same column, which is inside its line too.
+//
+// The kernel is compiled once for every x86-64 processor and once, in a file
+// of its own built for AVX2, for the processors that have it. Everything the
+// kernels use is here, in an unnamed namespace, so each of the two files
+// that include this has its own copy: no function compiled for AVX2 can be
+// shared with the code every processor runs. For the same reason the
+// kernels use nothing but these functions, the compiler's intrinsics and
+// plain pointers (LaneJob): no inline function of another header.
+#pragma once
+#include "convert/lanes.h"
+
+#if defined(__SSE2__) && !defined(VANDIC_NO_SIMD)
+#include <emmintrin.h>
+
+namespace {
+
+using DiagonalKind = LaneDiagonal;
+using SourceKind = LaneSource;
+
+// The low 16 bits of a lane read out as an int, as a signed value (what
+// wrap16 does; the kernels keep to their own helpers, see above).
+inline int16_t Low16(int x) { return static_cast<int16_t>(x); }
+
+// A value as a type, to pick a kernel's variant at compile time.
+template <auto X>
+struct Kind {
+  static constexpr auto value = X;
+};
+
+// Where each lane of a group finds its source at step t: lane i's line at
+// column t - i, from the pointers of LaneJob moved back by i columns.
+struct Feeds {
+  const uint8_t* vx[GROUP];      // Scaled: 8 bytes at vx[i] + 8t
+  const uint8_t* raw[GROUP];     // Raw: raw[i] + 3t; RawMapped: raw[i] + offset[i][t]
+  const uint32_t* offset[GROUP];
+  explicit Feeds(const LaneJob& j) {
+    for (std::size_t i = 0; i < GROUP; ++i) {
+      vx[i] = j.vx[i] - 8 * i;
+      raw[i] = j.source == SourceKind::Raw ? j.raw[i] - 3 * i : j.raw[i];
+      offset[i] = j.offset - i;
+    }
+  }
+};
+
+// Eight lanes, b to b + 7, at step t: one register per component.
+template <SourceKind S>
+[[gnu::always_inline]] inline void Transpose8(const Feeds& f, std::size_t b, std::size_t t,
+                                              __m128i* src) {
+  if constexpr (S == SourceKind::Scaled) {
+    const auto at = [&](std::size_t k) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.vx[b + k] + 8 * t));
+    };
+    const __m128i a01 = _mm_unpacklo_epi16(at(0), at(1));  // r0 r1 g0 g1 b0 b1 0 0
+    const __m128i a23 = _mm_unpacklo_epi16(at(2), at(3));
+    const __m128i a45 = _mm_unpacklo_epi16(at(4), at(5));
+    const __m128i a67 = _mm_unpacklo_epi16(at(6), at(7));
+    const __m128i rg03 = _mm_unpacklo_epi32(a01, a23);  // r0 r1 r2 r3 g0 g1 g2 g3
+    const __m128i rg47 = _mm_unpacklo_epi32(a45, a67);
+    src[0] = _mm_unpacklo_epi64(rg03, rg47);
+    src[1] = _mm_unpackhi_epi64(rg03, rg47);
+    src[2] = _mm_unpacklo_epi64(_mm_unpackhi_epi32(a01, a23), _mm_unpackhi_epi32(a45, a67));
+  } else {
+    // Four bytes from the pixel on: blue, green, red and one more.
+    const auto at = [&](std::size_t k) {
+      const std::size_t i = b + k;
+      const uint8_t* px = S == SourceKind::Raw ? f.raw[i] + 3 * t : f.raw[i] + f.offset[i][t];
+      int32_t four;
+      __builtin_memcpy(&four, px, 4);
+      return _mm_cvtsi32_si128(four);
+    };
+    const __m128i a01 = _mm_unpacklo_epi8(at(0), at(1));  // b0 b1 g0 g1 r0 r1 . .
+    const __m128i a23 = _mm_unpacklo_epi8(at(2), at(3));
+    const __m128i a45 = _mm_unpacklo_epi8(at(4), at(5));
+    const __m128i a67 = _mm_unpacklo_epi8(at(6), at(7));
+    const __m128i c03 = _mm_unpacklo_epi16(a01, a23);  // b0-b3 g0-g3 r0-r3 . . . .
+    const __m128i c47 = _mm_unpacklo_epi16(a45, a67);
+    const __m128i bg = _mm_unpacklo_epi32(c03, c47);  // b0-b7 g0-g7
+    const __m128i zero = _mm_setzero_si128();
+    src[0] = _mm_unpacklo_epi8(_mm_unpackhi_epi32(c03, c47), zero);
+    src[1] = _mm_unpackhi_epi8(bg, zero);
+    src[2] = _mm_unpacklo_epi8(bg, zero);
+  }
+}
+
+// The kernel's registers: V is Sse2 (in this header) or Avx2 (in its file).
+struct Sse2 {
+  using R = __m128i;
+  static constexpr std::size_t L = 8;
+  static R Splat(int16_t v) { return _mm_set1_epi16(v); }
+  static R Iota() { return _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7); }
+  static R Add(R a, R b) { return _mm_add_epi16(a, b); }
+  static R Sub(R a, R b) { return _mm_sub_epi16(a, b); }
+  static R Mul(R a, R b) { return _mm_mullo_epi16(a, b); }
+  static R MulHigh(R a, R b) { return _mm_mulhi_epi16(a, b); }
+  static R Greater(R a, R b) { return _mm_cmpgt_epi16(a, b); }
+  static R Equal(R a, R b) { return _mm_cmpeq_epi16(a, b); }
+  static R And(R a, R b) { return _mm_and_si128(a, b); }
+  static R Or(R a, R b) { return _mm_or_si128(a, b); }
+  static R AndNot(R a, R b) { return _mm_andnot_si128(a, b); }  // ~a & b
+  template <int K> static R ShiftRightArith(R a) { return _mm_srai_epi16(a, K); }
+  template <int K> static R ShiftRight(R a) { return _mm_srli_epi16(a, K); }
+  static R ShiftRightArith(R a, __m128i count) { return _mm_sra_epi16(a, count); }
+  // Every lane to the next one up, 0 into lane 0.
+  static R Up(R a) { return _mm_slli_si128(a, 2); }
+  static R Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void Store(int16_t* p, R a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
+  static int Top(R a) { return _mm_extract_epi16(a, 7); }
+  // The lanes' values as bytes (each 0 to 15), L of them at p.
+  static void StoreBytes(uint8_t* p, R a) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
+  }
+  template <SourceKind S>
+  [[gnu::always_inline]] static void Sources(const Feeds& f, std::size_t t, R* src) {
+    Transpose8<S>(f, 0, t, src);
+  }
+};
+
+template <class V>
+struct Consts {
+  using R = typename V::R;
+  R lo[3], hi[3], gray, propx[3], propy[3], zeff[3], propz[3], magic[3];
+  __m128i shift;
+  explicit Consts(const LaneJob& j) : gray(V::Splat(j.gray)), shift(_mm_cvtsi32_si128(j.shift)) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      lo[c] = V::Splat(j.lo[c]);
+      hi[c] = V::Splat(j.hi[c]);
+      propx[c] = V::Splat(j.propx[c]);
+      propy[c] = V::Splat(j.propy[c]);
+      zeff[c] = V::Splat(j.zeff[c]);
+      propz[c] = V::Splat(j.propz[c]);
+      magic[c] = V::Splat(j.magic[c]);
+    }
+  }
+};
+
+// (errx * PROPZ) / PROPX truncated, with the division done as a
+// multiplication by a reciprocal: the high half of n * magic, shifted, plus
+// 1 when negative. Used only where that equals the rules' quotient for
+// every e (checked once per run); elsewhere the table is.
+template <class V>
+typename V::R ReciprocalShare(const Consts<V>& k, std::size_t c, typename V::R errx) {
+  const typename V::R q =
+      V::ShiftRightArith(V::MulHigh(V::Mul(errx, k.propz[c]), k.magic[c]), k.shift);
+  return V::Add(q, V::template ShiftRight<15>(q));
+}
+
+// The diagonal share of each lane's previous pixel, whose e is eprev.
+template <class V, DiagonalKind D>
+typename V::R DiagonalShare(const LaneJob& j, const Consts<V>& k, std::size_t c,
+                            typename V::R eprev, typename V::R errx) {
+  if constexpr (D == DiagonalKind::Linear) {
+    return V::Mul(k.zeff[c], eprev);
+  } else if constexpr (D == DiagonalKind::Reciprocal) {
+    return ReciprocalShare<V>(k, c, errx);
+  } else {
+    int16_t e[V::L], d[V::L];
+    V::Store(e, eprev);
+    for (std::size_t i = 0; i < V::L; ++i) d[i] = j.diag[c][e[i] + 2048];
+    return V::Load(d);
+  }
+}
+
+// What a lane carries from one step to the next.
+template <class V>
+struct Carry {
+  typename V::R eprev[3];  // the e of the lane's previous pixel (0 before column 0)
+  typename V::R below[3];  // the erry the lane left at the step before
+};
+
+// One step: a pixel in every lane. Lane 0 takes erry from above (lane 0
+// only), the others what the lane below left one step ago. Returns the
+// lanes' indices.
+template <class V, DiagonalKind D>
+[[gnu::always_inline]] inline typename V::R Step(const LaneJob& j, const Consts<V>& k,
+                                                 Carry<V>& cy, const typename V::R* src,
+                                                 const typename V::R* above) {
+  using R = typename V::R;
+  R v[3], errx[3], lo[3], hi[3], gray[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    errx[c] = V::Mul(k.propx[c], cy.eprev[c]);
+    // v0 + erry + errx: a sum mod 2^16 does not depend on the order of its terms.
+    v[c] = V::Add(V::Add(src[c], V::Or(V::Up(cy.below[c]), above[c])), errx[c]);
+    // All ones where v is below the threshold.
+    lo[c] = V::Greater(k.lo[c], v[c]);
+    hi[c] = V::Greater(k.hi[c], v[c]);
+    gray[c] = V::Greater(k.gray, v[c]);
+  }
+  // Intensity: some component at or above both LOTHRESH and HITHRESH.
+  const R dull = V::And(V::And(V::Or(lo[0], hi[0]), V::Or(lo[1], hi[1])), V::Or(lo[2], hi[2]));
+  // Dark grey: every component below LOTHRESH but not below GRAYTHRESH.
+  const R dark = V::And(V::And(V::AndNot(gray[0], lo[0]), V::AndNot(gray[1], lo[1])),
+                        V::AndNot(gray[2], lo[2]));
+  // A component at or above LOTHRESH is 255 with intensity, else 128;
+  // below it, 32 in dark grey, else 0.
+  const R bright = V::Or(V::AndNot(dull, V::Splat(127)), V::Splat(128));
+  const R grey = V::And(dark, V::Splat(32));
+  for (std::size_t c = 0; c < 3; ++c) {
+    const R d = V::Sub(v[c], V::Or(V::AndNot(lo[c], bright), grey));
+    // d / 16 truncated toward zero: an arithmetic shift floors, so a negative
+    // d first gets 15 added (ceil(d/16) = floor((d+15)/16)); d + 15 cannot
+    // wrap when d < 0.
+    const R e = V::template ShiftRightArith<4>(
+        V::Add(d, V::template ShiftRight<12>(V::template ShiftRightArith<15>(d))));
+    cy.below[c] = V::Add(V::Mul(k.propy[c], e), DiagonalShare<V, D>(j, k, c, cy.eprev[c], errx[c]));
+    cy.eprev[c] = e;
+  }
+  // Red in bit 0, green 1, blue 2; 8 for intensity or dark grey.
+  return V::Or(V::Or(V::AndNot(lo[0], V::Splat(1)), V::AndNot(lo[1], V::Splat(2))),
+               V::Or(V::AndNot(lo[2], V::Splat(4)), V::AndNot(V::AndNot(dark, dull), V::Splat(8))));
+}
+
+// Each line's indices from the steps' lanes: an 8 x 8 byte transpose of
+// eight steps and eight lanes (b to b + 7) gives eight columns of each of
+// those lines, line i's from t0 - i on. Rows of steps not made this time
+// hold older indices, which land outside the lines.
+template <class V>
+[[gnu::always_inline]] inline void Untranspose(const LaneJob& j, std::size_t b, std::size_t t0) {
+  const auto row = [&](std::size_t r) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(j.steps + V::L * (t0 + r) + b));
+  };
+  const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1)), a1 = _mm_unpacklo_epi8(row(2), row(3));
+  const __m128i a2 = _mm_unpacklo_epi8(row(4), row(5)), a3 = _mm_unpacklo_epi8(row(6), row(7));
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+  const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+  const __m128i two[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
+                          _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
+  for (std::size_t k = 0; k < 8 && b + k < j.n; ++k) {
+    const std::size_t i = b + k;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(j.pal[i] + t0 - i),
+                     k % 2 ? _mm_unpackhi_epi64(two[k / 2], two[k / 2]) : two[k / 2]);
+  }
+}
+
+// Makes the job's lines: their indices into pal, and erry for the line
+// after the last.
+template <class V, DiagonalKind D, SourceKind S>
+void Group(const LaneJob& j) {
+  using R = typename V::R;
+  constexpr std::size_t L = V::L;
+  const Consts<V> k(j);
+  const Feeds f(j);
+  const std::size_t w = j.width, n = j.n;
+  const std::size_t steps = w + n - 1;  // line n - 1 ends at step w + n - 2
+  Carry<V> cy;
+  for (std::size_t c = 0; c < 3; ++c) cy.eprev[c] = cy.below[c] = V::Splat(0);
+  const R lane = V::Iota();
+  const R first = V::Equal(lane, V::Splat(0));
+  // At the edge, the first L steps, lanes start their lines. (Made twice,
+  // with and without the edge's work.)
+  const auto step = [&](std::size_t t, auto kind) __attribute__((always_inline)) {
+    constexpr bool edge = decltype(kind)::value;
+    R src[3], above[3];
+    V::template Sources<S>(f, t, src);
+    for (std::size_t c = 0; c < 3; ++c) above[c] = V::And(V::Load(j.erry[c] + t), first);
+    if constexpr (edge) {
+      // Lane i starts its line at step i, with no error from the left.
+      const R started = V::Greater(V::Splat(static_cast<int16_t>(t)), lane);
+      for (std::size_t c = 0; c < 3; ++c) cy.eprev[c] = V::And(cy.eprev[c], started);
+    }
+    V::StoreBytes(j.steps + L * t, Step<V, D>(j, k, cy, src, above));
+    // The last line's erry is the next group's; lane 0 has read it already.
+    if (!edge || t + 1 >= n) {
+      if (n == L) {
+        for (std::size_t c = 0; c < 3; ++c)
+          j.erry[c][t + 1 - n] = Low16(V::Top(cy.below[c]));
+      } else {
+        int16_t below[L];
+        for (std::size_t c = 0; c < 3; ++c) {
+          V::Store(below, cy.below[c]);
+          j.erry[c][t + 1 - n] = below[n - 1];
+        }
+      }
+    }
+  };
+  std::size_t t = 0;
+  for (; t < steps && t < L; ++t) step(t, Kind<true>{});
+  for (; t < steps; ++t) step(t, Kind<false>{});
+
+  for (std::size_t t0 = 0; t0 < steps; t0 += 8)
+    for (std::size_t b = 0; b < n; b += 8) Untranspose<V>(j, b, t0);
+  // The transpose also wrote past the width; the packing wants 0 there.
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t i = 0; i < n; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(j.pal[i] + w), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(j.pal[i] + w + 16), zero);
+  }
+}
+
+template <class V>
+void Lanes(const LaneJob& j) {
+  using D = DiagonalKind;
+  using S = SourceKind;
+  const auto with = [&](auto d) {
+    switch (j.source) {
+      case S::Scaled: Group<V, decltype(d)::value, S::Scaled>(j); break;
+      case S::Raw: Group<V, decltype(d)::value, S::Raw>(j); break;
+      case S::RawMapped: Group<V, decltype(d)::value, S::RawMapped>(j); break;
+    }
+  };
+  switch (j.diagonal) {
+    case D::Linear: with(Kind<D::Linear>{}); break;
+    case D::Reciprocal: with(Kind<D::Reciprocal>{}); break;
+    case D::Table: with(Kind<D::Table>{}); break;
+  }
+}
+
+}  // namespace
+#endif
