@@ -236,12 +236,16 @@ LaneJob MakeJob(FastPass& fp, const std::size_t* slots, std::size_t n, std::size
   for (std::size_t i = 0; i < GROUP; ++i) {
     const std::size_t slot = s[std::min(i, n - 1)];
     j.vx[i] = reinterpret_cast<const uint8_t*>(fp.vx[slot].data() + SLACK);
-    // Raw: column x of the output is input column colmap[0] + x.
+    // Raw: column x of the output is input column colmap[0] + x; Indexed:
+    // column x at x; RawMapped: by offset, from the slot's start.
     j.raw[i] = fp.raw[slot].data() +
-               (fp.source == FastPass::Source::Raw ? FastPass::RAWFRONT + 3u * fp.colmap[0] : 0u);
+               (fp.source == FastPass::Source::Raw       ? FastPass::RAWFRONT + 3u * fp.colmap[0]
+                : fp.source == FastPass::Source::Indexed ? FastPass::RAWFRONT
+                                                         : 0u);
     j.pal[i] = fp.pal[first + std::min(i, n - 1)].data() + SLACK;
   }
   j.offset = fp.offset.data() + SLACK;
+  j.colours = reinterpret_cast<const uint8_t*>(fp.srcv.data());
   j.steps = fp.steps.data();
   return j;
 }
@@ -324,9 +328,11 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   for (std::size_t x = 1; x < outW; ++x)
     contiguous = contiguous && fp.colmap[x] == fp.colmap[x - 1] + 1u;
   using Source = FastPass::Source;
-  fp.source = fp.kernel == PassKernel::Plain || bitcount != 24 || !fp.unscaled ? Source::Scaled
-              : contiguous                                                    ? Source::Raw
-                                                                              : Source::RawMapped;
+  fp.source = fp.kernel == PassKernel::Plain ? Source::Scaled
+              : bitcount != 24                ? Source::Indexed
+              : !fp.unscaled                  ? Source::Scaled
+              : contiguous                    ? Source::Raw
+                                              : Source::RawMapped;
   for (std::size_t x = 0; x < fp.offset.size(); ++x)
     fp.offset[x] = static_cast<uint32_t>(
         FastPass::RAWFRONT + (x >= SLACK && x - SLACK < outW ? 3u * fp.colmap[x - SLACK] : 0u));
@@ -337,9 +343,13 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
       std::fill(vx.begin(), vx.begin() + SLACK, Lanes16{});
       std::fill(vx.begin() + SLACK + outW, vx.end(), Lanes16{});
     } else {
+      // Past what LoadSourceLine writes: the whole 24-bit line, or an index
+      // for each output column.
       auto& raw = fp.raw[slot];
+      const std::size_t loaded = fp.source == FastPass::Source::Indexed ? outW : 3 * MAXWIDTH;
       std::fill(raw.begin(), raw.begin() + FastPass::RAWFRONT, uint8_t{0});
-      std::fill(raw.begin() + FastPass::RAWFRONT + 3 * MAXWIDTH, raw.end(), uint8_t{0});
+      std::fill(raw.begin() + FastPass::RAWFRONT + static_cast<std::ptrdiff_t>(loaded), raw.end(),
+                uint8_t{0});
     }
   }
   for (std::size_t i = 0; i < 256; ++i)
@@ -400,15 +410,28 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
 }
 
 void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
-  if (fp.source != FastPass::Source::Scaled) {
+  uint8_t* raw = fp.raw[slot].data() + FastPass::RAWFRONT;
+  if (fp.source == FastPass::Source::Raw || fp.source == FastPass::Source::RawMapped) {
     // The lanes read the line itself.
-    std::memcpy(fp.raw[slot].data() + FastPass::RAWFRONT, lb.iline24.data(), lb.iline24.size());
+    std::memcpy(raw, lb.iline24.data(), lb.iline24.size());
     return;
   }
   // Every colmap entry is below the input width, so inside the line buffers.
-  Lanes16* vx = fp.vx[slot].data() + SLACK;
   const uint16_t* col = fp.colmap.data();
   const std::size_t w = fp.width;
+  if (fp.source == FastPass::Source::Indexed) {
+    // The table index of every output column; the lanes look up its colour.
+    if (fp.bitcount == 8) {
+      for (std::size_t x = 0; x < w; ++x) raw[x] = lb.iline8[col[x]];
+    } else {
+      for (std::size_t x = 0; x < w; ++x) {
+        const uint8_t pair = lb.iline8[col[x] / 2u];
+        raw[x] = (col[x] & 1u) ? (pair & 0x0Fu) : static_cast<uint8_t>(pair >> 4u);
+      }
+    }
+    return;
+  }
+  Lanes16* vx = fp.vx[slot].data() + SLACK;
   if (fp.bitcount == 24) {
     for (std::size_t x = 0; x < w; ++x) {
       const uint8_t* px = &lb.iline24[3u * col[x]];  // blue, green, red

@@ -67,10 +67,11 @@ struct FastPass {
   // plain loop, or where neither shortcut holds.
   std::array<std::array<int16_t, ECOUNT>, 3> diag;
 
-  // Where the lanes take their sources from: the scaled colours in vx, or,
-  // for 24-bit pixels the multipliers leave as they are, the input lines
+  // Where the lanes take their sources from: the scaled colours in vx; for
+  // 24-bit pixels the multipliers leave as they are, the input lines
   // themselves, their columns one to one with the output's (Raw) or by
-  // colmap (RawMapped).
+  // colmap (RawMapped); for 4 and 8 bits, the table index of every output
+  // column, and srcv (Indexed).
   using Source = LaneSource;
   Source source = Source::Scaled;
   // The byte offset in raw of the input column of output column x, at
@@ -78,8 +79,9 @@ struct FastPass {
   std::array<uint32_t, SLACK + MAXWIDTH + SLACK> offset{};
 
   // Per line, for the last GROUP input lines loaded: the scaled source
-  // colour of every output column x (at SLACK + x), or the input line as
-  // read, from byte RAWFRONT on.
+  // colour of every output column x (at SLACK + x), or from byte RAWFRONT
+  // on the input line as read (24 bits) or the table index of every output
+  // column (4 and 8 bits).
   static constexpr std::size_t RAWFRONT = 3 * SLACK;
   // Only the one the run uses is touched (its room on either side set by
   // StartFastPass, the rest by LoadSourceLine), as each page of memory

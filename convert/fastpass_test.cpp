@@ -430,9 +430,11 @@ TEST(FastPass, EveryKernelAndSourceGivesThePlainPassFile) {
       {24, 40, 20, {"-w", "57", "-h", "18"}, Source::RawMapped},
       {24, 40, 20, {"-l", "7", "-r", "29", "-w", "13", "-h", "1"}, Source::RawMapped},
       {24, 40, 20, {"-I", "15", "16", "17", "-w", "40", "-h", "23"}, Source::Scaled},
-      {8, 40, 20, {"-w", "40", "-h", "31"}, Source::Scaled},
-      {4, 41, 20, {"-w", "77", "-h", "16"}, Source::Scaled},
-      {4, 41, 20, {"-w", "1", "-h", "2"}, Source::Scaled},
+      {8, 40, 20, {"-w", "40", "-h", "31"}, Source::Indexed},
+      {8, 1024, 2, {"-w", "1024", "-h", "3"}, Source::Indexed},
+      {4, 41, 20, {"-w", "77", "-h", "16"}, Source::Indexed},
+      {4, 41, 20, {"-w", "1", "-h", "2"}, Source::Indexed},
+      {4, 1024, 2, {"-l", "1001", "-r", "1023", "-w", "50", "-h", "17"}, Source::Indexed},
   };
   for (const Case& c : cases) {
     std::string what = std::to_string(c.bits) + " bits:";

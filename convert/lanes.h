@@ -13,10 +13,12 @@ constexpr std::size_t GROUP = 16;  // the most lines made at once
 constexpr std::size_t SLACK = GROUP;
 
 // Where the lanes take their sources from: the scaled colours (4 int16 per
-// column, red, green, blue, 0), or, for 24-bit pixels the multipliers leave
-// as they are, the input lines themselves, their columns one to one with
-// the output's (Raw) or by a column map (RawMapped).
-enum class LaneSource : uint8_t { Scaled, Raw, RawMapped };
+// column, red, green, blue, 0); for 24-bit pixels the multipliers leave as
+// they are, the input lines themselves, their columns one to one with the
+// output's (Raw) or by a column map (RawMapped); for 4 and 8 bits, the
+// table index of every output column and the scaled colours of the table's
+// entries (Indexed).
+enum class LaneSource : uint8_t { Scaled, Raw, RawMapped, Indexed };
 // How the diagonal share of the previous pixel's e is taken: zeff * e,
 // through a reciprocal of PROPX, or from a table over every e.
 enum class LaneDiagonal : uint8_t { Linear, Reciprocal, Table };
@@ -32,10 +34,12 @@ struct LaneJob {
   std::size_t n;      // lines
   // Line i's source at column x (x from -SLACK to width + SLACK): the 8
   // bytes at vx[i] + 8x (Scaled); the 3 bytes, blue, green, red, at raw[i] +
-  // 3x (Raw) or raw[i] + offset[x] (RawMapped), with one more byte readable.
+  // 3x (Raw) or raw[i] + offset[x] (RawMapped), with one more byte readable;
+  // the 8 bytes at colours + 8 * raw[i][x] (Indexed).
   const uint8_t* vx[GROUP];
   const uint8_t* raw[GROUP];
   const uint32_t* offset;
+  const uint8_t* colours;
   int16_t* erry[3];  // column x at erry[c][x], readable to width + 2 * SLACK
   uint8_t* steps;    // (width + 2 * SLACK) rows of one index byte per lane
   uint8_t* pal[GROUP];  // line i's indices, column x at pal[i][x], x from -SLACK

@@ -47,12 +47,15 @@ struct Kind {
 // column t - i, from the pointers of LaneJob moved back by i columns.
 struct Feeds {
   const uint8_t* vx[GROUP];      // Scaled: 8 bytes at vx[i] + 8t
-  const uint8_t* raw[GROUP];     // Raw: raw[i] + 3t; RawMapped: raw[i] + offset[i][t]
+  const uint8_t* raw[GROUP];  // Raw: raw[i] + 3t; RawMapped: + offset[i][t]; Indexed: + t
   const uint32_t* offset[GROUP];
-  explicit Feeds(const LaneJob& j) {
+  const uint8_t* colours;        // Indexed: 8 bytes per table entry
+  explicit Feeds(const LaneJob& j) : colours(j.colours) {
     for (std::size_t i = 0; i < GROUP; ++i) {
       vx[i] = j.vx[i] - 8 * i;
-      raw[i] = j.source == SourceKind::Raw ? j.raw[i] - 3 * i : j.raw[i];
+      raw[i] = j.source == SourceKind::Raw       ? j.raw[i] - 3 * i
+               : j.source == SourceKind::Indexed ? j.raw[i] - i
+                                                 : j.raw[i];
       offset[i] = j.offset - i;
     }
   }
@@ -62,9 +65,12 @@ struct Feeds {
 template <SourceKind S>
 [[gnu::always_inline]] inline void Transpose8(const Feeds& f, std::size_t b, std::size_t t,
                                               __m128i* src) {
-  if constexpr (S == SourceKind::Scaled) {
+  if constexpr (S == SourceKind::Scaled || S == SourceKind::Indexed) {
     const auto at = [&](std::size_t k) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.vx[b + k] + 8 * t));
+      const std::size_t i = b + k;
+      const uint8_t* px = S == SourceKind::Scaled ? f.vx[i] + 8 * t
+                                                  : f.colours + 8 * f.raw[i][t];
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
     };
     const __m128i a01 = _mm_unpacklo_epi16(at(0), at(1));  // r0 r1 g0 g1 b0 b1 0 0
     const __m128i a23 = _mm_unpacklo_epi16(at(2), at(3));
@@ -311,6 +317,7 @@ void Lanes(const LaneJob& j) {
       case S::Scaled: Group<V, decltype(d)::value, S::Scaled>(j); break;
       case S::Raw: Group<V, decltype(d)::value, S::Raw>(j); break;
       case S::RawMapped: Group<V, decltype(d)::value, S::RawMapped>(j); break;
+      case S::Indexed: Group<V, decltype(d)::value, S::Indexed>(j); break;
     }
   };
   switch (j.diagonal) {
