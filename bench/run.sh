@@ -11,7 +11,8 @@
 # runs of vandic and the bare I/O, default 10, in ROUNDS rounds, default 5,
 # of the two in turn), PEER_RUNS (of each peer,
 # default 3: the slowest take tens of seconds on J4), PEERS (which peers,
-# default "ImageMagick GraphicsMagick netpbm"; empty for none), VANDIC (time
+# default "ImageMagick GraphicsMagick netpbm"; empty for none), MEMORY_RUNS
+# (runs of vandic whose median peak memory is given, default 11), VANDIC (time
 # another vandic binary, e.g. an older build, in place of the one built here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -136,7 +137,14 @@ print("%.4f %.4f %.2f" % (statistics.median(a), statistics.median(b),
 PY
 }
 # Peak memory in KB of the largest process, and the exit status.
-peak() { /usr/bin/time -f '%M %x' sh -c "$1 >/dev/null 2>&1" 2>&1 | tail -1; }
+# The median of $2 runs: the pages of the shared C library a process finds
+# already mapped vary by up to 200 KB from run to run.
+peak() {
+  local r
+  for ((r = 0; r < $2; r++)); do
+    /usr/bin/time -f '%M %x' sh -c "$1 >/dev/null 2>&1" 2>&1 | tail -1
+  done | sort -n | awk '{ m[NR] = $1; x = x > $2 ? x : $2 } END { print m[int((NR + 1) / 2)], x }'
+}
 ratio() { python3 -c "print('%.0fx' % ($1 / $2))"; }
 
 if [ "$mode" = callgrind ]; then
@@ -159,7 +167,7 @@ for _ in "${peers[@]}"; do printf -- '---|'; done
 printf '\n'
 for j in "${jobs[@]}"; do
   v="$vandic ${OPTS[$j]} ${IN[$j]} out.bmp"
-  read -r mv _ < <(peak "$v")
+  read -r mv _ < <(peak "$v" "${MEMORY_RUNS:-11}")
   # shellcheck disable=SC2086
   b="$bareio ${IN[$j]} bare.bmp ${W[$j]} ${H[$j]} ${ROWS[$j]}"
   read -r tv tb rvb < <(paired "$v" "$b")
@@ -168,7 +176,7 @@ for j in "${jobs[@]}"; do
   for p in "${peers[@]}"; do
     c=$(peer_cmd "$p" "$j")
     if [ -z "$c" ]; then printf ' not installed |'; continue; fi
-    read -r mp status < <(peak "$c")
+    read -r mp status < <(peak "$c" 1)
     if [ "$status" != 0 ]; then printf ' fails (status %s) |' "$status"; continue; fi
     tp=$(median sh "$c")
     printf ' %s s, %s KB (%s) |' "$tp" "$mp" "$(ratio "$tp" "$tv")"
