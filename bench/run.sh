@@ -12,7 +12,7 @@
 # of the two in turn), PEER_RUNS (of each peer,
 # default 3: the slowest take tens of seconds on J4), PEERS (which peers,
 # default "ImageMagick GraphicsMagick netpbm"; empty for none), MEMORY_RUNS
-# (runs of vandic whose median peak memory is given, default 11), VANDIC (time
+# (runs of vandic whose least peak memory is given, default 11), VANDIC (time
 # another vandic binary, e.g. an older build, in place of the one built here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -137,13 +137,14 @@ print("%.4f %.4f %.2f" % (statistics.median(a), statistics.median(b),
 PY
 }
 # Peak memory in KB of the largest process, and the exit status.
-# The median of $2 runs: the pages of the shared C library a process finds
-# already mapped vary by up to 200 KB from run to run.
+# The least of $2 runs: the same command's peak varies by up to 256 KB from
+# run to run, as the kernel maps the shared C library's pages in blocks of
+# a size that depends on where they land; the least is the tool's own.
 peak() {
   local r
   for ((r = 0; r < $2; r++)); do
     /usr/bin/time -f '%M %x' sh -c "$1 >/dev/null 2>&1" 2>&1 | tail -1
-  done | sort -n | awk '{ m[NR] = $1; x = x > $2 ? x : $2 } END { print m[int((NR + 1) / 2)], x }'
+  done | sort -n | awk 'NR == 1 { m = $1 } { x = x > $2 ? x : $2 } END { print m, x }'
 }
 ratio() { python3 -c "print('%.0fx' % ($1 / $2))"; }
 
