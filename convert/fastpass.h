@@ -74,8 +74,8 @@ struct FastPass {
   // column, and srcv (Indexed).
   using Source = LaneSource;
   Source source = Source::Scaled;
-  // The byte offset in raw of the input column of output column x, at
-  // SLACK + x (the first column's outside the line).
+  // RawMapped: the byte offset in raw of the input column of output column
+  // x, at SLACK + x (the first column's outside the line).
   std::array<uint32_t, SLACK + MAXWIDTH + SLACK> offset{};
 
   // Per line, for the last GROUP input lines loaded: the scaled source
@@ -90,8 +90,9 @@ struct FastPass {
   std::array<std::array<uint8_t, RAWFRONT + 3 * MAXWIDTH + 3 * SLACK + 4>, GROUP> raw;
   // erry[clr][x], cleared once per run, as ErrorState's.
   std::array<std::array<int16_t, MAXWIDTH + 2 * SLACK>, 3> erry{};
-  // What the lines of a group made: the index of every step's eight lanes,
-  // then the indices of each line (column x at SLACK + x; 0 past the width).
+  // What the lines of a group made: the index in each lane at every step (a
+  // row of 8 or 16 bytes), then the indices of each line (column x at
+  // SLACK + x; 0 past the width).
   std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps{};
   std::array<std::array<uint8_t, SLACK + MAXWIDTH + 2 * SLACK>, GROUP> pal{};
   // The output lines of a group after the first, which goes in oline.
