@@ -207,7 +207,8 @@ template <class V, DiagonalKind D>
     hi[c] = V::Greater(k.hi[c], v[c]);
     gray[c] = V::Greater(k.gray, v[c]);
   }
-  // Intensity: some component at or above both LOTHRESH and HITHRESH.
+  // Intensity comes from a component at or above both LOTHRESH and
+  // HITHRESH; dull: no such component.
   const R dull = V::And(V::And(V::Or(lo[0], hi[0]), V::Or(lo[1], hi[1])), V::Or(lo[2], hi[2]));
   // Dark grey: every component below LOTHRESH but not below GRAYTHRESH.
   const R dark = V::And(V::And(V::AndNot(gray[0], lo[0]), V::AndNot(gray[1], lo[1])),
