@@ -109,14 +109,10 @@ peer_cmd() {
   return 0
 }
 
-# Median wall time in seconds (hyperfine) and peak memory in KB (GNU time).
+# A peer's median wall time in seconds (hyperfine, through the shell for
+# its pipes and redirections).
 median() {
-  local shell=$1 cmd=$2
-  if [ "$shell" = none ]; then
-    hyperfine -N -w 2 -r "$runs" --export-json t.json "$cmd" >/dev/null 2>&1
-  else
-    hyperfine -w 0 -r "$peer_runs" --export-json t.json "$cmd" >/dev/null 2>&1
-  fi
+  hyperfine -w 0 -r "$peer_runs" --export-json t.json "$1" >/dev/null 2>&1
   python3 -c 'import json; print("%.4f" % json.load(open("t.json"))["results"][0]["median"])'
 }
 # vandic and its bare I/O in turn, ROUNDS times (runs/ROUNDS runs each), so
@@ -136,10 +132,10 @@ print("%.4f %.4f %.2f" % (statistics.median(a), statistics.median(b),
                           statistics.median(x / y for x, y in zip(a, b))))
 PY
 }
-# Peak memory in KB of the largest process, and the exit status.
-# The least of $2 runs: the same command's peak varies by up to 256 KB from
-# run to run, as the kernel maps the shared C library's pages in blocks of
-# a size that depends on where they land; the least is the tool's own.
+# Peak memory in KB of the largest process, and the exit status: the least
+# of $2 runs, since the same command's peak varies by up to 256 KB from
+# run to run as the kernel maps the shared C library's pages in blocks of a
+# size that depends on where they land; the least is the tool's own.
 peak() {
   local r
   for ((r = 0; r < $2; r++)); do
@@ -179,7 +175,7 @@ for j in "${jobs[@]}"; do
     if [ -z "$c" ]; then printf ' not installed |'; continue; fi
     read -r mp status < <(peak "$c" 1)
     if [ "$status" != 0 ]; then printf ' fails (status %s) |' "$status"; continue; fi
-    tp=$(median sh "$c")
+    tp=$(median "$c")
     printf ' %s s, %s KB (%s) |' "$tp" "$mp" "$(ratio "$tp" "$tv")"
   done
   printf '\n'

@@ -95,18 +95,23 @@ bool WriteHeaderAndTable(std::FILE* f, const BitmapHeader& BMOUT);
 // on a short read or a line longer than its buffer.
 bool ReadInputLine(std::FILE* f, uint16_t bitcount, LineBuffers& lb);
 
+// The colour table index of input column icol of the current 8- or 4-bit
+// line: the byte, or the nibble (the high one for an even column).
+inline uint8_t TableIndex(const LineBuffers& lb, uint16_t bitcount, uint16_t icol) {
+  if (bitcount == 8) return lb.iline8[icol];
+  const uint8_t pair = lb.iline8[icol / 2u];
+  return static_cast<uint8_t>((icol & 1u) ? (pair & 0x0Fu) : (pair >> 4u));
+}
+
 // The colour of input column icol of the current line: the 24-bit triple,
-// or the table entry of the 8-bit index or of the 4-bit nibble (high nibble
-// for an even column).
+// or the table entry of its index.
 inline ColorTriple SourcePixel(const LineBuffers& lb, const ColorTable& ColorsIn,
                                uint16_t bitcount, uint16_t icol) {
   if (bitcount == 24) {
     const std::size_t at = 3u * std::size_t{icol};
     return {lb.iline24[at], lb.iline24[at + 1], lb.iline24[at + 2]};
   }
-  if (bitcount == 8) return ColorsIn[lb.iline8[icol]];
-  const uint8_t pair = lb.iline8[icol / 2u];
-  return ColorsIn[(icol & 1u) ? (pair & 0x0Fu) : (pair >> 4u)];
+  return ColorsIn[TableIndex(lb, bitcount, icol)];
 }
 
 // Puts index p (0 to 15) at output column x: an even column takes the high

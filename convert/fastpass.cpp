@@ -88,6 +88,12 @@ void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline, bool simd) {
 
 std::size_t EIndex(int16_t e) { return static_cast<std::size_t>(e - EMIN); }
 
+// A source colour as the quantiser sees it: each component times its
+// multiplier, in sixteenths.
+Lanes16 Scaled(const FastPass& fp, const ColorTriple& c) {
+  return {fp.mulv[0][Component(c, 0)], fp.mulv[1][Component(c, 1)], fp.mulv[2][Component(c, 2)], 0};
+}
+
 // The plain loop: the rules step by step, with the tables above for the
 // classification, the colours and the diagonal share.
 void PlainLine(FastPass& fp, std::size_t slot, uint8_t* pal) {
@@ -317,10 +323,10 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
     fp.propx[clr] = p.PROPX[clr];
     fp.propy[clr] = p.PROPY[clr];
   }
-  fp.unscaled = true;
+  bool unscaled = true;  // every multiplier leaves s as it is
   for (std::size_t clr = 0; clr < 3; ++clr)
     for (std::size_t s = 0; s < 256; ++s)
-      fp.unscaled = fp.unscaled && fp.mulv[clr][s] == static_cast<int16_t>(s);
+      unscaled = unscaled && fp.mulv[clr][s] == static_cast<int16_t>(s);
   // 24-bit sources the multipliers leave as they are go to the lanes as
   // read; the lanes of a line's columns one to one with the input's need no
   // column map at all.
@@ -330,7 +336,7 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
   using Source = FastPass::Source;
   fp.source = fp.kernel == PassKernel::Plain ? Source::Scaled
               : bitcount != 24                ? Source::Indexed
-              : !fp.unscaled                  ? Source::Scaled
+              : !unscaled                     ? Source::Scaled
               : contiguous                    ? Source::Raw
                                               : Source::RawMapped;
   for (std::size_t x = 0; x < fp.offset.size(); ++x)
@@ -352,9 +358,7 @@ void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn
                 uint8_t{0});
     }
   }
-  for (std::size_t i = 0; i < 256; ++i)
-    fp.srcv[i] = {fp.mulv[0][Component(ColorsIn[i], 0)], fp.mulv[1][Component(ColorsIn[i], 1)],
-                  fp.mulv[2][Component(ColorsIn[i], 2)], 0};
+  for (std::size_t i = 0; i < 256; ++i) fp.srcv[i] = Scaled(fp, ColorsIn[i]);
 
   // The diagonal share over every e a pixel can have. Wherever no 16-bit
   // wrap intervenes it is PROPZ * e (0 when PROPX is 0); whether that holds
@@ -419,32 +423,27 @@ void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
   // Every colmap entry is below the input width, so inside the line buffers.
   const uint16_t* col = fp.colmap.data();
   const std::size_t w = fp.width;
-  if (fp.source == FastPass::Source::Indexed) {
-    // The table index of every output column; the lanes look up its colour.
-    if (fp.bitcount == 8) {
-      for (std::size_t x = 0; x < w; ++x) raw[x] = lb.iline8[col[x]];
-    } else {
-      for (std::size_t x = 0; x < w; ++x) {
-        const uint8_t pair = lb.iline8[col[x] / 2u];
-        raw[x] = (col[x] & 1u) ? (pair & 0x0Fu) : static_cast<uint8_t>(pair >> 4u);
-      }
-    }
-    return;
-  }
   Lanes16* vx = fp.vx[slot].data() + SLACK;
   if (fp.bitcount == 24) {
     for (std::size_t x = 0; x < w; ++x) {
-      const uint8_t* px = &lb.iline24[3u * col[x]];  // blue, green, red
-      vx[x] = {fp.mulv[0][px[2]], fp.mulv[1][px[1]], fp.mulv[2][px[0]], 0};
+      const uint8_t* px = &lb.iline24[3u * col[x]];  // as SourcePixel takes it
+      vx[x] = Scaled(fp, ColorTriple{px[0], px[1], px[2]});
     }
-  } else if (fp.bitcount == 8) {
-    for (std::size_t x = 0; x < w; ++x) vx[x] = fp.srcv[lb.iline8[col[x]]];
-  } else {
-    for (std::size_t x = 0; x < w; ++x) {
-      const uint8_t pair = lb.iline8[col[x] / 2u];
-      vx[x] = fp.srcv[(col[x] & 1u) ? (pair & 0x0Fu) : (pair >> 4u)];
-    }
+    return;
   }
+  // The table index of every output column, kept for the lanes to look up
+  // its colour (Indexed) or looked up now. One loop per bit count, each
+  // with its own constant.
+  const bool indexed = fp.source == FastPass::Source::Indexed;
+  const auto load = [&](uint16_t bits) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t i = TableIndex(lb, bits, col[x]);
+      if (indexed) raw[x] = i;
+      else vx[x] = fp.srcv[i];
+    }
+  };
+  if (fp.bitcount == 8) load(8);
+  else load(4);
 }
 
 void QuantiseLines(FastPass& fp, const std::size_t* slots, std::size_t n,
@@ -456,8 +455,9 @@ void QuantiseLines(FastPass& fp, const std::size_t* slots, std::size_t n,
       break;
 #endif
 #if VANDIC_SSE2
-    case PassKernel::Sse2:
-      for (std::size_t i = 0; i < n; i += 8) LanesSse2(MakeJob(fp, slots, std::min<std::size_t>(8, n - i), i));
+    case PassKernel::Sse2:  // eight lines at a time
+      for (std::size_t i = 0; i < n; i += 8)
+        LanesSse2(MakeJob(fp, slots, std::min<std::size_t>(8, n - i), i));
       break;
 #endif
     default:

@@ -47,7 +47,6 @@ struct FastPass {
   std::array<uint16_t, MAXWIDTH> colmap{};        // input column of every output column
   std::array<std::array<int16_t, 256>, 3> mulv{};  // s * MULT / 16 for every source byte
   std::array<Lanes16, 256> srcv{};                // the same for every colour table entry
-  bool unscaled = false;                          // every multiplier leaves s as it is
   Lanes16 lo{}, hi{}, gray{}, propx{}, propy{};
   // The diagonal share as a function of the previous pixel's e: zeff * e
   // where that equals it for every e, or for every e a picture can give,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -343,7 +344,7 @@ fixtures::Bytes ReferencePass(const fixtures::TempDir& dir, const std::vector<st
 
 // Runs the tool in-process with the SIMD lanes on or off; returns the file.
 fixtures::Bytes FastRun(const fixtures::TempDir& dir, std::vector<std::string> args,
-                        PassKernel kernel, FastPass::Source* source = nullptr) {
+                        PassKernel kernel, FastPass::Source* source) {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   args.emplace_back("out.bmp");
@@ -356,11 +357,32 @@ fixtures::Bytes FastRun(const fixtures::TempDir& dir, std::vector<std::string> a
     r.fast.kernel = kernel;
     const Outcome o = Run(r, static_cast<int>(argv.size() - 1), argv.data(), out);
     EXPECT_EQ(o.stop, Stop::Done);
-    if (source != nullptr) *source = r.fast.source;
+    *source = r.fast.source;
   }
   std::fclose(out);
   std::filesystem::current_path(before);
   return dir.Read("out.bmp");
+}
+
+// Every kernel this processor runs writes the pixel lines of the plain
+// reference pass; where lanes is given, the lane kernels take their sources
+// that way (the plain loop always takes the scaled colours).
+void EveryKernelMakesTheReferenceFile(const fixtures::TempDir& dir,
+                                      const std::vector<std::string>& args,
+                                      std::optional<FastPass::Source> lanes = std::nullopt) {
+  const fixtures::Bytes want = ReferencePass(dir, args);
+  std::vector<PassKernel> kernels = LaneKernels();
+  kernels.push_back(PassKernel::Plain);
+  for (const PassKernel k : kernels) {
+    SCOPED_TRACE(Name(k));
+    FastPass::Source source{};
+    const fixtures::Bytes got = FastRun(dir, args, k, &source);
+    if (lanes) {
+      EXPECT_EQ(source, k == PassKernel::Plain ? FastPass::Source::Scaled : *lanes);
+    }
+    ASSERT_GE(got.size(), 74u);
+    ASSERT_EQ(fixtures::Bytes(got.begin() + 74, got.end()), want);
+  }
 }
 
 TEST(FastPass, WholeFilesMatchThePlainPassOnRandomPicturesAndParameters) {
@@ -401,15 +423,7 @@ TEST(FastPass, WholeFilesMatchThePlainPassOnRandomPicturesAndParameters) {
       args.insert(args.end(), {opt, value(), value(), value()});
     }
     args.emplace_back("in.bmp");
-    const fixtures::Bytes want = ReferencePass(dir, args);
-    std::vector<PassKernel> kernels = LaneKernels();
-    kernels.push_back(PassKernel::Plain);
-    for (const PassKernel k : kernels) {
-      SCOPED_TRACE(Name(k));
-      const fixtures::Bytes got = FastRun(dir, args, k);
-      ASSERT_GE(got.size(), 74u);
-      ASSERT_EQ(fixtures::Bytes(got.begin() + 74, got.end()), want);
-    }
+    EveryKernelMakesTheReferenceFile(dir, args);
   }
 }
 
@@ -451,17 +465,7 @@ TEST(FastPass, EveryKernelAndSourceGivesThePlainPassFile) {
     dir.Write("in.bmp", fixtures::MakeBitmap(pic));
     std::vector<std::string> args = c.args;
     args.emplace_back("in.bmp");
-    const fixtures::Bytes want = ReferencePass(dir, args);
-    std::vector<PassKernel> kernels = LaneKernels();
-    kernels.push_back(PassKernel::Plain);
-    for (const PassKernel k : kernels) {
-      SCOPED_TRACE(Name(k));
-      FastPass::Source source{};
-      const fixtures::Bytes got = FastRun(dir, args, k, &source);
-      EXPECT_EQ(source, k == PassKernel::Plain ? Source::Scaled : c.lanes);
-      ASSERT_GE(got.size(), 74u);
-      ASSERT_EQ(fixtures::Bytes(got.begin() + 74, got.end()), want);
-    }
+    EveryKernelMakesTheReferenceFile(dir, args, c.lanes);
   }
 }
 
