@@ -290,7 +290,8 @@ def write_pillow_files():
     return ["pil-default.bmp", "pil-palette.bmp", "pil-grey.bmp", "pil-1bit.bmp", "pil-rgba.bmp"]
 
 
-# A crop and scale, the input's own size, and the default 640 by 480.
+# Each file is converted with a crop scaled to an odd size, at the input's
+# own size, and at the default 640 by 480.
 OPTION_SETS = [["-l", "10", "-r", "60", "-b", "5", "-t", "30", "-w", "33", "-h", "17"],
                ["-w", "0", "-h", "0"], []]
 
@@ -335,8 +336,9 @@ def check_writer_file(vandic, name, judge):
         got_out, got_report = split_report(got.stdout.decode())
         want_out, _ = split_report(want.stdout.decode())
         if got_out != want_out:
-            fail("%s: the messages are not the copy's:\n%s\n--- the copy's:\n%s"
-                 % (what, got_out, want_out))
+            at = next(i for i, (g, w) in enumerate(zip(got_out + "\0", want_out + "\1")) if g != w)
+            fail("%s: the messages are not the copy's from %r on (the copy's: %r)"
+                 % (what, got_out[at:at + 60], want_out[at:at + 60]))
         wrong = {k: (got_report.get(k), v) for k, v in want_report.items() if got_report.get(k) != v}
         if wrong:
             fail("%s: report fields (shown, expected): %s" % (what, wrong))
