@@ -9,7 +9,8 @@ grey, 1-bit and RGBA files) must each convert, under several option sets, to
 exactly the file and the messages the tool makes of a 26-byte 24-bit copy
 of the same pixels; the copy is made by netpbm (`bmptopnm | ppmtobmp -os2
 -bpp 24`) and its pixels checked against Pillow's reading of the original,
-so the tool's own reader is never the judge. Their run-length compressed
+so the tool's own reader is never the judge; with the crop, each is read
+from a pipe too. Their run-length compressed
 bitmaps and a PNG file are refused with their messages. (16-bit files are
 left to the fixture tests: readers scale 5- and 6-bit components
 differently.)
@@ -342,9 +343,16 @@ def check_writer_file(vandic, name, judge):
         wrong = {k: (got_report.get(k), v) for k, v in want_report.items() if got_report.get(k) != v}
         if wrong:
             fail("%s: report fields (shown, expected): %s" % (what, wrong))
-        if open(os.path.join("file-" + stem, "out.bmp"), "rb").read() != \
-                open(os.path.join("copy-" + stem, "out.bmp"), "rb").read():
+        want_file = open(os.path.join("copy-" + stem, "out.bmp"), "rb").read()
+        if open(os.path.join("file-" + stem, "out.bmp"), "rb").read() != want_file:
             fail("%s: the output is not the copy's" % what)
+        if options == OPTION_SETS[0]:  # the crop skips lines: read forward in a pipe
+            r = subprocess.run([vandic] + options + ["/dev/stdin", "pipe.bmp"], capture_output=True,
+                               input=open(name, "rb").read(), cwd="file-" + stem)
+            if r.returncode != 0:
+                fail("%s from a pipe: status %d, %r" % (what, r.returncode, r.stdout[-80:]))
+            elif open(os.path.join("file-" + stem, "pipe.bmp"), "rb").read() != want_file:
+                fail("%s from a pipe: not the output of the file" % what)
 
 
 # Files the tool refuses, each with its message.
