@@ -2,8 +2,8 @@
 # The manual page: lints clean under groff and mandoc, and renders with man
 # into a page that has every section, every option the usage text lists, every
 # failure message under DIAGNOSTICS and the parameter report exactly as the
-# tool prints it. Exits 77 (skipped) when
-# the tool the check needs is missing.
+# tool prints it. Exits 77 (skipped) when the tool the check needs is
+# missing.
 #   manpage_test.sh groff|mandoc|man PAGE VANDIC
 set -euo pipefail
 check=$1 page=$2 vandic=$3
