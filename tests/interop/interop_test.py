@@ -214,7 +214,8 @@ def pillow_copy(src, dst):
     """Writes a 26-byte 24-bit copy of the pixels Pillow reads in src."""
     w, h, rows = read_pillow(src)
     linelen = (w * 3 + 3) // 4 * 4
-    data = bytearray(struct.pack("<HIhhIIHHHH", 0x4D42, 26 + linelen * h, 0, 0, 26, 12, w, h, 1, 24))
+    data = bytearray(struct.pack("<HIhhIIHHHH", 0x4D42, 26 + linelen * h, 0, 0, 26, 12,
+                                 w, h, 1, 24))
     for row in reversed(rows):
         line = bytearray(linelen)
         for x, (r, g, b) in enumerate(row):
@@ -258,7 +259,8 @@ def writer_commands():
         ("im-bmp2.bmp", im + ["wide.ppm", "-type", "TrueColor", "BMP2:im-bmp2.bmp"]),
         ("im-palette.bmp", im + ["wide.ppm", "-colors", "200"] + off + ["im-palette.bmp"]),
         ("im-palette16.bmp", im + ["wide.ppm", "-colors", "12"] + off + ["im-palette16.bmp"]),
-        ("im-palette-bmp3.bmp", im + ["wide.ppm", "-colors", "200"] + off + ["BMP3:im-palette-bmp3.bmp"]),
+        ("im-palette-bmp3.bmp", im + ["wide.ppm", "-colors", "200"] + off
+                                + ["BMP3:im-palette-bmp3.bmp"]),
         ("im-palette-bmp2.bmp", im + ["wide.ppm", "-colors", "200", "BMP2:im-palette-bmp2.bmp"]),
         ("im-grey.bmp", im + ["wide.ppm", "-colorspace", "Gray", "im-grey.bmp"]),
         ("im-grey-palette.bmp", im + ["wide.ppm", "-colorspace", "Gray", "-type", "Palette"] + off
@@ -316,7 +318,8 @@ def check_writer_file(vandic, name, judge):
         elif not netpbm_copy(name, copy):
             return
         else:
-            compare("Pillow", name + " against its netpbm copy", copy_pixels(copy), read_pillow(name))
+            compare("Pillow", name + " against its netpbm copy", copy_pixels(copy),
+                    read_pillow(name))
     except Exception as e:
         fail("Pillow cannot read %s: %s" % (name, e))
         return
@@ -329,7 +332,8 @@ def check_writer_file(vandic, name, judge):
         got = run([vandic] + options + ["in.bmp", "out.bmp"], cwd="file-" + stem)
         want = run([vandic] + options + ["in.bmp", "out.bmp"], cwd="copy-" + stem)
         if want.returncode != 0:
-            fail("%s: the copy ends with status %d\n%s" % (what, want.returncode, want.stdout.decode()))
+            fail("%s: the copy ends with status %d, %r"
+                 % (what, want.returncode, want.stdout.decode()[-80:]))
             continue
         if got.returncode != 0:
             fail("%s: status %d, %r" % (what, got.returncode, got.stdout.decode()[-80:]))
@@ -340,7 +344,8 @@ def check_writer_file(vandic, name, judge):
             at = next(i for i, (g, w) in enumerate(zip(got_out + "\0", want_out + "\1")) if g != w)
             fail("%s: the messages are not the copy's from %r on (the copy's: %r)"
                  % (what, got_out[at:at + 60], want_out[at:at + 60]))
-        wrong = {k: (got_report.get(k), v) for k, v in want_report.items() if got_report.get(k) != v}
+        wrong = {k: (got_report.get(k), v) for k, v in want_report.items()
+                 if got_report.get(k) != v}
         if wrong:
             fail("%s: report fields (shown, expected): %s" % (what, wrong))
         want_file = open(os.path.join("copy-" + stem, "out.bmp"), "rb").read()
