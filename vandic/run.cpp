@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "vandic/options.h"
+#include "vandic/streams.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ Outcome Inspect(RunState& r, std::FILE* out) {
 
 Outcome Convert(RunState& r, std::FILE* out) {
   if (SameFile(r.iname, r.oname)) return {Stop::SameFile, r.oname};
+  // The reports would be written into the picture, or the picture into them.
+  if (WritesToStream(r.oname, out)) return {Stop::SameAsStdout, r.oname};
   r.fpo.reset(std::fopen(r.oname, "wb"));
   if (!r.fpo) return {Stop::CannotCreate, r.oname};
   // Fewer, larger writes.

@@ -16,9 +16,21 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Stop::SameFile:
       std::fprintf(out, "input and output are the same file: %s\n", o.name);
       return 1;
+    case Stop::SameAsStdout:
+      std::fprintf(out, "output is the same file as standard output: %s\n", o.name);
+      return 1;
     case Stop::CannotCreate: std::fprintf(out, "cannot create file: %s\n", o.name); return 1;
     case Stop::CannotWrite: std::fprintf(out, "cannot write file: %s\n", o.name); return 1;
     case Stop::CannotClose: return 255;  // no message
   }
   return 1;
+}
+
+int CloseReports(int status, std::FILE* out, std::FILE* err) {
+  // An earlier failed write leaves the error flag set even when the final
+  // flush goes through.
+  const bool failed = std::ferror(out) != 0;
+  if (std::fclose(out) == 0 && !failed) return status;
+  std::fputs("cannot write standard output\n", err);
+  return status == 0 ? 1 : status;
 }

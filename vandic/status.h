@@ -14,6 +14,7 @@ enum class Stop : uint8_t {
   WidthTooLarge,
   HeightZero,
   SameFile,       // the output name is the input file itself
+  SameAsStdout,   // the output name is the file or pipe standard output writes to
   CannotCreate,   // output
   CannotWrite,    // output
   CannotClose,    // output: final flush or close failed
@@ -26,3 +27,10 @@ struct Outcome {
 
 // Prints the outcome's message, if it has one, and returns the exit status.
 int Finish(const Outcome& o, std::FILE* out);
+
+// Closes the reports' stream once everything is printed and returns the
+// exit status. A report that could not be written (a full device, a reader
+// that went away) is a failure: "cannot write standard output" goes to err,
+// the one message that does, and a run that had succeeded ends with status
+// 1; a run that had failed keeps its status.
+int CloseReports(int status, std::FILE* out, std::FILE* err);
