@@ -68,6 +68,9 @@ row() {
 }
 
 lost='cannot write standard output'
+# Each command runs in a directory of its own holding in.bmp, under
+# bash -o pipefail (a pipeline's status is the tool's), where $V and $A expand.
+# shellcheck disable=SC2016
 #   case                                        status stderr  command                                            checks
 row 'output /dev/stdout, stdout a file'          1 ''     '$V $A in.bmp /dev/stdout >so'                      refused:so:/dev/stdout
 row 'output the file stdout writes to'           1 ''     '$V $A in.bmp out.bmp >out.bmp'                     refused:out.bmp:out.bmp
