@@ -5,6 +5,8 @@
 # written fails the run without stopping the conversion, a reader that goes
 # away is a write error, and a small stack is enough.
 #   streams_test.sh VANDIC SAMPLE
+# The table's commands are expanded by the shell that runs them:
+# shellcheck disable=SC2016
 set -euo pipefail
 V=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -70,7 +72,6 @@ row() {
 lost='cannot write standard output'
 # Each command runs in a directory of its own holding in.bmp, under
 # bash -o pipefail (a pipeline's status is the tool's), where $V and $A expand.
-# shellcheck disable=SC2016
 #   case                                        status stderr  command                                            checks
 row 'output /dev/stdout, stdout a file'          1 ''     '$V $A in.bmp /dev/stdout >so'                      refused:so:/dev/stdout
 row 'output the file stdout writes to'           1 ''     '$V $A in.bmp out.bmp >out.bmp'                     refused:out.bmp:out.bmp
