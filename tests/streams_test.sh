@@ -14,10 +14,11 @@ export V
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# 65535 lines of 4 bytes: a 262 KB picture and a 125 KB report, each well
-# over a stream's buffer plus a pipe's 64 KB, so a write to a pipe whose
-# reader has gone is certain to fail, whenever the reader goes.
-export A="-w 8 -h 65535"
+# 65535 lines of 32 bytes: a 2 MB picture and a 125 KB report, each over a
+# stream's 64 KB buffer plus what a pipe holds (64 KB, 16 pages of 4 KB), so
+# a write to a pipe whose reader has gone is certain to fail, whenever the
+# reader goes.
+export A="-w 64 -h 65535"
 cd "$tmp"
 cp "$sample" in.bmp
 # shellcheck disable=SC2086
