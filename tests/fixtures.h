@@ -110,11 +110,6 @@ inline Picture Card(uint16_t bitcount, uint16_t w, uint16_t h) {
   return p;
 }
 
-inline bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
-inline bool EndsWith(const std::string& s, const std::string& tail) { return s.ends_with(tail); }
-
 // Whether text is what pattern spells out, character for character, where
 // each "…" in the pattern stands for any run of characters (a stretch of
 // progress lines, or the reports before the part a case is about).

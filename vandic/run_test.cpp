@@ -16,7 +16,6 @@ using fixtures::Bytes;
 using fixtures::Card;
 using fixtures::CardIndex;
 using fixtures::DEFAULT_PARAMETERS;
-using fixtures::EndsWith;
 using fixtures::MakeBitmap;
 using fixtures::Matches;
 using fixtures::Picture;
@@ -221,7 +220,7 @@ TEST(Convert, ProgressEveryTenLinesAndTheLast) {
     const std::string h = std::to_string(c.height);
     const fixtures::Result r = RunInProcess(dir, {"-h", h, "in.bmp", "out.bmp"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(EndsWith(r.out, "   line length  320\n\n" + c.progress)) << r.out;
+    EXPECT_TRUE(Matches(r.out, "…   line length  320\n\n" + c.progress)) << r.out;
   }
 }
 
