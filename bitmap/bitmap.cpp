@@ -1,5 +1,8 @@
-// Reading and writing the bitmap file layout, and the two header reports.
+// Reading and writing the bitmap file layouts, and the two header reports.
 #include "bitmap/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -96,6 +99,206 @@ bool ReadInputLine(std::FILE* f, uint16_t bitcount, LineBuffers& lb) {
   const std::size_t room = bitcount == 24 ? lb.iline24.size() : lb.iline8.size();
   if (lb.ilinelen > room) return false;
   return std::fread(buf, lb.ilinelen, 1, f) == 1;
+}
+
+void UnpackInputHeader(const uint8_t* bytes, BitmapHeader& bmIn, InputPicture& pic,
+                       uint16_t& ilinelen) {
+  HeaderBytes b{};
+  std::copy(bytes, bytes + HEADERSIZE, b.begin());
+  bmIn = UnpackHeader(b);
+  pic = InputPicture{};
+  if (!LongHeader(bmIn.cbFix)) {
+    pic.width = bmIn.bmWidth;
+    pic.height = bmIn.bmHeight;
+    pic.bitcount = bmIn.bmBitcount;
+    pic.passbits = bmIn.bmBitcount;
+    pic.consumed = HEADERSIZE;
+    ilinelen = LineLength(bmIn.bmWidth, bmIn.bmBitcount);
+    return;
+  }
+  pic.longheader = true;
+  pic.cbFix = bmIn.cbFix;
+  pic.width = static_cast<int32_t>(get_le32(&bytes[18]));
+  pic.height = static_cast<int32_t>(get_le32(&bytes[22]));
+  bmIn.bmPlanes = get_le16(&bytes[26]);
+  pic.bitcount = get_le16(&bytes[28]);
+  pic.compression = get_le32(&bytes[30]);
+  pic.colorsused = get_le32(&bytes[46]);
+  // Bit fields: inside the header from 52 bytes on, after a 40-byte one
+  // (read with the table).
+  if (!BitFields(pic))
+    pic.masks = pic.bitcount == 16 ? std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
+                                   : std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+  else if (bmIn.cbFix != 40)
+    for (std::size_t c = 0; c < 3; ++c) pic.masks[c] = get_le32(&bytes[54 + 4 * c]);
+  pic.passbits = pic.bitcount == 1 ? 8 : pic.bitcount == 4 || pic.bitcount == 8 ? pic.bitcount : 24;
+  pic.consumed = static_cast<uint32_t>(InfoHeaderSize(bmIn.cbFix));
+  // As the report shows them: the low 16 bits, the height's of its size.
+  const int64_t height = pic.height;
+  const int64_t length = (int64_t{pic.width} * pic.bitcount + 31) / 32 * 4;
+  bmIn.bmWidth = static_cast<uint16_t>(pic.width);
+  bmIn.bmHeight = static_cast<uint16_t>(height < 0 ? -height : height);
+  bmIn.bmBitcount = pic.bitcount;
+  ilinelen = static_cast<uint16_t>(length);
+}
+
+bool ReadInputHeader(std::FILE* f, BitmapHeader& bmIn, InputPicture& pic, uint16_t& ilinelen) {
+  std::array<uint8_t, MAXINFOSIZE> b{};
+  if (std::fread(b.data(), HEADERSIZE, 1, f) != 1) return false;
+  const uint32_t cbFix = get_le32(&b[14]);
+  const std::size_t size = InfoHeaderSize(cbFix);
+  if (size > HEADERSIZE && std::fread(&b[HEADERSIZE], size - HEADERSIZE, 1, f) != 1)
+    return false;
+  UnpackInputHeader(b.data(), bmIn, pic, ilinelen);
+  return true;
+}
+
+bool ReadInputTable(std::FILE* f, InputPicture& pic, ColorTable& ColorsIn) {
+  if (!pic.longheader) {
+    if (!ReadColorTable(f, pic.bitcount, ColorsIn)) return false;
+    pic.entries = pic.bitcount == 4 ? 16 : 256;
+    pic.consumed += 3 * pic.entries;
+    return true;
+  }
+  if (pic.cbFix == 40 && BitFields(pic) && (pic.bitcount == 16 || pic.bitcount == 32)) {
+    std::array<uint8_t, 12> b{};
+    if (std::fread(b.data(), b.size(), 1, f) != 1) return false;
+    for (std::size_t c = 0; c < 3; ++c) pic.masks[c] = get_le32(&b[4 * c]);
+    pic.consumed += 12;
+  }
+  if (pic.bitcount > 8) return true;
+  const uint32_t most = 1u << pic.bitcount;
+  pic.entries = pic.colorsused == 0 || pic.colorsused > most ? most : pic.colorsused;
+  std::array<uint8_t, 4 * 256> b{};
+  if (std::fread(b.data(), 4 * std::size_t{pic.entries}, 1, f) != 1) return false;
+  ColorsIn.fill(ColorTriple{0, 0, 0});
+  for (std::size_t i = 0; i < pic.entries; ++i) ColorsIn[i] = {b[4 * i], b[4 * i + 1], b[4 * i + 2]};
+  pic.consumed += 4 * pic.entries;
+  return true;
+}
+
+namespace {
+
+// The span of a mask, lowest to highest set bit, and its trailing zeros.
+uint32_t Shift(uint32_t mask) {
+  uint32_t s = 0;
+  while (s < 31 && !(mask >> s & 1u)) ++s;
+  return mask == 0 ? 0 : s;
+}
+uint32_t Span(uint32_t mask) {
+  uint32_t top = 32;
+  while (top > 0 && !(mask >> (top - 1) & 1u)) --top;
+  return mask == 0 ? 0 : top - Shift(mask);
+}
+
+uint8_t Scaled(uint32_t v, uint32_t span) {
+  const uint64_t most = (uint64_t{1} << span) - 1;
+  return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
+}
+
+}  // namespace
+
+uint8_t MaskedComponent(uint32_t pixel, uint32_t mask) {
+  if (mask == 0) return 0;
+  return Scaled((pixel & mask) >> Shift(mask), Span(mask));
+}
+
+bool LinesReachable(std::FILE* f, const InputPicture& pic, uint32_t first, LineReader& rd) {
+  // A pipe cannot tell its position.
+  rd.seekable = std::ftell(f) >= 0;
+  return rd.seekable || (!TopDown(pic) && first >= pic.consumed);
+}
+
+bool StartLines(std::FILE* f, const InputPicture& pic, uint32_t offset, uint32_t first,
+                uint16_t firstline, uint16_t lines, LineReader& rd) {
+  rd.offset = offset;
+  rd.lines = lines;
+  rd.next = firstline;
+  rd.blockfirst = rd.blocklines = 0;
+  if (pic.bitcount == 16 || pic.bitcount == 32) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      LineReader::Channel& ch = rd.channels[c];
+      ch.mask = pic.masks[c];
+      ch.shift = Shift(ch.mask);
+      const uint32_t span = Span(ch.mask);
+      ch.table = span <= 12;
+      for (uint32_t v = 0; ch.table && v < (1u << span); ++v)
+        rd.scale[c][v] = span == 0 ? 0 : Scaled(v, span);
+    }
+  }
+  if (TopDown(pic)) return true;  // each block is sought where it lies
+  if (rd.seekable) return std::fseek(f, static_cast<long>(first), SEEK_SET) == 0;
+  // Forward, dropping what lies before the first line.
+  for (uint32_t left = first - pic.consumed; left > 0;) {
+    const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(rd.raw.size()));
+    if (std::fread(rd.raw.data(), n, 1, f) != 1) return false;
+    left -= n;
+  }
+  return true;
+}
+
+namespace {
+
+// Line n (from the bottom) of a top-down file, as stored: from the block,
+// after reading the block that starts with it when it is not there. Lines
+// n to n + k - 1 lie at falling offsets, so the block is one read, and it
+// comes short exactly when line n, its last, is not whole in the file.
+// Offsets are taken in 64 bits.
+const uint8_t* TopDownLine(std::FILE* f, LineReader& rd, uint16_t linelen) {
+  const uint32_t n = rd.next++;
+  if (n - rd.blockfirst >= rd.blocklines) {
+    if (n >= rd.lines || linelen == 0) return nullptr;
+    const uint32_t k = std::min<uint32_t>(static_cast<uint32_t>(rd.block.size()) / linelen,
+                                          rd.lines - n);
+    const uint64_t at = uint64_t{rd.offset} + uint64_t{rd.lines - n - k} * linelen;
+    if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return nullptr;
+    if (std::fread(rd.block.data(), std::size_t{k} * linelen, 1, f) != 1) return nullptr;
+    rd.blockfirst = n;
+    rd.blocklines = k;
+  }
+  return rd.block.data() + std::size_t{rd.blockfirst + rd.blocklines - 1 - n} * linelen;
+}
+
+// The 16- or 32-bit pixels of a line as blue-green-red triples.
+template <unsigned Bytes>
+void DecodeMasked(const LineReader& rd, const uint8_t* src, std::size_t width, uint8_t* out) {
+  for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
+    const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
+    for (std::size_t c = 0; c < 3; ++c) {
+      const LineReader::Channel& ch = rd.channels[c];
+      const uint32_t v = (px & ch.mask) >> ch.shift;
+      out[2 - c] = ch.table ? rd.scale[c][v] : MaskedComponent(px, ch.mask);
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadInputLine(std::FILE* f, const InputPicture& pic, LineReader& rd, LineBuffers& lb) {
+  const bool asstored = pic.bitcount == pic.passbits;
+  const uint8_t* src = nullptr;
+  if (TopDown(pic)) {
+    src = TopDownLine(f, rd, lb.ilinelen);
+    if (src == nullptr) return false;
+  } else if (asstored) {
+    return ReadInputLine(f, pic.passbits, lb);
+  } else {
+    if (lb.ilinelen > rd.raw.size() || std::fread(rd.raw.data(), lb.ilinelen, 1, f) != 1)
+      return false;
+    src = rd.raw.data();
+  }
+  const std::size_t width = static_cast<std::size_t>(pic.width);
+  switch (pic.bitcount) {
+    case 1:
+      for (std::size_t x = 0; x < width; ++x)
+        lb.iline8[x] = static_cast<uint8_t>(uint32_t{src[x / 8]} >> (7u - x % 8u) & 1u);
+      break;
+    case 16: DecodeMasked<2>(rd, src, width, lb.iline24.data()); break;
+    case 32: DecodeMasked<4>(rd, src, width, lb.iline24.data()); break;
+    case 24: std::memcpy(lb.iline24.data(), src, lb.ilinelen); break;
+    default: std::memcpy(lb.iline8.data(), src, lb.ilinelen); break;  // 4 and 8 bits
+  }
+  return true;
 }
 
 void ReportInputHeader(std::FILE* out, const char* iname, const BitmapHeader& bmIn,
