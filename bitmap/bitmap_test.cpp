@@ -188,9 +188,9 @@ TEST(Reports, InputHeaderShowsSixteenBitFieldsSignedAndWTypeInHex) {
             "   bmBitcount   8\n"
             "   line length  4\n\n");
   h.wType = 0xabc;
-  EXPECT_NE(Printed([&](std::FILE* out) { ReportInputHeader(out, "x", h, 4); })
-                .find("   wType        ABC\n"),
-            std::string::npos);
+  EXPECT_TRUE(Printed([&](std::FILE* out) { ReportInputHeader(out, "x", h, 4); })
+                  .starts_with("input bitmap structure for x:\n   wType        ABC\n"
+                               "   dwSize       -2147483648\n"));
 }
 
 TEST(Reports, OutputHeaderNamesAMissingFileNull) {

@@ -2,6 +2,7 @@
 // bytes of the file it writes, in a fresh directory per test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,12 @@
 namespace {
 
 using fixtures::Bytes;
+using fixtures::Card;
 using fixtures::DEFAULT_PARAMETERS;
 using fixtures::MakeBitmap;
+using fixtures::Matches;
 using fixtures::Picture;
+using fixtures::Quoted;
 using fixtures::RunBinary;
 using fixtures::TempDir;
 using fixtures::USAGE;
@@ -86,54 +90,82 @@ TEST(Cli, ConvertsAndPrintsEveryByteAsItShould) {
   EXPECT_EQ(dir.Read("out.bmp"), want);
 }
 
-TEST(Cli, InspectionWritesNothingAndSucceeds) {
-  TempDir dir;
-  dir.Write("in.bmp", MakeBitmap(Picture{8, 4, 4}));
-  const fixtures::Result r = RunBinary(dir, {"in.bmp"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.ends_with("output bitmap structure for (null):\n   dwSize       153674\n"
-                              "   dwBitsOffset 74\n   bmWidth      640\n   bmHeight     480\n"
-                              "   bmPlanes     1\n   bmBitcount   4\n   line length  320\n\n"));
-  EXPECT_FALSE(dir.Exists("out.bmp"));
+// The binary's exit statuses, with the end of what it prints and the files
+// it leaves in its directory.
+TEST(Cli, ExitStatuses) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string prints;           // as in fixtures::Matches
+    std::vector<std::string> files;  // what the directory holds afterwards
+  };
+  const Case cases[] = {
+      {"inspection", {"in.bmp"}, 0,
+       "…output bitmap structure for (null):\n   dwSize       153674\n   dwBitsOffset 74\n"
+       "   bmWidth      640\n   bmHeight     480\n   bmPlanes     1\n   bmBitcount   4\n"
+       "   line length  320\n\n",
+       {"in.bmp"}},
+      {"options after the input name are file names", {"in.bmp", "-w", "100"}, 0,
+       "…output bitmap structure for -w:\n   dwSize       153674\n…\rline 479 (3)\r",
+       {"-w", "in.bmp"}},
+      // Everything fits the stream's buffer, so only the final close fails:
+      // no message.
+      {"a full device noticed at the close", {"-w", "4", "-h", "4", "in.bmp", "/dev/full"}, 255,
+       "…   line length  4\n\nline 0 (0)\rline 3 (3)\r", {"in.bmp"}},
+      // 640 by 480 overflows the buffer: a line write fails.
+      {"a full device noticed in a line write", {"in.bmp", "/dev/full"}, 1,
+       "…\rcannot write file: /dev/full\n", {"in.bmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("in.bmp", MakeBitmap(Card(8, 4, 4)));
+    const fixtures::Result r = RunBinary(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+  }
 }
 
-TEST(Cli, OptionsAfterTheInputNameAreFileNames) {
+// The tool never writes over its input, whatever name reaches it: status 1
+// and the input untouched.
+TEST(Cli, RefusesToOverwriteItsInput) {
   TempDir dir;
-  dir.Write("in.bmp", MakeBitmap(Picture{8, 4, 4}));
-  const fixtures::Result r = RunBinary(dir, {"in.bmp", "-w", "100"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.find("output bitmap structure for -w:\n") != std::string::npos);
-  EXPECT_EQ(dir.Read("-w").size(), 74u + 320u * 480u);
-}
-
-TEST(Cli, ExitStatusesOfAFullDeviceAndAMissingFile) {
-  TempDir dir;
-  dir.Write("in.bmp", MakeBitmap(Picture{8, 4, 4}));
-  EXPECT_EQ(RunBinary(dir, {"-w", "4", "-h", "4", "in.bmp", "/dev/full"}).status, 255);
-  const fixtures::Result big = RunBinary(dir, {"in.bmp", "/dev/full"});
-  EXPECT_EQ(big.status, 1);
-  EXPECT_TRUE(big.out.ends_with("cannot write file: /dev/full\n"));
-  const fixtures::Result missing = RunBinary(dir, {"missing.bmp"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, DEFAULT_PARAMETERS + "cannot open file: missing.bmp\n");
-}
-
-TEST(Cli, SymbolicLinkToTheInputIsRefusedAndTheInputKept) {
-  TempDir dir;
-  const Bytes card = MakeBitmap(Picture{8, 4, 4});
+  const Bytes card = MakeBitmap(Card(8, 8, 4));
   dir.Write("in.bmp", card);
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::filesystem::create_symlink("../in.bmp", dir.path() / "sub" / "link.bmp");
   std::filesystem::create_symlink("in.bmp", dir.path() / "link.bmp");
-  const fixtures::Result r = RunBinary(dir, {"in.bmp", "link.bmp"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("input and output are the same file: link.bmp\n"));
-  EXPECT_EQ(dir.Read("in.bmp"), card);
+  std::filesystem::create_hard_link(dir.path() / "in.bmp", dir.path() / "hard.bmp");
+  const std::string absolute = dir / "in.bmp";
+  struct Case {
+    std::string input, output;
+  };
+  const Case cases[] = {
+      {"in.bmp", "in.bmp"},       {"in.bmp", "./in.bmp"},     {"in.bmp", "sub/../in.bmp"},
+      {"in.bmp", "sub/link.bmp"}, {"in.bmp", "link.bmp"},     {"in.bmp", "hard.bmp"},
+      {"in.bmp", absolute},       {"sub/link.bmp", "in.bmp"},  // the input through a link
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " to " + c.output);
+    const fixtures::Result r = RunBinary(dir, {c.input, c.output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Matches(r.out, "…   line length  320\n\ninput and output are the same file: " +
+                                   c.output + "\n"))
+        << "printed " << Quoted(r.out);
+    EXPECT_EQ(dir.Read("in.bmp"), card);
+  }
 }
 
 TEST(Cli, TheShippedSampleIsWhatTheGeneratorWrites) {
   TempDir dir;
   const fixtures::Result r = RunBinary(dir, {"testcard.bmp"}, MKSAMPLE_EXE);
   ASSERT_EQ(r.status, 0) << r.out;
-  TempDir src;
   std::ifstream f(std::string(VANDIC_SOURCE_DIR) + "/samples/testcard.bmp", std::ios::binary);
   const Bytes shipped((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(dir.Read("testcard.bmp"), shipped);

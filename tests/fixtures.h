@@ -199,10 +199,44 @@ inline Bytes MakeLongBitmap(const LongPicture& p) {
   return b;
 }
 
-inline bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
+// Whether text is what pattern spells out, character for character, where
+// each "…" in the pattern stands for any run of characters (a stretch of
+// progress lines, or the reports before the part a case is about).
+inline bool Matches(const std::string& text, const std::string& pattern) {
+  const std::string any = "…";
+  std::vector<std::string> pieces;
+  for (size_t from = 0;;) {
+    const size_t at = pattern.find(any, from);
+    pieces.push_back(pattern.substr(from, at == std::string::npos ? at : at - from));
+    if (at == std::string::npos) break;
+    from = at + any.size();
+  }
+  if (pieces.size() == 1) return text == pattern;
+  if (!text.starts_with(pieces.front()) || !text.ends_with(pieces.back()) ||
+      pieces.front().size() + pieces.back().size() > text.size())
+    return false;
+  size_t at = pieces.front().size();
+  const size_t end = text.size() - pieces.back().size();
+  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+    at = text.find(pieces[i], at);
+    if (at == std::string::npos || at + pieces[i].size() > end) return false;
+    at += pieces[i].size();
+  }
+  return true;
 }
-inline bool EndsWith(const std::string& s, const std::string& tail) { return s.ends_with(tail); }
+
+// Text as a C++ string literal, for a failure message that can be pasted
+// into a table.
+inline std::string Quoted(const std::string& text) {
+  std::string q = "\"";
+  for (const char c : text) {
+    if (c == '\n') q += "\\n\"\n\"";
+    else if (c == '\r') q += "\\r";
+    else if (c == '"' || c == '\\') q += std::string("\\") + c;
+    else q += c;
+  }
+  return q + "\"";
+}
 
 // A fresh directory, removed with everything in it.
 class TempDir {

@@ -134,7 +134,7 @@ void ExpectSameAsCopy(const LongPicture& p) {
     const Result rc = RunInProcess(dir, b);
     ASSERT_EQ(rc.status, 0) << rc.out;
     EXPECT_EQ(out, dir.Read("out.bmp"));
-    EXPECT_TRUE(fixtures::Contains(r.out, LongReport("in.bmp", file, p))) << r.out;
+    EXPECT_NE(r.out.find(LongReport("in.bmp", file, p)), std::string::npos) << r.out;
     EXPECT_EQ(WithoutInputReport(r.out), WithoutInputReport(rc.out));
   }
 }

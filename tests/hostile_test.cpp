@@ -1,7 +1,8 @@
-// Hostile inputs, end to end in-process: files cut at every length, header
-// fields and option values at their limits, odd files and devices. Each
-// case checks the message and status the tool gives; the sanitizer build
-// runs the same table for memory and arithmetic faults.
+// Refusals and limits, in-process: files cut at every length, and one table
+// of hostile files, header fields and option values at their limits, odd
+// files and devices, each with what the run prints, its status and what it
+// leaves behind. The sanitizer build runs the same cases for memory and
+// arithmetic faults; a fuzzer's find becomes a row of the table.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,10 +14,11 @@ namespace {
 
 using fixtures::Bytes;
 using fixtures::Card;
-using fixtures::Contains;
 using fixtures::DEFAULT_PARAMETERS;
 using fixtures::MakeBitmap;
+using fixtures::Matches;
 using fixtures::Picture;
+using fixtures::Quoted;
 using fixtures::Result;
 using fixtures::RunInProcess;
 using fixtures::TempDir;
@@ -34,7 +36,10 @@ size_t OutLineLen(size_t w) { return (w * 4 + 31) / 32 * 4; }
 
 TEST(Hostile, FilesCutAtEveryLength) {
   // Width 9: 4-bit lines of 8 bytes with a half-used byte, 8-bit lines of
-  // 12, 24-bit lines of 28, all with padding.
+  // 12, 24-bit lines of 28, all with padding. Four lines, so the complete
+  // run prints the progress of lines 0 and 3.
+  const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
+  const std::string cannot = "cannot read file: in.bmp\n";
   for (const uint16_t bits : {uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
     const Bytes whole = MakeBitmap(Card(bits, 9, 4));
     const size_t table = bits == 4 ? 48 : bits == 8 ? 768 : 0;
@@ -43,63 +48,36 @@ TEST(Hostile, FilesCutAtEveryLength) {
     ASSERT_EQ(whole.size(), offset + 4 * ilinelen);
     TempDir dir;
     dir.Write("in.bmp", whole);
-    ASSERT_EQ(RunInProcess(dir, {"-w", "0", "-h", "0", "in.bmp", "out.bmp"}).status, 0);
+    const Result full = RunInProcess(dir, args);
+    ASSERT_EQ(full.status, 0);
     const Bytes complete = dir.Read("out.bmp");
     ASSERT_EQ(complete.size(), 74 + OutLineLen(9) * 4);
+    // The complete run's reports: parameters, input header, then crop and
+    // output header, then the progress of lines 0 and 3.
+    const size_t crop = full.out.find("crop rectangle:");
+    const size_t progress = full.out.find("line 0 (0)\r");
+    ASSERT_TRUE(full.out.ends_with("line 0 (0)\rline 3 (3)\r"));
     for (size_t n = 0; n < whole.size(); ++n) {
       SCOPED_TRACE(testing::Message() << bits << " bits cut to " << n << " bytes");
       std::filesystem::remove(dir.path() / "out.bmp");
       dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
-      const Result r = RunInProcess(dir, {"-w", "0", "-h", "0", "in.bmp", "out.bmp"});
+      const Result r = RunInProcess(dir, args);
       ASSERT_EQ(r.status, 1);
-      ASSERT_TRUE(r.out.ends_with("cannot read file: in.bmp\n")) << r.out;
-      EXPECT_EQ(Contains(r.out, "input bitmap structure for in.bmp:\n"), n >= 26);
-      // The output exists once the table is read, and holds, as the
-      // complete run writes them, the lines the input had whole.
+      // The run says what it had read whole when the input ended: nothing
+      // past the parameters before the header, the input header before the
+      // table, and the reports and the progress of the lines it converted
+      // once the pixels begin. The output exists once the table is read,
+      // and holds those lines as the complete run writes them.
+      const size_t lines = n < offset ? 0 : (n - offset) / ilinelen;
+      const std::string said = n < 26       ? DEFAULT_PARAMETERS
+                               : n < offset ? full.out.substr(0, crop)
+                                            : full.out.substr(0, progress) +
+                                                  (lines > 0 ? "line 0 (0)\r" : "");
+      ASSERT_EQ(r.out, said + cannot);
       ASSERT_EQ(dir.Exists("out.bmp"), n >= offset);
       if (n >= offset) {
-        const size_t lines = (n - offset) / ilinelen;
         const long kept = static_cast<long>(74 + OutLineLen(9) * lines);
         EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
-      }
-    }
-  }
-}
-
-struct FileCase {
-  const char* what;
-  Bytes file;
-  std::vector<std::string> args;  // before "in.bmp out.bmp"
-  int status;
-  std::vector<std::string> says;  // parts of what is printed, in order
-  long outsize;                   // -1: no output file
-};
-
-void RunFileCases(const std::vector<FileCase>& cases) {
-  for (const FileCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    dir.Write("in.bmp", c.file);
-    std::vector<std::string> args = c.args;
-    args.push_back("in.bmp");
-    args.push_back("out.bmp");
-    const Result r = RunInProcess(dir, args);
-    EXPECT_EQ(r.status, c.status) << r.out;
-    size_t at = 0;
-    for (const std::string& part : c.says) {
-      const size_t found = r.out.find(part, at);
-      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << part << "\n" << r.out;
-      if (found != std::string::npos) at = found + part.size();
-    }
-    if (c.outsize < 0) {
-      EXPECT_FALSE(dir.Exists("out.bmp"));
-    } else {
-      const Bytes out = dir.Read("out.bmp");
-      EXPECT_EQ(static_cast<long>(out.size()), c.outsize);
-      if (c.status == 0 && out.size() >= 6) {  // dwSize is the true length
-        const uint32_t dwSize = uint32_t{out[2]} | uint32_t{out[3]} << 8 |
-                                uint32_t{out[4]} << 16 | uint32_t{out[5]} << 24;
-        EXPECT_EQ(dwSize, out.size());
       }
     }
   }
@@ -119,44 +97,128 @@ Bytes HeaderOnly(uint16_t bits, uint16_t w, uint16_t h) {
   return b;
 }
 
-TEST(Hostile, HeaderFieldsAtTheirLimits) {
+// One run of the tool in a fresh directory holding in.bmp (the row's file)
+// and an empty directory sub.
+struct Row {
+  const char* what;
+  Bytes file;
+  std::vector<std::string> args;  // the whole command line after the tool's name
+  int status;
+  // Everything the run prints, exactly, where "…" stands for any run of
+  // characters: a row that begins with "…" checks the end of the text.
+  std::string prints;
+  long outsize;        // the size of out.bmp; -1: there is none
+  Bytes pixels = {};   // when given, the pixel bytes of out.bmp
+};
+
+// The refusals and limits of the whole tool. New refusals and limits are
+// rows here.
+TEST(Hostile, RefusalsAndLimits) {
   const std::string cannot = "cannot read file: in.bmp\n";
+  const std::vector<std::string> whole{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
+  auto with = [](std::vector<std::string> args, std::initializer_list<const char*> more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  auto convert = [&](std::initializer_list<const char*> options) {
+    return with(std::vector<std::string>(options.begin(), options.end()), {"in.bmp", "out.bmp"});
+  };
+  auto cut = [](Bytes b, size_t n) {
+    b.resize(n);
+    return b;
+  };
   const Bytes card8 = MakeBitmap(Card(8, 3, 2));  // lines of 4 bytes from 794
-  const std::vector<FileCase> cases = {
-      {"width and height 1, 4 bits", MakeBitmap(Card(4, 1, 1)), {"-w", "0", "-h", "0"}, 0,
-       {"   bmWidth      1\n   bmHeight     1\n", "line 0 (0)\r"}, 74 + 4},
-      {"height 1024", MakeBitmap(Card(24, 1, 1024)), {"-w", "0", "-h", "0"}, 0,
-       {"line 1020 (1020)\rline 1023 (1023)\r"}, 74 + 4 * 1024},
-      {"height 1025", MakeBitmap(Card(8, 2, 1025)), {"-w", "0", "-h", "0"}, 0,
-       {"line 1020 (1020)\rline 1024 (1024)\r"}, 74 + 4 * 1025},
+  const Bytes card = MakeBitmap(Card(8, 6, 4));
+  const Bytes card24 = MakeBitmap(Card(24, 8, 3));
+  Bytes wide8 = MakeBitmap(Card(8, 4, 1));
+  Put16(wide8, 18, 1025);  // with a whole table but no pixels
+  const std::vector<Row> rows = {
+      // --- Files the tool cannot open or read as bitmaps.
+      {"missing input", {}, {"nofile.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "cannot open file: nofile.bmp\n", -1},
+      {"empty device as input", {}, {"/dev/null", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "cannot read file: /dev/null\n", -1},
+      // Zeros: a header with bit count 0, reported before the refusal.
+      {"endless zeros as input", {}, {"/dev/zero", "out.bmp"}, 1,
+       "…   wType        0\n   dwSize       0\n   xHotspot     0\n   yHotspot     0\n"
+       "   dwBitsOffset 0\n   cbFix        0\n   bmWidth      0\n   bmHeight     0\n"
+       "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
+       "bmBitcount must be 24 or 8 or 4\n",
+       -1},
+      {"a directory as input", {}, {".", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "cannot read file: .\n", -1},
+      {"a directory as input, inspected", {}, {"sub"}, 1,
+       DEFAULT_PARAMETERS + "cannot read file: sub\n", -1},
+      {"the input's name with a trailing slash", card, {"in.bmp/", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "cannot open file: in.bmp/\n", -1},
+      {"empty names", card, {"", ""}, 1, DEFAULT_PARAMETERS + "cannot open file: \n", -1},
+      {"a directory as output", card, {"in.bmp", "sub"}, 1,
+       "…   line length  320\n\ncannot create file: sub\n", -1},
+      {"output into a file's name as a directory", card, {"in.bmp", "in.bmp/out.bmp"}, 1,
+       "…   line length  320\n\ncannot create file: in.bmp/out.bmp\n", -1},
+      {"output in a missing directory", card, {"in.bmp", "no/such/out.bmp"}, 1,
+       "…   line length  320\n\ncannot create file: no/such/out.bmp\n", -1},
+
+      // --- Bit counts, widths and heights.
+      {"bit count 0", HeaderOnly(0, 8, 8), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   0\n   line length  0\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"bit count 1", HeaderOnly(1, 8, 8), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   1\n   line length  4\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"bit count 16", HeaderOnly(16, 8, 8), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   16\n   line length  16\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"bit count 32", HeaderOnly(32, 8, 8), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   32\n   line length  32\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"bit count 65535", HeaderOnly(65535, 8, 8), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   -1\n   line length  8192\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"bit count 1, width 1025", HeaderOnly(1, 1025, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   1\n   line length  132\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"width and height 1, 4 bits", MakeBitmap(Card(4, 1, 1)), whole, 0,
+       "…   bmWidth      1\n   bmHeight     1\n   bmPlanes     1\n   bmBitcount   4\n"
+       "   line length  4\n\nline 0 (0)\r",
+       74 + 4},
+      {"width 1024, 4 bits", MakeBitmap(Card(4, 1024, 1)), whole, 0,
+       "…   line length  512\n\nline 0 (0)\r", 74 + 512},
+      {"width 1025, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 1025),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  516\n\nbmWidth too large\n", -1},
+      {"width 1025, 8 bits, reads its table first", wide8, {"in.bmp", "out.bmp"}, 1,
+       "…   line length  1028\n\nbmWidth too large\n", -1},
+      {"width 1025, 8 bits, short table", cut(wide8, 100), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  1028\n\n" + cannot, -1},
+      {"width 1025, 24 bits", HeaderOnly(24, 1025, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  3076\n\nbmWidth too large\n", -1},
+      // The line length is computed in 16 bits and wraps for wide inputs.
+      {"width 65535, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 65535),
+       {"in.bmp", "out.bmp"}, 1,
+       "…   bmWidth      -1\n   bmHeight     1\n   bmPlanes     1\n   bmBitcount   4\n"
+       "   line length  0\n\nbmWidth too large\n",
+       -1},
+      {"width 65535, 8 bits", WithField16(MakeBitmap(Card(8, 2, 1)), 18, 65535),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  8192\n\nbmWidth too large\n", -1},
+      {"width 65535, 24 bits", HeaderOnly(24, 65535, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  8192\n\nbmWidth too large\n", -1},
+      // With width 0 the line length is 0: no block can be read.
+      {"width 0, 8 bits", MakeBitmap(Picture{8, 0, 2}), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  0\n\ninvalid crop left\n…" + cannot, 74},
+      {"width 0 kept as the output width", MakeBitmap(Picture{4, 0, 2}),
+       {"-w", "0", "in.bmp", "out.bmp"}, 1,
+       "…output: (X=   0)/(Y= 480) = 0.000000\n…   bmWidth      0\n…" + cannot, 74},
+      {"height 0", HeaderOnly(24, 8, 0), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  24\n\nbmHeight must not be 0\n", -1},
+      {"height 1024", MakeBitmap(Card(24, 1, 1024)), whole, 0,
+       "…\rline 1020 (1020)\rline 1023 (1023)\r", 74 + 4 * 1024},
+      {"height 1025", MakeBitmap(Card(8, 2, 1025)), whole, 0,
+       "…\rline 1020 (1020)\rline 1024 (1024)\r", 74 + 4 * 1025},
       // 65535 lines print as -1, the last output line (65534) as -2.
-      {"height 65535", MakeBitmap(Card(24, 1, 65535)), {"-w", "0", "-h", "0"}, 0,
-       {"   bmHeight     -1\n",
-        "crop rectangle: (   0,   0)-(   0,  -2)  (X=   1)/(Y=  -1) = -1.000000\n",
-        "                                 output: (X=   1)/(Y=  -1) = 0.000015\n\n",
-        "line -10 (-10)\rline -2 (-2)\r"},
+      {"height 65535", MakeBitmap(Card(24, 1, 65535)), whole, 0,
+       "…   bmHeight     -1\n…"
+       "crop rectangle: (   0,   0)-(   0,  -2)  (X=   1)/(Y=  -1) = -1.000000\n"
+       "                                 output: (X=   1)/(Y=  -1) = 0.000015\n\n…"
+       "\rline -10 (-10)\rline -2 (-2)\r",
        74 + 4L * 65535},
       {"height 65535, file ends after 3 lines", WithField16(MakeBitmap(Card(24, 1, 3)), 20, 65535),
-       {"-w", "0", "-h", "0"}, 1, {"line 0 (0)\r", cannot}, 74 + 4 * 3},
-      // With width 0 the line length is 0: no block can be read.
-      {"width 0, 8 bits", MakeBitmap(Picture{8, 0, 2}), {}, 1,
-       {"   line length  0\n\ninvalid crop left\n", cannot}, 74},
-      {"width 0 kept as the output width", MakeBitmap(Picture{4, 0, 2}), {"-w", "0"}, 1,
-       {"output: (X=   0)/(Y= 480) = 0.000000\n", "   bmWidth      0\n", cannot}, 74},
-      // The line length is computed in 16 bits and wraps for wide inputs.
-      {"width 65535, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 65535), {}, 1,
-       {"   bmWidth      -1\n", "   line length  0\n\nbmWidth too large\n"}, -1},
-      {"width 65535, 8 bits", WithField16(MakeBitmap(Card(8, 2, 1)), 18, 65535), {}, 1,
-       {"   line length  8192\n\nbmWidth too large\n"}, -1},
-      {"width 1024, 4 bits", MakeBitmap(Card(4, 1024, 1)),
-       {"-w", "0", "-h", "0"}, 0, {"   line length  512\n"}, 74 + 512},
-      {"width 1025, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 1025), {}, 1,
-       {"   line length  516\n\nbmWidth too large\n"}, -1},
-      {"bit count 65535", HeaderOnly(65535, 8, 8), {}, 1,
-       {"   bmBitcount   -1\n   line length  8192\n\nbmBitcount must be 24 or 8 or 4\n"}, -1},
-      {"bit count 1, width 1025", HeaderOnly(1, 1025, 1), {}, 1,
-       {"bmBitcount must be 24 or 8 or 4\n"}, -1},
-      // Fields the tool only reports: any value is taken.
+       whole, 1, "…   line length  4\n\nline 0 (0)\r" + cannot, 74 + 4 * 3},
+
+      // --- Fields the tool only reports: any value is taken.
       {"odd type, size, hot spot, cbFix and planes",
        [&] {
          Bytes b = card8;
@@ -168,155 +230,143 @@ TEST(Hostile, HeaderFieldsAtTheirLimits) {
          Put16(b, 22, 0);
          return b;
        }(),
-       {"-w", "0", "-h", "0"}, 0,
-       {"   wType        1234\n   dwSize       -1\n   xHotspot     -32768\n"
-        "   yHotspot     -1\n   dwBitsOffset 794\n   cbFix        40\n   bmWidth      3\n"
-        "   bmHeight     2\n   bmPlanes     0\n"},
+       whole, 0,
+       "…   wType        1234\n   dwSize       -1\n   xHotspot     -32768\n"
+       "   yHotspot     -1\n   dwBitsOffset 794\n   cbFix        40\n   bmWidth      3\n"
+       "   bmHeight     2\n   bmPlanes     0\n   bmBitcount   8\n   line length  4\n\n…"
+       "line 0 (0)\rline 1 (1)\r",
        74 + 4 * 2},
-      // The first line is at dwBitsOffset + cropbot * ilinelen in 32 bits.
-      {"pixel data at offset 0: the header is read as pixels", WithField32(card8, 10, 0),
-       {"-w", "0", "-h", "0"}, 0, {"   dwBitsOffset 0\n"}, 74 + 4 * 2},
-      {"offset 2^31", WithField32(card8, 10, 0x80000000u), {}, 1,
-       {"   dwBitsOffset -2147483648\n", cannot}, 74},
-      {"offset 2^32 - 1", WithField32(card8, 10, 0xFFFFFFFFu), {}, 1,
-       {"   dwBitsOffset -1\n", cannot}, 74},
-      {"offset and crop wrap past 2^32 to the start", WithField32(card8, 10, 0xFFFFFFFCu),
-       {"-b", "1", "-w", "0", "-h", "0"}, 0, {"line 0 (1)\rline 1 (1)\r"}, 74 + 4 * 2},
-      {"offset at the end of the file", WithField32(card8, 10, 794 + 8), {}, 1, {cannot}, 74},
-  };
-  RunFileCases(cases);
-}
 
-TEST(Hostile, OptionValuesAtTheirLimits) {
-  const Bytes card = MakeBitmap(Card(8, 6, 4));
-  const std::string p = DEFAULT_PARAMETERS;
-  const std::vector<FileCase> cases = {
-      {"width 65535 is too large", card, {"-w", "65535", "-h", "1"}, 0,
-       {"desired width too large\n", "output: (X=1024)/(Y=   1)"}, 74 + 512},
-      {"width -32768 is too large", card, {"-w", "-32768", "-h", "1"}, 0,
-       {"desired width too large\n", "output: (X=1024)/(Y=   1)"}, 74 + 512},
-      {"width 32768 is too large", card, {"-w", "32768", "-h", "1"}, 0,
-       {"desired width too large\n"}, 74 + 512},
-      {"width 65536 wraps to 0: the input's", card, {"-w", "65536", "-h", "0"}, 0,
-       {"output: (X=   6)/(Y=   4) = 1.500000\n"}, 74 + 4 * 4},
-      {"width 2^32 wraps to 0", card, {"-w", "4294967296", "-h", "4294967297"}, 0,
-       {"output: (X=   6)/(Y=   1) = 6.000000\n"}, 74 + 4},
-      {"height -32768 is 32768 lines", card, {"-w", "1", "-h", "-32768"}, 0,
-       {"output: (X=   1)/(Y=-32768) = 0.000031\n", "line 32760 (3)\rline 32767 (3)\r"},
+      // --- Where the pixels start: dwBitsOffset + cropbot * ilinelen, in 32 bits.
+      {"pixel data at offset 0: the header is read as pixels", WithField32(card8, 10, 0), whole,
+       0, "…   dwBitsOffset 0\n…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2},
+      {"offset 2^31", WithField32(card8, 10, 0x80000000u), {"in.bmp", "out.bmp"}, 1,
+       "…   dwBitsOffset -2147483648\n…   line length  320\n\n" + cannot, 74},
+      {"offset 2^32 - 1", WithField32(card8, 10, 0xFFFFFFFFu), {"in.bmp", "out.bmp"}, 1,
+       "…   dwBitsOffset -1\n…   line length  320\n\n" + cannot, 74},
+      {"offset and crop wrap past 2^32 to the start", WithField32(card8, 10, 0xFFFFFFFCu),
+       convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 1 (1)\r",
+       74 + 4 * 2},
+      {"offset at the end of the file", WithField32(card8, 10, 794 + 8), {"in.bmp", "out.bmp"},
+       1, "…   line length  320\n\n" + cannot, 74},
+      {"crop bottom past the end of the file", cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
+       convert({"-b", "7"}), 1, "…   line length  320\n\n" + cannot, 74},
+
+      // --- Option values at their limits: each wraps to 16 bits.
+      {"width 65535 is too large", card, convert({"-w", "65535", "-h", "1"}), 0,
+       "…desired width too large\n…output: (X=1024)/(Y=   1) = 1024.000000\n…line 0 (0)\r",
+       74 + 512},
+      {"width -32768 is too large", card, convert({"-w", "-32768", "-h", "1"}), 0,
+       "…desired width too large\n…output: (X=1024)/(Y=   1) = 1024.000000\n…line 0 (0)\r",
+       74 + 512},
+      {"width 32768 is too large", card, convert({"-w", "32768", "-h", "1"}), 0,
+       "…desired width too large\n…output: (X=1024)/(Y=   1) = 1024.000000\n…line 0 (0)\r",
+       74 + 512},
+      {"width 65536 wraps to 0: the input's", card, convert({"-w", "65536", "-h", "0"}), 0,
+       "…output: (X=   6)/(Y=   4) = 1.500000\n…line 0 (0)\rline 3 (3)\r", 74 + 4 * 4},
+      {"width 2^32 wraps to 0", card, convert({"-w", "4294967296", "-h", "4294967297"}), 0,
+       "…output: (X=   6)/(Y=   1) = 6.000000\n…line 0 (0)\r", 74 + 4},
+      {"height -32768 is 32768 lines", card, convert({"-w", "1", "-h", "-32768"}), 0,
+       "…output: (X=   1)/(Y=-32768) = 0.000031\n…\rline 32760 (3)\rline 32767 (3)\r",
        74 + 4L * 32768},
-      {"height 65535", card, {"-w", "1", "-h", "65535"}, 0, {"line -10 (3)\rline -2 (3)\r"},
-       74 + 4L * 65535},
+      // The progress counters are signed 16-bit: past line 32767 they print
+      // negative, 32776 as -32760, the first negative multiple of 10.
+      {"height 65535", card, convert({"-w", "1", "-h", "65535"}), 0,
+       "…\rline 32760 (1)\rline -32760 (2)\r…\rline -10 (3)\rline -2 (3)\r", 74 + 4L * 65535},
       {"crop requests at the limits", card,
-       {"-l", "32767", "-r", "-32768", "-b", "65535", "-t", "65536", "-w", "0", "-h", "0"}, 0,
-       {"invalid crop left\ninvalid crop right\ninvalid crop bottom\n"
-        "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"},
+       convert({"-l", "32767", "-r", "-32768", "-b", "65535", "-t", "65536", "-w", "0", "-h",
+                "0"}),
+       0,
+       "…   line length  8\n\ninvalid crop left\ninvalid crop right\ninvalid crop bottom\n"
+       "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n…"
+       "line 0 (0)\rline 3 (3)\r",
        74 + 4 * 4},
       {"crop right and top of 2^32 are 0: the edges", card,
-       {"-l", "2", "-r", "4294967296", "-t", "4294967296", "-w", "0", "-h", "0"}, 0,
-       {"   line length  8\n\ncrop rectangle: (   2,   0)-(   5,   3)"}, 74 + 4 * 4},
+       convert({"-l", "2", "-r", "4294967296", "-t", "4294967296", "-w", "0", "-h", "0"}), 0,
+       "…   line length  8\n\ncrop rectangle: (   2,   0)-(   5,   3)  (X=   4)/(Y=   4) = "
+       "1.000000\n…line 0 (0)\rline 3 (3)\r",
+       74 + 4 * 4},
+      {"corrected requests, inspected", MakeBitmap(Card(8, 100, 50)),
+       {"-l", "-3", "-r", "500", "-b", "60", "-t", "20", "-w", "1025", "-h", "-1", "in.bmp"}, 0,
+       "…   line length  100\n\n"
+       "invalid crop left\ninvalid crop right\ninvalid crop bottom\n"
+       "desired width too large\n"
+       "crop rectangle: (   0,   0)-(  99,  20)  (X= 100)/(Y=  21) = 4.761905\n"
+       "                                 output: (X=1024)/(Y=  -1) = 0.015625\n\n"
+       "output bitmap structure for (null):\n"
+       "   dwSize       33553994\n…",
+       -1},
       {"thresholds at the limits", card,
-       {"-L", "-32768", "32767", "65535", "-H", "65536", "4294967295", "-32769"}, 0,
-       {"RED:\n    thresholds = LO:-32768 HI:  0\n",
-        "GRN:\n    thresholds = LO:32767 HI: -1\n", "BLU:\n    thresholds = LO: -1 HI:32767\n"},
+       convert({"-L", "-32768", "32767", "65535", "-H", "65536", "4294967295", "-32769"}), 0,
+       "RED:\n    thresholds = LO:-32768 HI:  0\n    propogation X: 6/16 Y: 6/16 Z: 4/16\n"
+       "    Mult = 16/16\n"
+       "GRN:\n    thresholds = LO:32767 HI: -1\n    propogation X: 6/16 Y: 6/16 Z: 4/16\n"
+       "    Mult = 16/16\n"
+       "BLU:\n    thresholds = LO: -1 HI:32767\n    propogation X: 6/16 Y: 6/16 Z: 4/16\n"
+       "    Mult = 16/16\n\n…",
        74 + 320 * 480},
       {"multipliers and shares at the limits", card,
-       {"-I", "-32768", "32767", "65535", "-R", "32767", "-32768", "65535", "-G", "-1", "-1",
-        "-32768", "-B", "0", "32767", "-32768"},
+       convert({"-I", "-32768", "32767", "65535", "-R", "32767", "-32768", "65535", "-G", "-1",
+                "-1", "-32768", "-B", "0", "32767", "-32768"}),
        0,
-       {"RED:\n    thresholds = LO: 64 HI:192\n    propogation X:32767/16 Y:-32768/16 Z:-1/16\n"
-        "    Mult = -32768/16\n",
-        "GRN:\n    thresholds = LO: 64 HI:192\n    propogation X:-1/16 Y:-1/16 Z:-32768/16\n"
-        "    Mult = 32767/16\n",
-        "BLU:\n    thresholds = LO: 64 HI:192\n    propogation X: 0/16 Y:32767/16 Z:-32768/16\n"
-        "    Mult = -1/16\n"},
+       "RED:\n    thresholds = LO: 64 HI:192\n    propogation X:32767/16 Y:-32768/16 Z:-1/16\n"
+       "    Mult = -32768/16\n"
+       "GRN:\n    thresholds = LO: 64 HI:192\n    propogation X:-1/16 Y:-1/16 Z:-32768/16\n"
+       "    Mult = 32767/16\n"
+       "BLU:\n    thresholds = LO: 64 HI:192\n    propogation X: 0/16 Y:32767/16 Z:-32768/16\n"
+       "    Mult = -1/16\n\n…",
        74 + 320 * 480},
       {"every option at once in one word", card,
-       {"-whlbrtLHIRGB", "65535", "3", "-1", "-1", "65535", "65535", "-32768", "-32768",
-        "-32768", "32767", "32767", "32767", "65536", "65536", "65536", "1", "1", "1", "1", "1",
-        "1", "1", "1", "1"},
+       convert({"-whlbrtLHIRGB", "65535", "3", "-1", "-1", "65535", "65535", "-32768", "-32768",
+                "-32768", "32767", "32767", "32767", "65536", "65536", "65536", "1", "1", "1",
+                "1", "1", "1", "1", "1", "1"}),
        0,
-       {"invalid crop left\ninvalid crop right\ninvalid crop bottom\ninvalid crop top\n"
-        "desired width too large\n",
-        "output: (X=1024)/(Y=   3)"},
+       "…invalid crop left\ninvalid crop right\ninvalid crop bottom\ninvalid crop top\n"
+       "desired width too large\n"
+       "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
+       "                                 output: (X=1024)/(Y=   3) = 341.333333\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       1610\n…line 0 (0)\rline 2 (2)\r",
        74 + 512 * 3},
-  };
-  RunFileCases(cases);
-}
 
-// Pixel values that follow from the thresholds alone, whatever the error.
-TEST(Hostile, ExtremeThresholdsGiveOneIndexEverywhere) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    uint8_t byte;  // every pixel byte, two equal indices
-  };
-  const Case cases[] = {
+      // --- Pixel values that follow from the thresholds alone, whatever the error.
       // Everything is at or above -32768: every colour bit and intensity.
-      {"lowest thresholds", {"-L", "-32768", "-32768", "-32768", "-H", "-32768", "-32768",
-                             "-32768"}, 0xFF},
+      {"lowest thresholds", card24,
+       convert({"-L", "-32768", "-32768", "-32768", "-H", "-32768", "-32768", "-32768", "-w",
+                "8", "-h", "5"}),
+       0, "…   line length  4\n\nline 0 (0)\rline 4 (2)\r", 74 + 4 * 5, Bytes(4 * 5, 0xFF)},
       // Multipliers of 0 leave every value 0, below 16: black, no error.
-      {"multipliers 0", {"-I", "0", "0", "0"}, 0x00},
+      {"multipliers 0", card24, convert({"-I", "0", "0", "0", "-w", "8", "-h", "5"}), 0,
+       "…   line length  4\n\nline 0 (0)\rline 4 (2)\r", 74 + 4 * 5, Bytes(4 * 5, 0x00)},
       // Values of 0 against low thresholds of 0: colour bits but no
       // intensity, grey; with every share 0 the error goes nowhere.
-      {"no shares", {"-I", "0", "0", "0", "-L", "0", "0", "0", "-R", "0", "0", "0", "-G", "0",
-                     "0", "0", "-B", "0", "0", "0"}, 0x77},
+      {"no shares", card24,
+       convert({"-I", "0", "0", "0", "-L", "0", "0", "0", "-R", "0", "0", "0", "-G", "0", "0",
+                "0", "-B", "0", "0", "0", "-w", "8", "-h", "5"}),
+       0, "…   line length  4\n\nline 0 (0)\rline 4 (2)\r", 74 + 4 * 5, Bytes(4 * 5, 0x77)},
   };
-  for (const Case& c : cases) {
+  for (const Row& c : rows) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    dir.Write("in.bmp", MakeBitmap(Card(24, 8, 3)));
-    std::vector<std::string> args = c.args;
-    for (const char* a : {"-w", "8", "-h", "5", "in.bmp", "out.bmp"}) args.push_back(a);
-    const Result r = RunInProcess(dir, args);
-    ASSERT_EQ(r.status, 0) << r.out;
-    const Bytes out = dir.Read("out.bmp");
-    ASSERT_EQ(out.size(), 74u + 4 * 5);
-    EXPECT_EQ(Bytes(out.begin() + 74, out.end()), Bytes(4 * 5, c.byte));
-  }
-}
-
-TEST(Hostile, FilesThatAreNotBitmaps) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    std::string tail;
-    int status;
-  };
-  const Case cases[] = {
-      {"empty device as input", {"/dev/null", "out.bmp"}, "cannot read file: /dev/null\n", 1},
-      // Zeros: a header with bit count 0, reported before the refusal.
-      {"endless zeros as input", {"/dev/zero", "out.bmp"},
-       "   wType        0\n   dwSize       0\n   xHotspot     0\n   yHotspot     0\n"
-       "   dwBitsOffset 0\n   cbFix        0\n   bmWidth      0\n   bmHeight     0\n"
-       "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
-       "bmBitcount must be 24 or 8 or 4\n",
-       1},
-      {"a directory as output", {"in.bmp", "sub"}, "cannot create file: sub\n", 1},
-      {"a directory as input, inspected", {"sub"}, "cannot read file: sub\n", 1},
-      {"output into a file's name as a directory", {"in.bmp", "in.bmp/out.bmp"},
-       "cannot create file: in.bmp/out.bmp\n", 1},
-      {"the input's name with a trailing slash", {"in.bmp/", "out.bmp"},
-       "cannot open file: in.bmp/\n", 1},
-      {"empty names", {"", ""}, "cannot open file: \n", 1},
-      {"the input by its absolute name as output", {"in.bmp", "@abs"},
-       "input and output are the same file: @abs\n", 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    dir.Write("in.bmp", MakeBitmap(Card(8, 4, 2)));
+    dir.Write("in.bmp", c.file);
     std::filesystem::create_directory(dir.path() / "sub");
-    std::vector<std::string> args = c.args;
-    std::string tail = c.tail;
-    for (std::string* s : {&args.back(), &tail}) {
-      const size_t at = s->find("@abs");
-      if (at != std::string::npos) s->replace(at, 4, dir / "in.bmp");
-    }
-    const Result r = RunInProcess(dir, args);
+    const Result r = RunInProcess(dir, c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
-    EXPECT_FALSE(dir.Exists("out.bmp"));
+    EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sub"));
+    if (c.outsize < 0) {
+      EXPECT_FALSE(dir.Exists("out.bmp"));
+      continue;
+    }
+    const Bytes out = dir.Read("out.bmp");
+    EXPECT_EQ(static_cast<long>(out.size()), c.outsize);
+    if (c.status == 0 && out.size() >= 6) {  // dwSize is the true length
+      const uint32_t dwSize = uint32_t{out[2]} | uint32_t{out[3]} << 8 |
+                              uint32_t{out[4]} << 16 | uint32_t{out[5]} << 24;
+      EXPECT_EQ(dwSize, out.size());
+    }
+    if (!c.pixels.empty() && out.size() >= 74) {
+      EXPECT_EQ(Bytes(out.begin() + 74, out.end()), c.pixels);
+    }
   }
 }
 
