@@ -16,6 +16,7 @@ using fixtures::Bytes;
 using fixtures::Card;
 using fixtures::DEFAULT_PARAMETERS;
 using fixtures::MakeBitmap;
+using fixtures::MakeLongBitmap;
 using fixtures::Matches;
 using fixtures::Picture;
 using fixtures::Quoted;
@@ -97,6 +98,32 @@ Bytes HeaderOnly(uint16_t bits, uint16_t w, uint16_t h) {
   return b;
 }
 
+// A picture in a longer layout: the output colours as the table and
+// pixels 0, 15, 9, 10 on every line for 1 to 8 bits, a pixel word of
+// `word` for 16 and 32 bits (with bit fields, every mask all of it), and
+// white for 24.
+fixtures::LongPicture LongOf(uint32_t cbFix, uint16_t bits, int32_t w, int32_t h,
+                             uint32_t compression = 0, uint32_t word = 0) {
+  fixtures::LongPicture p{cbFix, bits, w, h, compression};
+  if (bits <= 8) p.table = fixtures::OutputColours();
+  if (bits < 8) p.table.resize(size_t{1} << bits);
+  const uint32_t index[4] = {0, 15, 9, 10};
+  p.pixel = [=](int x, int) { return bits <= 8 ? index[x % 4] : bits == 24 ? 0xFFFFFF : word; };
+  p.masks = {word, word, word, 0};
+  return p;
+}
+Bytes Long(uint32_t cbFix, uint16_t bits, int32_t w, int32_t h, uint32_t compression = 0,
+           uint32_t word = 0) {
+  return fixtures::MakeLongBitmap(LongOf(cbFix, bits, w, h, compression, word));
+}
+// The red, green and blue masks of a 40- or 52-byte header with bit fields.
+Bytes WithMasks(Bytes b, uint32_t r, uint32_t g, uint32_t bl) {
+  Put32(b, 54, r);
+  Put32(b, 58, g);
+  Put32(b, 62, bl);
+  return b;
+}
+
 // One run of the tool in a fresh directory holding in.bmp (the row's file)
 // and an empty directory sub.
 struct Row {
@@ -128,6 +155,14 @@ TEST(Hostile, RefusalsAndLimits) {
     return b;
   };
   const Bytes card8 = MakeBitmap(Card(8, 3, 2));  // lines of 4 bytes from 794
+  const Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0,   0,   13,  'I',
+                  'H',  'D', 'R', 0,    0,    0,    3,    0, 0, 0,   2,   8,   6,
+                  0,    0,   0, 0x7D, 0xD6, 0xB3, 0x2E};
+  const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1,
+                   0,    0,    1,    0,    1, 0,  0,   0,   0,   0,   0, 0, 0};
+  // The output colours as pixels, 4 by 2: the first byte of each line
+  // holds indices 0 and 15, the second 9 and 10.
+  const Bytes Long4Pixels{0x0F, 0x9A, 0, 0, 0x0F, 0x9A, 0, 0};
   const Bytes card = MakeBitmap(Card(8, 6, 4));
   const Bytes card24 = MakeBitmap(Card(24, 8, 3));
   Bytes wide8 = MakeBitmap(Card(8, 4, 1));
@@ -138,13 +173,32 @@ TEST(Hostile, RefusalsAndLimits) {
        DEFAULT_PARAMETERS + "cannot open file: nofile.bmp\n", -1},
       {"empty device as input", {}, {"/dev/null", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + "cannot read file: /dev/null\n", -1},
-      // Zeros: a header with bit count 0, reported before the refusal.
+      // Zeros: a header of type 0, reported before the refusal.
       {"endless zeros as input", {}, {"/dev/zero", "out.bmp"}, 1,
        "…   wType        0\n   dwSize       0\n   xHotspot     0\n   yHotspot     0\n"
        "   dwBitsOffset 0\n   cbFix        0\n   bmWidth      0\n   bmHeight     0\n"
        "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
-       "bmBitcount must be 24 or 8 or 4\n",
+       "not a bitmap file: /dev/zero\n",
        -1},
+      // Files of other formats given by mistake: refused right after the
+      // report, whatever their header fields would say.
+      {"a PNG file", png, {"in.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "input bitmap structure for in.bmp:\n   wType        5089\n"
+       "   dwSize       168642382\n   xHotspot     2586\n   yHotspot     0\n"
+       "   dwBitsOffset 1212747008\n   cbFix        21060\n   bmWidth      768\n"
+       "   bmHeight     0\n   bmPlanes     512\n   bmBitcount   1544\n   line length  768\n\n"
+       "not a bitmap file: in.bmp\n",
+       -1},
+      {"a JPEG file", jpeg, {"in.bmp"}, 1, "…   wType        D8FF\n…\n\nnot a bitmap file: in.bmp\n",
+       -1},
+      {"type \"MB\"", WithField16(card8, 0, 0x424D), {"in.bmp", "out.bmp"}, 1,
+       "…   wType        424D\n…   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
+      {"type \"BM\" wrong in a longer layout", WithField16(Long(40, 8, 3, 2), 0, 0x4D41),
+       {"in.bmp", "out.bmp"}, 1,
+       "…   wType        4D41\n…   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
+      // The type is checked before the bit count: both are wrong here.
+      {"type and bit count wrong", WithField16(HeaderOnly(1, 8, 8), 0, 0), {"in.bmp"}, 1,
+       "…   bmBitcount   1\n   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
       {"a directory as input", {}, {".", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + "cannot read file: .\n", -1},
       {"a directory as input, inspected", {}, {"sub"}, 1,
@@ -219,23 +273,146 @@ TEST(Hostile, RefusalsAndLimits) {
        whole, 1, "…   line length  4\n\nline 0 (0)\r" + cannot, 74 + 4 * 3},
 
       // --- Fields the tool only reports: any value is taken.
-      {"odd type, size, hot spot, cbFix and planes",
+      {"odd size, hot spot, cbFix and planes",
        [&] {
          Bytes b = card8;
-         Put16(b, 0, 0x1234);
          Put32(b, 2, 0xFFFFFFFF);
          Put16(b, 6, 0x8000);
          Put16(b, 8, 0xFFFF);
-         Put32(b, 14, 40);
+         Put32(b, 14, 41);
          Put16(b, 22, 0);
          return b;
        }(),
        whole, 0,
-       "…   wType        1234\n   dwSize       -1\n   xHotspot     -32768\n"
-       "   yHotspot     -1\n   dwBitsOffset 794\n   cbFix        40\n   bmWidth      3\n"
+       "…   wType        4D42\n   dwSize       -1\n   xHotspot     -32768\n"
+       "   yHotspot     -1\n   dwBitsOffset 794\n   cbFix        41\n   bmWidth      3\n"
        "   bmHeight     2\n   bmPlanes     0\n   bmBitcount   8\n   line length  4\n\n…"
        "line 0 (0)\rline 1 (1)\r",
        74 + 4 * 2},
+      // 26-byte data under cbFix 40 is read as the 40-byte layout: the
+      // width takes in the height, the height planes and bit count, the
+      // bit count and compression the colour table.
+      {"26-byte data under cbFix 40", WithField32(card8, 14, 40), whole, 1,
+       "…   dwBitsOffset 794\n   cbFix        40\n   bmWidth      3\n   bmHeight     1\n"
+       "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
+       "compressed bitmaps are not read: in.bmp\n",
+       -1},
+
+      // --- The longer layouts: header, checks in their order, tables, masks.
+      {"40-byte header cut short", cut(Long(40, 24, 2, 2), 53), {"in.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + cannot, -1},
+      {"124-byte header cut short", cut(Long(124, 24, 2, 2), 137), {"in.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + cannot, -1},
+      {"the report of a longer layout", Long(124, 32, 3, -2), {"in.bmp"}, 0,
+       DEFAULT_PARAMETERS +
+           "input bitmap structure for in.bmp:\n   wType        4D42\n   dwSize       162\n"
+           "   xHotspot     0\n   yHotspot     0\n   dwBitsOffset 138\n   cbFix        124\n"
+           "   bmWidth      3\n   bmHeight     2\n   bmPlanes     1\n   bmBitcount   32\n"
+           "   line length  12\n\n"
+           "crop rectangle: (   0,   0)-(   2,   1)  (X=   3)/(Y=   2) = 1.500000\n"
+           "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n…",
+       -1},
+      {"compression 1 (run lengths, 8 bits)", Long(40, 8, 4, 2, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   8\n   line length  4\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 2 (run lengths, 4 bits)", Long(40, 4, 4, 2, 2), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 4 (JPEG)", Long(108, 24, 4, 2, 4), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 5 (PNG)", Long(124, 32, 4, 2, 5), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 2^32 - 1", Long(52, 16, 4, 2, 0xFFFFFFFF), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"OS/2 2.x with bit fields", Long(64, 16, 4, 2, 3), {"in.bmp"}, 1,
+       "…   cbFix        64\n…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      // Compression is checked before the bit count, the bit count before
+      // bit fields at a bit count that has none.
+      {"compression 1 at bit count 7", Long(40, 7, 4, 2, 1), {"in.bmp"}, 1,
+       "…   bmBitcount   7\n…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"bit count 7 with bit fields", Long(40, 7, 4, 2, 3), {"in.bmp"}, 1,
+       "…   bmBitcount   7\n   line length  4\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit count 0, longer layout", Long(56, 0, 4, 2), {"in.bmp"}, 1,
+       "…   bmBitcount   0\n   line length  0\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit count 2", Long(40, 2, 4, 2), {"in.bmp"}, 1,
+       "…\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit count 64", Long(40, 64, 4, 2), {"in.bmp"}, 1,
+       "…   bmBitcount   64\n   line length  32\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit fields at 8 bits", Long(40, 8, 4, 2, 3), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"bit fields with alpha at 24 bits", Long(124, 24, 4, 2, 6), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      // Widths and heights are 32 bits wide, signed; the report shows the
+      // low 16 bits, the line length worked out in 64 bits.
+      {"width 0, longer layout", Long(40, 24, 0, 2), {"in.bmp"}, 1,
+       "…   bmWidth      0\n   bmHeight     2\n…   line length  0\n\nbmWidth too large\n", -1},
+      {"width -1", WithField32(Long(40, 24, 2, 2), 18, 0xFFFFFFFF), {"in.bmp"}, 1,
+       "…   bmWidth      -1\n   bmHeight     2\n…   line length  0\n\nbmWidth too large\n", -1},
+      {"width -100", WithField32(Long(40, 24, 2, 2), 18, static_cast<uint32_t>(-100)),
+       {"in.bmp"}, 1, "…   bmWidth      -100\n…   line length  -296\n\nbmWidth too large\n", -1},
+      {"width 1025, longer layout", Long(40, 8, 1025, 1), {"in.bmp"}, 1,
+       "…   bmWidth      1025\n…   line length  1028\n\nbmWidth too large\n", -1},
+      {"width 65537: 1 in the report", WithField32(Long(40, 32, 1, 1), 18, 65537), {"in.bmp"}, 1,
+       "…   bmWidth      1\n…   line length  4\n\nbmWidth too large\n", -1},
+      {"width 2^31 - 1", WithField32(Long(40, 32, 1, 1), 18, 0x7FFFFFFF), {"in.bmp"}, 1,
+       "…   bmWidth      -1\n…   line length  -4\n\nbmWidth too large\n", -1},
+      {"width -2^31", WithField32(Long(40, 32, 1, 1), 18, 0x80000000), {"in.bmp"}, 1,
+       "…   bmWidth      0\n…   line length  4\n\nbmWidth too large\n", -1},
+      {"width 0 before height 0", Long(40, 24, 0, 0), {"in.bmp"}, 1, "…\n\nbmWidth too large\n",
+       -1},
+      {"height 0, longer layout", Long(40, 24, 2, 0), {"in.bmp"}, 1,
+       "…   bmHeight     0\n…\n\nbmHeight must not be 0\n", -1},
+      {"height 65535, longer layout", Long(40, 24, 1, 65535), convert({"-w", "0", "-h", "1"}), 0,
+       "…   bmHeight     -1\n…line 0 (0)\r", 74 + 4},
+      {"height -65535", Long(40, 24, 1, -65535), convert({"-w", "0", "-h", "1"}), 0,
+       "…   bmHeight     -1\n…line 0 (0)\r", 74 + 4},
+      {"height 65536", WithField32(Long(40, 24, 1, 1), 22, 65536), {"in.bmp"}, 1,
+       "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
+      {"height -65536", WithField32(Long(40, 24, 1, 1), 22, static_cast<uint32_t>(-65536)),
+       {"in.bmp"}, 1, "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
+      {"height 2^31 - 1", WithField32(Long(40, 24, 1, 1), 22, 0x7FFFFFFF), {"in.bmp"}, 1,
+       "…   bmHeight     -1\n…\n\nbmHeight too large\n", -1},
+      {"height -2^31", WithField32(Long(40, 24, 1, 1), 22, 0x80000000), {"in.bmp"}, 1,
+       "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
+      {"height 0 after compression", WithField32(Long(40, 24, 2, 1, 1), 22, 0), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"table cut short, longer layout", cut(Long(40, 8, 2, 2), 54 + 1023), {"in.bmp", "out.bmp"},
+       1, "…   line length  4\n\n" + cannot, -1},
+      {"masks after a 40-byte header cut short", cut(Long(40, 16, 2, 2, 3), 65),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  4\n\n" + cannot, -1},
+      // "Colours used" says how many entries follow; the file has fewer.
+      {"colours used beyond the file's table",
+       [&] {
+         fixtures::LongPicture p = LongOf(40, 8, 4, 2);
+         p.table.resize(16);
+         return WithField32(MakeLongBitmap(p), 46, 256);
+       }(),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  4\n\n" + cannot, -1},
+      {"colours used beyond 2^n: 2^n entries", WithField32(Long(40, 4, 4, 2), 46, 0xFFFFFFFF),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Long4Pixels},
+      // Masks of 0 give 0; a mask of all 32 bits has a span of 32, so a
+      // 16-bit pixel, with no bits above 15, is nearly 0 in it.
+      {"masks of 0", WithMasks(Long(52, 32, 4, 2, 3, 0xFFFFFFFF), 0, 0, 0), whole, 0,
+       "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes(8, 0x00)},
+      {"masks of all 32 bits, 32-bit pixels", WithMasks(Long(40, 32, 4, 2, 3, 0xFFFFFFFF),
+                                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
+      {"masks of all 32 bits, 16-bit pixels", WithMasks(Long(40, 16, 4, 2, 3, 0xFFFF),
+                                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes(8, 0x00)},
+      // The lines start at dwBitsOffset wherever that is.
+      {"longer layout, pixel data at offset 0", WithField32(Long(40, 24, 2, 2), 10, 0), whole, 0,
+       "…   dwBitsOffset 0\n…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2},
+      {"top-down, pixel data inside the header", WithField32(Long(108, 32, 3, -4), 10, 20),
+       whole, 0, "…   dwBitsOffset 20\n…line 0 (0)\rline 3 (3)\r", 74 + 4 * 4},
+      {"top-down, offset past the end", WithField32(Long(40, 24, 2, -2), 10, 1000), whole, 1,
+       "…   line length  4\n\n" + cannot, 74},
+      // A top-down file is read bottom line first, so a file cut short
+      // lacks the first lines read; a crop above them reads the rest.
+      {"top-down, cut inside the bottom line", cut(Long(40, 24, 2, -3), 54 + 3 * 8 - 1), whole, 1,
+       "…   line length  4\n\n" + cannot, 74},
+      {"top-down, cut short, cropped above the cut", cut(Long(40, 24, 2, -3), 54 + 2 * 8),
+       convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 2 (2)\r", 74 + 4 * 3},
+      {"top-down, 4 bits", Long(40, 4, 4, -2), whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2,
+       Long4Pixels},
 
       // --- Where the pixels start: dwBitsOffset + cropbot * ilinelen, in 32 bits.
       {"pixel data at offset 0: the header is read as pixels", WithField32(card8, 10, 0), whole,
