@@ -3,9 +3,14 @@
 // files and devices, each with what the run prints, its status and what it
 // leaves behind. The sanitizer build runs the same cases for memory and
 // arithmetic faults; a fuzzer's find becomes a row of the table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures.h"
@@ -136,11 +141,29 @@ struct Row {
   std::string prints;
   long outsize;        // the size of out.bmp; -1: there is none
   Bytes pixels = {};   // when given, the pixel bytes of out.bmp
+  bool piped = false;  // in.bmp is a pipe (a FIFO) the file is written into
 };
+
+// Makes name a FIFO and starts writing file into it: the writer waits for
+// the run to open it, and stops when the run closes it.
+std::thread FeedPipe(const std::string& name, const Bytes& file) {
+  if (mkfifo(name.c_str(), 0600) != 0) std::abort();
+  return std::thread([name, &file] {
+    const int fd = open(name.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (size_t at = 0; at < file.size();) {
+      const ssize_t n = write(fd, file.data() + at, file.size() - at);
+      if (n <= 0) break;  // the run closed its end
+      at += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+}
 
 // The refusals and limits of the whole tool. New refusals and limits are
 // rows here.
 TEST(Hostile, RefusalsAndLimits) {
+  std::signal(SIGPIPE, SIG_IGN);  // a pipe's writer sees the run close its end
   const std::string cannot = "cannot read file: in.bmp\n";
   const std::vector<std::string> whole{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
   auto with = [](std::vector<std::string> args, std::initializer_list<const char*> more) {
@@ -429,6 +452,43 @@ TEST(Hostile, RefusalsAndLimits) {
       {"crop bottom past the end of the file", cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
        convert({"-b", "7"}), 1, "…   line length  320\n\n" + cannot, 74},
 
+      // --- Pipes: the one seek becomes reading forward, which cannot go
+      // back to lines behind what the header and table took, nor read a
+      // top-down file bottom line first; refused after the same-file check,
+      // before the output is created.
+      {"through a pipe", card, convert({"-w", "6", "-h", "4"}), 0, "…line 0 (0)\rline 3 (3)\r",
+       74 + 4 * 4, {}, true},
+      {"through a pipe, longer layout with a gap before the lines",
+       [&] {
+         fixtures::LongPicture p = LongOf(124, 4, 4, 2);
+         p.gap = 5000;  // more than a read of the bytes to drop takes
+         return MakeLongBitmap(p);
+       }(),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Long4Pixels, true},
+      {"through a pipe, a crop above the offset inside the header",
+       WithField32(card24, 10, 0), convert({"-b", "2", "-w", "0", "-h", "0"}), 0,
+       "…   dwBitsOffset 0\n…line 0 (2)\rline 2 (2)\r", 74 + 4 * 3, {}, true},
+      {"through a pipe, ending inside the crop", cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
+       whole, 1, "…line 0 (0)\r" + cannot, 74 + 5 * 4, {}, true},
+      {"through a pipe, offset past the end", WithField32(card8, 10, 5000), whole, 1,
+       "…   line length  4\n\n" + cannot, 74, {}, true},
+      {"top-down through a pipe", Long(40, 24, 2, -2), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"top-down through a pipe, inspected", Long(40, 24, 2, -2), {"in.bmp"}, 0,
+       "…output bitmap structure for (null):\n…", -1, {}, true},
+      {"through a pipe, offset 0", WithField32(card8, 10, 0), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"through a pipe, offset inside the table", WithField32(card8, 10, 26 + 100), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"through a pipe, longer layout, offset inside the header",
+       WithField32(Long(40, 32, 2, 2), 10, 20), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"through a pipe, lines inside the masks", WithField32(Long(40, 16, 2, 2, 3), 10, 60),
+       whole, 1, "…\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"a pipe refusal comes before the output is created", Long(40, 24, 2, -2),
+       {"in.bmp", "no/such/out.bmp"}, 1,
+       "…   line length  320\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+
       // --- Option values at their limits: each wraps to 16 bits.
       {"width 65535 is too large", card, convert({"-w", "65535", "-h", "1"}), 0,
        "…desired width too large\n…output: (X=1024)/(Y=   1) = 1024.000000\n…line 0 (0)\r",
@@ -524,9 +584,19 @@ TEST(Hostile, RefusalsAndLimits) {
   for (const Row& c : rows) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    dir.Write("in.bmp", c.file);
+    std::thread writer;
+    if (c.piped)
+      writer = FeedPipe(dir / "in.bmp", c.file);
+    else
+      dir.Write("in.bmp", c.file);
     std::filesystem::create_directory(dir.path() / "sub");
     const Result r = RunInProcess(dir, c.args);
+    if (c.piped) {
+      // Lets a writer still waiting for a reader go.
+      const int fd = open((dir / "in.bmp").c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      writer.join();
+    }
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sub"));
