@@ -168,7 +168,9 @@ TEST(Cli, RefusesToOverwriteItsInput) {
 TEST(Cli, PipesGiveWhatThePathGives) {
   TempDir dir;
   fixtures::LongPicture wide{40, 32, 37, 19};
-  wide.pixel = [](int x, int y) { return static_cast<uint32_t>(x * 0x01030507 + y * 0x0B0D1113); };
+  wide.pixel = [](int x, int y) {
+    return static_cast<uint32_t>(x) * 0x01030507u + static_cast<uint32_t>(y) * 0x0B0D1113u;
+  };
   fixtures::LongPicture topdown = wide;
   topdown.height = -19;
   dir.Write("card.bmp", MakeBitmap(Card(8, 45, 30)));

@@ -189,8 +189,8 @@ inline Bytes MakeLongBitmap(const LongPicture& p) {
         case 1: line[xs / 8] = static_cast<uint8_t>(line[xs / 8] | (v & 1u) << (7 - xs % 8)); break;
         case 4: line[xs / 2] = static_cast<uint8_t>(line[xs / 2] | ((x % 2 ? v : v << 4) & 0xFF)); break;
         case 8: line[xs] = static_cast<uint8_t>(v); break;
-        default:
-          for (size_t k = 0; k < p.bitcount / 8u; ++k)
+        default:  // 16, 24 and 32 bits; other counts take the low bytes of v
+          for (size_t k = 0; k < p.bitcount / 8u && k < 4; ++k)
             line[p.bitcount / 8u * xs + k] = static_cast<uint8_t>(v >> (8 * k));
       }
     }
