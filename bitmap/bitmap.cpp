@@ -2,6 +2,7 @@
 #include "bitmap/bitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -216,15 +217,20 @@ bool StartLines(std::FILE* f, const InputPicture& pic, uint32_t offset, uint32_t
   rd.next = firstline;
   rd.blockfirst = rd.blocklines = 0;
   if (pic.bitcount == 16 || pic.bitcount == 32) {
+    bool bytes = true, tables = true;
     for (std::size_t c = 0; c < 3; ++c) {
       LineReader::Channel& ch = rd.channels[c];
       ch.mask = pic.masks[c];
       ch.shift = Shift(ch.mask);
       const uint32_t span = Span(ch.mask);
-      ch.table = span <= 12;
-      for (uint32_t v = 0; ch.table && v < (1u << span); ++v)
+      bytes = bytes && ch.mask == 0xFFu << ch.shift && ch.shift % 8 == 0 &&
+              ch.shift / 8 < pic.bitcount / 8u;
+      tables = tables && span <= 12;
+      for (uint32_t v = 0; span <= 12 && v < (1u << span); ++v)
         rd.scale[c][v] = span == 0 ? 0 : Scaled(v, span);
     }
+    using Decode = LineReader::Decode;
+    rd.decode = bytes ? Decode::Bytes : tables ? Decode::Tables : Decode::Rule;
   }
   if (TopDown(pic)) return true;  // each block is sought where it lies
   if (rd.seekable) return std::fseek(f, static_cast<long>(first), SEEK_SET) == 0;
@@ -260,15 +266,65 @@ const uint8_t* TopDownLine(std::FILE* f, LineReader& rd, uint16_t linelen) {
 }
 
 // The 16- or 32-bit pixels of a line as blue-green-red triples.
+// One loop per way of decoding, with the masks in locals: the stores into
+// the line could otherwise alias them.
 template <unsigned Bytes>
 void DecodeMasked(const LineReader& rd, const uint8_t* src, std::size_t width, uint8_t* out) {
-  for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
-    const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
-    for (std::size_t c = 0; c < 3; ++c) {
-      const LineReader::Channel& ch = rd.channels[c];
-      const uint32_t v = (px & ch.mask) >> ch.shift;
-      out[2 - c] = ch.table ? rd.scale[c][v] : MaskedComponent(px, ch.mask);
+  const LineReader::Channel r = rd.channels[0], g = rd.channels[1], b = rd.channels[2];
+  switch (rd.decode) {
+    case LineReader::Decode::Bytes: {
+      // On a little-endian machine each triple is stored as one 4-byte
+      // word whose last byte the next triple overwrites; the last triple
+      // goes byte by byte, as the line may end right after it.
+      const auto triple = [&](uint32_t px) {
+        return (px >> b.shift & 0xFFu) | (px >> g.shift & 0xFFu) << 8 | (px >> r.shift & 0xFFu) << 16;
+      };
+      // In the usual order, blue, green, red from the lowest byte up, the
+      // triple is the word as it is: two at a time, as one 8-byte store
+      // whose last two bytes the next store overwrites.
+      const bool usual = b.shift == 0 && g.shift == 8 && r.shift == 16;
+      std::size_t x = 0;
+      if constexpr (std::endian::native == std::endian::little && Bytes == 4) {
+        if (usual)
+          for (; x + 2 < width; x += 2, src += 8, out += 6) {
+            uint64_t pair;
+            std::memcpy(&pair, src, 8);
+            pair = (pair & 0xFFFFFFu) | (pair >> 8 & 0xFFFFFF000000u);
+            std::memcpy(out, &pair, 8);
+          }
+        for (; x + 1 < width; ++x, src += Bytes, out += 3) {
+          const uint32_t v = triple(get_le32(src));
+          std::memcpy(out, &v, 4);
+        }
+      }
+      for (; x < width; ++x, src += Bytes, out += 3) {
+        const uint32_t v = triple(Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src));
+        out[0] = static_cast<uint8_t>(v);
+        out[1] = static_cast<uint8_t>(v >> 8);
+        out[2] = static_cast<uint8_t>(v >> 16);
+      }
+      return;
     }
+    case LineReader::Decode::Tables: {
+      const uint8_t* tr = rd.scale[0].data();
+      const uint8_t* tg = rd.scale[1].data();
+      const uint8_t* tb = rd.scale[2].data();
+      for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
+        const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
+        out[0] = tb[(px & b.mask) >> b.shift];
+        out[1] = tg[(px & g.mask) >> g.shift];
+        out[2] = tr[(px & r.mask) >> r.shift];
+      }
+      return;
+    }
+    case LineReader::Decode::Rule:
+      for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
+        const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
+        out[0] = MaskedComponent(px, b.mask);
+        out[1] = MaskedComponent(px, g.mask);
+        out[2] = MaskedComponent(px, r.mask);
+      }
+      return;
   }
 }
 

@@ -194,14 +194,18 @@ struct LineReader {
   uint32_t offset = 0;    // dwBitsOffset
   uint32_t lines = 0;     // the picture's height
   uint32_t next = 0;      // the line (from the bottom) read next
-  // 16 and 32 bits: per component, red, green, blue, the mask, its shift,
-  // and the 8-bit value of every v when the span is at most 12 bits.
+  // 16 and 32 bits: per component, red, green, blue, the mask and its
+  // shift, and the 8-bit value of every v when the span is at most 12 bits.
+  // Where every mask is one whole byte of the pixel, its 8-bit values are
+  // the bytes themselves (Bytes); where every span is at most 12 bits, the
+  // tables give them (Tables); otherwise the rule (Rule).
   struct Channel {
     uint32_t mask = 0;
     uint32_t shift = 0;
-    bool table = false;
   };
   std::array<Channel, 3> channels{};
+  enum class Decode : uint8_t { Bytes, Tables, Rule };
+  Decode decode = Decode::Rule;
   std::array<std::array<uint8_t, 1u << 12>, 3> scale{};
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
   // so line blockfirst comes last. Read backwards a block at a time, one
