@@ -89,6 +89,67 @@ TEST(Hostile, FilesCutAtEveryLength) {
   }
 }
 
+// The longer layouts cut at every length: no report before the whole
+// header, then the report, and once the masks and table are whole the
+// output and the lines the input had whole. A top-down file keeps its
+// bottom line last, and that line is read first: cut anywhere, it gives no
+// lines.
+TEST(Hostile, LongerLayoutsCutAtEveryLength) {
+  struct Case {
+    const char* what;
+    fixtures::LongPicture picture;
+    size_t offset;  // where the lines start: the header, masks and table
+  };
+  const auto pixels = [](int x, int y) {
+    return static_cast<uint32_t>(x) * 0x1F3D5B79u ^ static_cast<uint32_t>(y) * 0x2468ACE1u;
+  };
+  const Case cases[] = {
+      {"40 bytes, 8 bits", {40, 8, 9, 4, 0, {}, 16, fixtures::OutputColours(), fixtures::CardIndex},
+       14 + 40 + 4 * 16},
+      {"40 bytes, 32-bit bit fields", {40, 32, 9, 4, 3, {0xFF0000, 0xFF00, 0xFF, 0}, 0, {}, pixels},
+       14 + 40 + 12},
+      {"124 bytes, 16-bit bit fields", {124, 16, 9, 4, 3, {0xF800, 0x7E0, 0x1F, 0}, 0, {}, pixels},
+       14 + 124},
+      {"108 bytes, 1 bit", {108, 1, 9, 4, 0, {}, 0, {{0, 0, 0}, {255, 255, 255}}, pixels},
+       14 + 108 + 8},
+      {"56 bytes, 24 bits, top-down", {56, 24, 9, -4, 0, {}, 0, {}, pixels}, 14 + 56},
+  };
+  const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
+  const std::string cannot = "cannot read file: in.bmp\n";
+  for (const Case& c : cases) {
+    const Bytes whole = MakeLongBitmap(c.picture);
+    const size_t linelen = fixtures::LongLineLength(c.picture);
+    ASSERT_EQ(whole.size(), c.offset + 4 * linelen) << c.what;
+    TempDir dir;
+    dir.Write("in.bmp", whole);
+    const Result full = RunInProcess(dir, args);
+    ASSERT_EQ(full.status, 0) << full.out;
+    const Bytes complete = dir.Read("out.bmp");
+    ASSERT_TRUE(full.out.ends_with("line 0 (0)\rline 3 (3)\r"));
+    const size_t crop = full.out.find("crop rectangle:");
+    const size_t progress = full.out.find("line 0 (0)\r");
+    const size_t header = 14 + c.picture.cbFix;
+    for (size_t n = 0; n < whole.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << c.what << " cut to " << n << " bytes");
+      std::filesystem::remove(dir.path() / "out.bmp");
+      dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+      const Result r = RunInProcess(dir, args);
+      ASSERT_EQ(r.status, 1);
+      const size_t lines = n < c.offset || c.picture.height < 0 ? 0 : (n - c.offset) / linelen;
+      const std::string said = n < header     ? DEFAULT_PARAMETERS
+                               : n < c.offset ? full.out.substr(0, crop)
+                                              : full.out.substr(0, progress) +
+                                                    (lines > 0 ? "line 0 (0)\r" : "");
+      ASSERT_EQ(r.out, said + cannot);
+      ASSERT_EQ(dir.Exists("out.bmp"), n >= c.offset);
+      if (n >= c.offset) {
+        const long kept = static_cast<long>(74 + OutLineLen(9) * lines);
+        EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
+      }
+    }
+  }
+}
+
 Bytes WithField16(Bytes b, size_t at, uint32_t v) {
   Put16(b, at, v);
   return b;
