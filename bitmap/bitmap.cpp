@@ -67,13 +67,6 @@ void SetOutputSize(BitmapHeader& BMOUT, uint16_t width, uint16_t height) {
   BMOUT.dwSize = OUTBITSOFFSET + uint32_t{LineLength(width, BMOUT.bmBitcount)} * height;
 }
 
-bool ReadHeader(std::FILE* f, BitmapHeader& h) {
-  HeaderBytes b{};
-  if (std::fread(b.data(), b.size(), 1, f) != 1) return false;
-  h = UnpackHeader(b);
-  return true;
-}
-
 bool ReadColorTable(std::FILE* f, uint16_t bitcount, ColorTable& ColorsIn) {
   const std::size_t entries = bitcount == 4 ? 16 : 256;
   std::array<uint8_t, 3 * 256> bytes{};
@@ -134,7 +127,8 @@ void UnpackInputHeader(const uint8_t* bytes, BitmapHeader& bmIn, InputPicture& p
     for (std::size_t c = 0; c < 3; ++c) pic.masks[c] = get_le32(&bytes[54 + 4 * c]);
   pic.passbits = pic.bitcount == 1 ? 8 : pic.bitcount == 4 || pic.bitcount == 8 ? pic.bitcount : 24;
   pic.consumed = static_cast<uint32_t>(InfoHeaderSize(bmIn.cbFix));
-  // As the report shows them: the low 16 bits, the height's of its size.
+  // As the report shows them: the low 16 bits, of the height's absolute
+  // value; the line length worked out in 64 bits.
   const int64_t height = pic.height;
   const int64_t length = (int64_t{pic.width} * pic.bitcount + 31) / 32 * 4;
   bmIn.bmWidth = static_cast<uint16_t>(pic.width);

@@ -88,8 +88,7 @@ struct LineBuffers {
 
 // Block reads and writes: each is one fread/fwrite of one block, so a short
 // block (or a block of length 0) counts as a failure.
-// Reads the 26-byte header; false on a short read.
-bool ReadHeader(std::FILE* f, BitmapHeader& h);
+// The header of either layout is read by ReadInputHeader, below.
 // Reads 16 (4 bits) or 256 (8 bits) triples into ColorsIn; false on a short read.
 bool ReadColorTable(std::FILE* f, uint16_t bitcount, ColorTable& ColorsIn);
 // Writes the 26 header bytes, then the 48 bytes of COLORSOUT; false on failure.
@@ -169,7 +168,8 @@ bool ReadInputHeader(std::FILE* f, BitmapHeader& bmIn, InputPicture& pic, uint16
 // The same from the bytes of a header in memory (InfoHeaderSize of them).
 void UnpackInputHeader(const uint8_t* bytes, BitmapHeader& bmIn, InputPicture& pic,
                        uint16_t& ilinelen);
-// The bytes of the header a file whose cbFix is this has.
+// How many header bytes a file has, by its cbFix: 14 + cbFix in a longer
+// layout, 26 otherwise.
 constexpr std::size_t InfoHeaderSize(uint32_t cbFix) {
   return LongHeader(cbFix) ? 14 + std::size_t{cbFix} : HEADERSIZE;
 }
@@ -212,8 +212,8 @@ struct LineReader {
   // seek each. Left uninitialised: only whole lines read into it are used.
   uint32_t blockfirst = 0, blocklines = 0;
   std::array<uint8_t, 1u << 16> block;
-  // A line as stored, for the bit counts the pass takes decoded (at most
-  // 32 bits by 1024 pixels).
+  // A bottom-up line as stored, for the bit counts decoded before the pass
+  // takes them (1, 16 and 32; at most 32 bits by 1024 pixels).
   std::array<uint8_t, 4u * MAXWIDTH> raw;
 };
 
