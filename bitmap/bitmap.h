@@ -206,7 +206,9 @@ struct LineReader {
   std::array<Channel, 3> channels{};
   enum class Decode : uint8_t { Bytes, Tables, Rule };
   Decode decode = Decode::Rule;
-  std::array<std::array<uint8_t, 1u << 12>, 3> scale{};
+  // Left uninitialised, as the two buffers below: StartLines sets the
+  // entries a span of at most 12 bits can index, and only those are read.
+  std::array<std::array<uint8_t, 1u << 12>, 3> scale;
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
   // so line blockfirst comes last. Read backwards a block at a time, one
   // seek each. Left uninitialised: only whole lines read into it are used.
