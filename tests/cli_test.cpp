@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixtures.h"
@@ -98,24 +99,25 @@ TEST(Cli, ExitStatuses) {
     std::vector<std::string> args;
     int status;
     std::string prints;           // as in fixtures::Matches
-    std::vector<std::string> files;  // what the directory holds afterwards
+    // What the directory holds afterwards: each file's name and size.
+    std::vector<std::pair<std::string, uintmax_t>> files;
   };
   const Case cases[] = {
       {"inspection", {"in.bmp"}, 0,
        "…output bitmap structure for (null):\n   dwSize       153674\n   dwBitsOffset 74\n"
        "   bmWidth      640\n   bmHeight     480\n   bmPlanes     1\n   bmBitcount   4\n"
        "   line length  320\n\n",
-       {"in.bmp"}},
+       {{"in.bmp", 810}}},
       {"options after the input name are file names", {"in.bmp", "-w", "100"}, 0,
        "…output bitmap structure for -w:\n   dwSize       153674\n…\rline 479 (3)\r",
-       {"-w", "in.bmp"}},
+       {{"-w", 74 + 320 * 480}, {"in.bmp", 810}}},
       // Everything fits the stream's buffer, so only the final close fails:
       // no message.
       {"a full device noticed at the close", {"-w", "4", "-h", "4", "in.bmp", "/dev/full"}, 255,
-       "…   line length  4\n\nline 0 (0)\rline 3 (3)\r", {"in.bmp"}},
+       "…   line length  4\n\nline 0 (0)\rline 3 (3)\r", {{"in.bmp", 810}}},
       // 640 by 480 overflows the buffer: a line write fails.
       {"a full device noticed in a line write", {"in.bmp", "/dev/full"}, 1,
-       "…\rcannot write file: /dev/full\n", {"in.bmp"}},
+       "…\rcannot write file: /dev/full\n", {{"in.bmp", 810}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,9 +126,9 @@ TEST(Cli, ExitStatuses) {
     const fixtures::Result r = RunBinary(dir, c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
-    std::vector<std::string> files;
+    std::vector<std::pair<std::string, uintmax_t>> files;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-      files.push_back(e.path().filename().string());
+      files.emplace_back(e.path().filename().string(), e.file_size());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, c.files);
   }

@@ -249,6 +249,11 @@ TEST(Hostile, RefusalsAndLimits) {
   const Bytes Long4Pixels{0x0F, 0x9A, 0, 0, 0x0F, 0x9A, 0, 0};
   const Bytes card = MakeBitmap(Card(8, 6, 4));
   const Bytes card24 = MakeBitmap(Card(24, 8, 3));
+  const std::string too_large =
+      "…   line length  8\n\ndesired width too large\n"
+      "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
+      "                                 output: (X=1024)/(Y=   1) = 1024.000000\n\n"
+      "output bitmap structure for out.bmp:\n   dwSize       586\n…line 0 (0)\r";
   Bytes wide8 = MakeBitmap(Card(8, 4, 1));
   Put16(wide8, 18, 1025);  // with a whole table but no pixels
   const std::vector<Row> rows = {
@@ -336,10 +341,22 @@ TEST(Hostile, RefusalsAndLimits) {
        "…   line length  8192\n\nbmWidth too large\n", -1},
       // With width 0 the line length is 0: no block can be read.
       {"width 0, 8 bits", MakeBitmap(Picture{8, 0, 2}), {"in.bmp", "out.bmp"}, 1,
-       "…   line length  0\n\ninvalid crop left\n…" + cannot, 74},
+       "…   line length  0\n\ninvalid crop left\n"
+       "crop rectangle: (   0,   0)-(  -1,   1)  (X=   0)/(Y=   2) = 0.000000\n"
+       "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       153674\n…   line length  320\n\n" +
+           cannot,
+       74},
       {"width 0 kept as the output width", MakeBitmap(Picture{4, 0, 2}),
        {"-w", "0", "in.bmp", "out.bmp"}, 1,
-       "…output: (X=   0)/(Y= 480) = 0.000000\n…   bmWidth      0\n…" + cannot, 74},
+       "…   line length  0\n\ninvalid crop left\n"
+       "crop rectangle: (   0,   0)-(  -1,   1)  (X=   0)/(Y=   2) = 0.000000\n"
+       "                                 output: (X=   0)/(Y= 480) = 0.000000\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       74\n   dwBitsOffset 74\n"
+       "   bmWidth      0\n   bmHeight     480\n   bmPlanes     1\n   bmBitcount   4\n"
+       "   line length  0\n\n" +
+           cannot,
+       74},
       {"height 0", HeaderOnly(24, 8, 0), {"in.bmp", "out.bmp"}, 1,
        "…   line length  24\n\nbmHeight must not be 0\n", -1},
       {"height 1024", MakeBitmap(Card(24, 1, 1024)), whole, 0,
@@ -500,11 +517,15 @@ TEST(Hostile, RefusalsAndLimits) {
 
       // --- Where the pixels start: dwBitsOffset + cropbot * ilinelen, in 32 bits.
       {"pixel data at offset 0: the header is read as pixels", WithField32(card8, 10, 0), whole,
-       0, "…   dwBitsOffset 0\n…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2},
+       0, "…   dwBitsOffset 0\n   cbFix        12\n…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2},
       {"offset 2^31", WithField32(card8, 10, 0x80000000u), {"in.bmp", "out.bmp"}, 1,
-       "…   dwBitsOffset -2147483648\n…   line length  320\n\n" + cannot, 74},
+       "…   dwBitsOffset -2147483648\n   cbFix        12\n   bmWidth      3\n   bmHeight     2\n"
+       "   bmPlanes     1\n   bmBitcount   8\n   line length  4\n\n"
+       "crop rectangle: (   0,   0)-(   2,   1)  (X=   3)/(Y=   2) = 1.500000\n…" + cannot, 74},
       {"offset 2^32 - 1", WithField32(card8, 10, 0xFFFFFFFFu), {"in.bmp", "out.bmp"}, 1,
-       "…   dwBitsOffset -1\n…   line length  320\n\n" + cannot, 74},
+       "…   dwBitsOffset -1\n   cbFix        12\n   bmWidth      3\n   bmHeight     2\n"
+       "   bmPlanes     1\n   bmBitcount   8\n   line length  4\n\n"
+       "crop rectangle: (   0,   0)-(   2,   1)  (X=   3)/(Y=   2) = 1.500000\n…" + cannot, 74},
       {"offset and crop wrap past 2^32 to the start", WithField32(card8, 10, 0xFFFFFFFCu),
        convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 1 (1)\r",
        74 + 4 * 2},
@@ -552,18 +573,26 @@ TEST(Hostile, RefusalsAndLimits) {
 
       // --- Option values at their limits: each wraps to 16 bits.
       {"width 65535 is too large", card, convert({"-w", "65535", "-h", "1"}), 0,
-       "…desired width too large\n…output: (X=1024)/(Y=   1) = 1024.000000\n…line 0 (0)\r",
+       too_large,
        74 + 512},
       {"width -32768 is too large", card, convert({"-w", "-32768", "-h", "1"}), 0,
-       "…desired width too large\n…output: (X=1024)/(Y=   1) = 1024.000000\n…line 0 (0)\r",
+       too_large,
        74 + 512},
       {"width 32768 is too large", card, convert({"-w", "32768", "-h", "1"}), 0,
-       "…desired width too large\n…output: (X=1024)/(Y=   1) = 1024.000000\n…line 0 (0)\r",
+       too_large,
        74 + 512},
       {"width 65536 wraps to 0: the input's", card, convert({"-w", "65536", "-h", "0"}), 0,
-       "…output: (X=   6)/(Y=   4) = 1.500000\n…line 0 (0)\rline 3 (3)\r", 74 + 4 * 4},
+       "…   line length  8\n\n"
+       "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
+       "                                 output: (X=   6)/(Y=   4) = 1.500000\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       90\n…line 0 (0)\rline 3 (3)\r",
+       74 + 4 * 4},
       {"width 2^32 wraps to 0", card, convert({"-w", "4294967296", "-h", "4294967297"}), 0,
-       "…output: (X=   6)/(Y=   1) = 6.000000\n…line 0 (0)\r", 74 + 4},
+       "…   line length  8\n\n"
+       "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
+       "                                 output: (X=   6)/(Y=   1) = 6.000000\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       78\n…line 0 (0)\r",
+       74 + 4},
       {"height -32768 is 32768 lines", card, convert({"-w", "1", "-h", "-32768"}), 0,
        "…output: (X=   1)/(Y=-32768) = 0.000031\n…\rline 32760 (3)\rline 32767 (3)\r",
        74 + 4L * 32768},
