@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(VANDIC_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 uint16_t get_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -279,6 +283,19 @@ void DecodeMasked(const LineReader& rd, const uint8_t* src, std::size_t width, u
       const bool usual = b.shift == 0 && g.shift == 8 && r.shift == 16;
       std::size_t x = 0;
       if constexpr (std::endian::native == std::endian::little && Bytes == 4) {
+#if defined(__SSE2__) && !defined(VANDIC_NO_SIMD)
+        // Four at a time: each 8-byte half of the register made 6 bytes.
+        const __m128i low = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+        const __m128i high = _mm_set_epi32(0xFFFFFF, 0, 0xFFFFFF, 0);
+        if (usual)
+          for (; x + 4 < width; x += 4, src += 16, out += 12) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i v =
+                _mm_or_si128(_mm_and_si128(p, low), _mm_srli_epi64(_mm_and_si128(p, high), 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_unpackhi_epi64(v, v));
+          }
+#endif
         if (usual)
           for (; x + 2 < width; x += 2, src += 8, out += 6) {
             uint64_t pair;
