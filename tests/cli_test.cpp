@@ -164,6 +164,65 @@ TEST(Cli, RefusesToOverwriteItsInput) {
   }
 }
 
+// Standard input and other pipes, through a shell: the same file and the
+// same report as from the file's path (bar the name), in both layouts;
+// a top-down file is refused before the output exists.
+TEST(Cli, PipesGiveWhatThePathGives) {
+  TempDir dir;
+  fixtures::LongPicture wide{40, 32, 37, 19};
+  wide.pixel = [](int x, int y) {
+    return static_cast<uint32_t>(x) * 0x01030507u + static_cast<uint32_t>(y) * 0x0B0D1113u;
+  };
+  fixtures::LongPicture topdown = wide;
+  topdown.height = -19;
+  dir.Write("card.bmp", MakeBitmap(Card(8, 45, 30)));
+  dir.Write("long.bmp", fixtures::MakeLongBitmap(wide));
+  dir.Write("topdown.bmp", fixtures::MakeLongBitmap(topdown));
+  const std::string vandic = VANDIC_EXE;
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string options;
+    std::string command;  // the run through a pipe, in bash, output in pipe.bmp
+  };
+  const Case cases[] = {
+      {"standard input", "card.bmp", "-l 3 -b 7 -w 50 -h 20",
+       "cat card.bmp | " + vandic + " -l 3 -b 7 -w 50 -h 20 /dev/stdin pipe.bmp"},
+      {"standard input, longer layout", "long.bmp", "-b 4",
+       "cat long.bmp | " + vandic + " -b 4 /dev/stdin pipe.bmp"},
+      {"a process substitution", "long.bmp", "-w 0 -h 0",
+       vandic + " -w 0 -h 0 <(cat long.bmp) pipe.bmp"},
+      {"a named pipe", "card.bmp", "",
+       "mkfifo fifo && { cat card.bmp > fifo & " + vandic + " fifo pipe.bmp; }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.path() / "fifo");
+    const fixtures::Result path =
+        RunBinary(dir, {"-c", vandic + " " + c.options + " " + c.file + " path.bmp"}, "/bin/bash");
+    ASSERT_EQ(path.status, 0) << path.out;
+    const fixtures::Result pipe = RunBinary(dir, {"-c", c.command}, "/bin/bash");
+    ASSERT_EQ(pipe.status, 0) << pipe.out;
+    EXPECT_EQ(dir.Read("pipe.bmp"), dir.Read("path.bmp"));
+    // The reports name the files they were given.
+    const auto named = [](std::string out, const std::string& name, const std::string& as) {
+      for (size_t at; (at = out.find(name)) != std::string::npos;) out.replace(at, name.size(), as);
+      return out;
+    };
+    const size_t from = pipe.out.find("structure for ") + 14;
+    const std::string iname = pipe.out.substr(from, pipe.out.find(":\n", from) - from);
+    EXPECT_EQ(named(named(pipe.out, iname, "IN"), "pipe.bmp", "OUT"),
+              named(named(path.out, c.file, "IN"), "path.bmp", "OUT"));
+  }
+  const fixtures::Result refused =
+      RunBinary(dir, {"-c", "cat topdown.bmp | " + vandic + " /dev/stdin refused.bmp"}, "/bin/bash");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(Matches(refused.out,
+                      "…   line length  320\n\ncannot read this bitmap from a pipe: /dev/stdin\n"))
+      << "printed " << Quoted(refused.out);
+  EXPECT_FALSE(dir.Exists("refused.bmp"));
+}
+
 TEST(Cli, TheShippedSampleIsWhatTheGeneratorWrites) {
   TempDir dir;
   const fixtures::Result r = RunBinary(dir, {"testcard.bmp"}, MKSAMPLE_EXE);

@@ -3,9 +3,14 @@
 // files and devices, each with what the run prints, its status and what it
 // leaves behind. The sanitizer build runs the same cases for memory and
 // arithmetic faults; a fuzzer's find becomes a row of the table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures.h"
@@ -16,6 +21,7 @@ using fixtures::Bytes;
 using fixtures::Card;
 using fixtures::DEFAULT_PARAMETERS;
 using fixtures::MakeBitmap;
+using fixtures::MakeLongBitmap;
 using fixtures::Matches;
 using fixtures::Picture;
 using fixtures::Quoted;
@@ -83,6 +89,67 @@ TEST(Hostile, FilesCutAtEveryLength) {
   }
 }
 
+// The longer layouts cut at every length: no report before the whole
+// header, then the report, and once the masks and table are whole the
+// output and the lines the input had whole. A top-down file keeps its
+// bottom line last, and that line is read first: cut anywhere, it gives no
+// lines.
+TEST(Hostile, LongerLayoutsCutAtEveryLength) {
+  struct Case {
+    const char* what;
+    fixtures::LongPicture picture;
+    size_t offset;  // where the lines start: the header, masks and table
+  };
+  const auto pixels = [](int x, int y) {
+    return static_cast<uint32_t>(x) * 0x1F3D5B79u ^ static_cast<uint32_t>(y) * 0x2468ACE1u;
+  };
+  const Case cases[] = {
+      {"40 bytes, 8 bits", {40, 8, 9, 4, 0, {}, 16, fixtures::OutputColours(), fixtures::CardIndex},
+       14 + 40 + 4 * 16},
+      {"40 bytes, 32-bit bit fields", {40, 32, 9, 4, 3, {0xFF0000, 0xFF00, 0xFF, 0}, 0, {}, pixels},
+       14 + 40 + 12},
+      {"124 bytes, 16-bit bit fields", {124, 16, 9, 4, 3, {0xF800, 0x7E0, 0x1F, 0}, 0, {}, pixels},
+       14 + 124},
+      {"108 bytes, 1 bit", {108, 1, 9, 4, 0, {}, 0, {{0, 0, 0}, {255, 255, 255}}, pixels},
+       14 + 108 + 8},
+      {"56 bytes, 24 bits, top-down", {56, 24, 9, -4, 0, {}, 0, {}, pixels}, 14 + 56},
+  };
+  const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
+  const std::string cannot = "cannot read file: in.bmp\n";
+  for (const Case& c : cases) {
+    const Bytes whole = MakeLongBitmap(c.picture);
+    const size_t linelen = fixtures::LongLineLength(c.picture);
+    ASSERT_EQ(whole.size(), c.offset + 4 * linelen) << c.what;
+    TempDir dir;
+    dir.Write("in.bmp", whole);
+    const Result full = RunInProcess(dir, args);
+    ASSERT_EQ(full.status, 0) << full.out;
+    const Bytes complete = dir.Read("out.bmp");
+    ASSERT_TRUE(full.out.ends_with("line 0 (0)\rline 3 (3)\r"));
+    const size_t crop = full.out.find("crop rectangle:");
+    const size_t progress = full.out.find("line 0 (0)\r");
+    const size_t header = 14 + c.picture.cbFix;
+    for (size_t n = 0; n < whole.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << c.what << " cut to " << n << " bytes");
+      std::filesystem::remove(dir.path() / "out.bmp");
+      dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+      const Result r = RunInProcess(dir, args);
+      ASSERT_EQ(r.status, 1);
+      const size_t lines = n < c.offset || c.picture.height < 0 ? 0 : (n - c.offset) / linelen;
+      const std::string said = n < header     ? DEFAULT_PARAMETERS
+                               : n < c.offset ? full.out.substr(0, crop)
+                                              : full.out.substr(0, progress) +
+                                                    (lines > 0 ? "line 0 (0)\r" : "");
+      ASSERT_EQ(r.out, said + cannot);
+      ASSERT_EQ(dir.Exists("out.bmp"), n >= c.offset);
+      if (n >= c.offset) {
+        const long kept = static_cast<long>(74 + OutLineLen(9) * lines);
+        EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
+      }
+    }
+  }
+}
+
 Bytes WithField16(Bytes b, size_t at, uint32_t v) {
   Put16(b, at, v);
   return b;
@@ -94,6 +161,32 @@ Bytes WithField32(Bytes b, size_t at, uint32_t v) {
 Bytes HeaderOnly(uint16_t bits, uint16_t w, uint16_t h) {
   Bytes b = MakeBitmap(Picture{bits, w, h});
   b.resize(26);
+  return b;
+}
+
+// A picture in a longer layout: the output colours as the table and
+// pixels 0, 15, 9, 10 on every line for 1 to 8 bits, a pixel word of
+// `word` for 16 and 32 bits (with bit fields, every mask all of it), and
+// white for 24.
+fixtures::LongPicture LongOf(uint32_t cbFix, uint16_t bits, int32_t w, int32_t h,
+                             uint32_t compression = 0, uint32_t word = 0) {
+  fixtures::LongPicture p{cbFix, bits, w, h, compression};
+  if (bits <= 8) p.table = fixtures::OutputColours();
+  if (bits < 8) p.table.resize(size_t{1} << bits);
+  const uint32_t index[4] = {0, 15, 9, 10};
+  p.pixel = [=](int x, int) { return bits <= 8 ? index[x % 4] : bits == 24 ? 0xFFFFFF : word; };
+  p.masks = {word, word, word, 0};
+  return p;
+}
+Bytes Long(uint32_t cbFix, uint16_t bits, int32_t w, int32_t h, uint32_t compression = 0,
+           uint32_t word = 0) {
+  return fixtures::MakeLongBitmap(LongOf(cbFix, bits, w, h, compression, word));
+}
+// The red, green and blue masks of a 40- or 52-byte header with bit fields.
+Bytes WithMasks(Bytes b, uint32_t r, uint32_t g, uint32_t bl) {
+  Put32(b, 54, r);
+  Put32(b, 58, g);
+  Put32(b, 62, bl);
   return b;
 }
 
@@ -109,11 +202,29 @@ struct Row {
   std::string prints;
   long outsize;        // the size of out.bmp; -1: there is none
   Bytes pixels = {};   // when given, the pixel bytes of out.bmp
+  bool piped = false;  // in.bmp is a pipe (a FIFO) the file is written into
 };
+
+// Makes name a FIFO and starts writing file into it: the writer waits for
+// the run to open it, and stops when the run closes it.
+std::thread FeedPipe(const std::string& name, const Bytes& file) {
+  if (mkfifo(name.c_str(), 0600) != 0) std::abort();
+  return std::thread([name, &file] {
+    const int fd = open(name.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (size_t at = 0; at < file.size();) {
+      const ssize_t n = write(fd, file.data() + at, file.size() - at);
+      if (n <= 0) break;  // the run closed its end
+      at += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+}
 
 // The refusals and limits of the whole tool. New refusals and limits are
 // rows here.
 TEST(Hostile, RefusalsAndLimits) {
+  std::signal(SIGPIPE, SIG_IGN);  // a pipe's writer sees the run close its end
   const std::string cannot = "cannot read file: in.bmp\n";
   const std::vector<std::string> whole{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
   auto with = [](std::vector<std::string> args, std::initializer_list<const char*> more) {
@@ -128,6 +239,14 @@ TEST(Hostile, RefusalsAndLimits) {
     return b;
   };
   const Bytes card8 = MakeBitmap(Card(8, 3, 2));  // lines of 4 bytes from 794
+  const Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0,   0,   13,  'I',
+                  'H',  'D', 'R', 0,    0,    0,    3,    0, 0, 0,   2,   8,   6,
+                  0,    0,   0, 0x7D, 0xD6, 0xB3, 0x2E};
+  const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1,
+                   0,    0,    1,    0,    1, 0,  0,   0,   0,   0,   0, 0, 0};
+  // The output colours as pixels, 4 by 2: the first byte of each line
+  // holds indices 0 and 15, the second 9 and 10.
+  const Bytes Long4Pixels{0x0F, 0x9A, 0, 0, 0x0F, 0x9A, 0, 0};
   const Bytes card = MakeBitmap(Card(8, 6, 4));
   const Bytes card24 = MakeBitmap(Card(24, 8, 3));
   const std::string too_large =
@@ -143,13 +262,32 @@ TEST(Hostile, RefusalsAndLimits) {
        DEFAULT_PARAMETERS + "cannot open file: nofile.bmp\n", -1},
       {"empty device as input", {}, {"/dev/null", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + "cannot read file: /dev/null\n", -1},
-      // Zeros: a header with bit count 0, reported before the refusal.
+      // Zeros: a header of type 0, reported before the refusal.
       {"endless zeros as input", {}, {"/dev/zero", "out.bmp"}, 1,
        "…   wType        0\n   dwSize       0\n   xHotspot     0\n   yHotspot     0\n"
        "   dwBitsOffset 0\n   cbFix        0\n   bmWidth      0\n   bmHeight     0\n"
        "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
-       "bmBitcount must be 24 or 8 or 4\n",
+       "not a bitmap file: /dev/zero\n",
        -1},
+      // Files of other formats given by mistake: refused right after the
+      // report, whatever their header fields would say.
+      {"a PNG file", png, {"in.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "input bitmap structure for in.bmp:\n   wType        5089\n"
+       "   dwSize       168642382\n   xHotspot     2586\n   yHotspot     0\n"
+       "   dwBitsOffset 1212747008\n   cbFix        21060\n   bmWidth      768\n"
+       "   bmHeight     0\n   bmPlanes     512\n   bmBitcount   1544\n   line length  768\n\n"
+       "not a bitmap file: in.bmp\n",
+       -1},
+      {"a JPEG file", jpeg, {"in.bmp"}, 1, "…   wType        D8FF\n…\n\nnot a bitmap file: in.bmp\n",
+       -1},
+      {"type \"MB\"", WithField16(card8, 0, 0x424D), {"in.bmp", "out.bmp"}, 1,
+       "…   wType        424D\n…   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
+      {"type \"BM\" wrong in a longer layout", WithField16(Long(40, 8, 3, 2), 0, 0x4D41),
+       {"in.bmp", "out.bmp"}, 1,
+       "…   wType        4D41\n…   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
+      // The type is checked before the bit count: both are wrong here.
+      {"type and bit count wrong", WithField16(HeaderOnly(1, 8, 8), 0, 0), {"in.bmp"}, 1,
+       "…   bmBitcount   1\n   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
       {"a directory as input", {}, {".", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + "cannot read file: .\n", -1},
       {"a directory as input, inspected", {}, {"sub"}, 1,
@@ -236,23 +374,146 @@ TEST(Hostile, RefusalsAndLimits) {
        whole, 1, "…   line length  4\n\nline 0 (0)\r" + cannot, 74 + 4 * 3},
 
       // --- Fields the tool only reports: any value is taken.
-      {"odd type, size, hot spot, cbFix and planes",
+      {"odd size, hot spot, cbFix and planes",
        [&] {
          Bytes b = card8;
-         Put16(b, 0, 0x1234);
          Put32(b, 2, 0xFFFFFFFF);
          Put16(b, 6, 0x8000);
          Put16(b, 8, 0xFFFF);
-         Put32(b, 14, 40);
+         Put32(b, 14, 41);
          Put16(b, 22, 0);
          return b;
        }(),
        whole, 0,
-       "…   wType        1234\n   dwSize       -1\n   xHotspot     -32768\n"
-       "   yHotspot     -1\n   dwBitsOffset 794\n   cbFix        40\n   bmWidth      3\n"
+       "…   wType        4D42\n   dwSize       -1\n   xHotspot     -32768\n"
+       "   yHotspot     -1\n   dwBitsOffset 794\n   cbFix        41\n   bmWidth      3\n"
        "   bmHeight     2\n   bmPlanes     0\n   bmBitcount   8\n   line length  4\n\n…"
        "line 0 (0)\rline 1 (1)\r",
        74 + 4 * 2},
+      // 26-byte data under cbFix 40 is read as the 40-byte layout: the
+      // width takes in the height, the height planes and bit count, the
+      // bit count and compression the colour table.
+      {"26-byte data under cbFix 40", WithField32(card8, 14, 40), whole, 1,
+       "…   dwBitsOffset 794\n   cbFix        40\n   bmWidth      3\n   bmHeight     1\n"
+       "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
+       "compressed bitmaps are not read: in.bmp\n",
+       -1},
+
+      // --- The longer layouts: header, checks in their order, tables, masks.
+      {"40-byte header cut short", cut(Long(40, 24, 2, 2), 53), {"in.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + cannot, -1},
+      {"124-byte header cut short", cut(Long(124, 24, 2, 2), 137), {"in.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + cannot, -1},
+      {"the report of a longer layout", Long(124, 32, 3, -2), {"in.bmp"}, 0,
+       DEFAULT_PARAMETERS +
+           "input bitmap structure for in.bmp:\n   wType        4D42\n   dwSize       162\n"
+           "   xHotspot     0\n   yHotspot     0\n   dwBitsOffset 138\n   cbFix        124\n"
+           "   bmWidth      3\n   bmHeight     2\n   bmPlanes     1\n   bmBitcount   32\n"
+           "   line length  12\n\n"
+           "crop rectangle: (   0,   0)-(   2,   1)  (X=   3)/(Y=   2) = 1.500000\n"
+           "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n…",
+       -1},
+      {"compression 1 (run lengths, 8 bits)", Long(40, 8, 4, 2, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   8\n   line length  4\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 2 (run lengths, 4 bits)", Long(40, 4, 4, 2, 2), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 4 (JPEG)", Long(108, 24, 4, 2, 4), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 5 (PNG)", Long(124, 32, 4, 2, 5), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 2^32 - 1", Long(52, 16, 4, 2, 0xFFFFFFFF), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"OS/2 2.x with bit fields", Long(64, 16, 4, 2, 3), {"in.bmp"}, 1,
+       "…   cbFix        64\n…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      // Compression is checked before the bit count, the bit count before
+      // bit fields at a bit count that has none.
+      {"compression 1 at bit count 7", Long(40, 7, 4, 2, 1), {"in.bmp"}, 1,
+       "…   bmBitcount   7\n…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"bit count 7 with bit fields", Long(40, 7, 4, 2, 3), {"in.bmp"}, 1,
+       "…   bmBitcount   7\n   line length  4\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit count 0, longer layout", Long(56, 0, 4, 2), {"in.bmp"}, 1,
+       "…   bmBitcount   0\n   line length  0\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit count 2", Long(40, 2, 4, 2), {"in.bmp"}, 1,
+       "…\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit count 64", Long(40, 64, 4, 2), {"in.bmp"}, 1,
+       "…   bmBitcount   64\n   line length  32\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit fields at 8 bits", Long(40, 8, 4, 2, 3), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"bit fields with alpha at 24 bits", Long(124, 24, 4, 2, 6), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      // Widths and heights are 32 bits wide, signed; the report shows the
+      // low 16 bits, the line length worked out in 64 bits.
+      {"width 0, longer layout", Long(40, 24, 0, 2), {"in.bmp"}, 1,
+       "…   bmWidth      0\n   bmHeight     2\n…   line length  0\n\nbmWidth too large\n", -1},
+      {"width -1", WithField32(Long(40, 24, 2, 2), 18, 0xFFFFFFFF), {"in.bmp"}, 1,
+       "…   bmWidth      -1\n   bmHeight     2\n…   line length  0\n\nbmWidth too large\n", -1},
+      {"width -100", WithField32(Long(40, 24, 2, 2), 18, static_cast<uint32_t>(-100)),
+       {"in.bmp"}, 1, "…   bmWidth      -100\n…   line length  -296\n\nbmWidth too large\n", -1},
+      {"width 1025, longer layout", Long(40, 8, 1025, 1), {"in.bmp"}, 1,
+       "…   bmWidth      1025\n…   line length  1028\n\nbmWidth too large\n", -1},
+      {"width 65537: 1 in the report", WithField32(Long(40, 32, 1, 1), 18, 65537), {"in.bmp"}, 1,
+       "…   bmWidth      1\n…   line length  4\n\nbmWidth too large\n", -1},
+      {"width 2^31 - 1", WithField32(Long(40, 32, 1, 1), 18, 0x7FFFFFFF), {"in.bmp"}, 1,
+       "…   bmWidth      -1\n…   line length  -4\n\nbmWidth too large\n", -1},
+      {"width -2^31", WithField32(Long(40, 32, 1, 1), 18, 0x80000000), {"in.bmp"}, 1,
+       "…   bmWidth      0\n…   line length  4\n\nbmWidth too large\n", -1},
+      {"width 0 before height 0", Long(40, 24, 0, 0), {"in.bmp"}, 1, "…\n\nbmWidth too large\n",
+       -1},
+      {"height 0, longer layout", Long(40, 24, 2, 0), {"in.bmp"}, 1,
+       "…   bmHeight     0\n…\n\nbmHeight must not be 0\n", -1},
+      {"height 65535, longer layout", Long(40, 24, 1, 65535), convert({"-w", "0", "-h", "1"}), 0,
+       "…   bmHeight     -1\n…line 0 (0)\r", 74 + 4},
+      {"height -65535", Long(40, 24, 1, -65535), convert({"-w", "0", "-h", "1"}), 0,
+       "…   bmHeight     -1\n…line 0 (0)\r", 74 + 4},
+      {"height 65536", WithField32(Long(40, 24, 1, 1), 22, 65536), {"in.bmp"}, 1,
+       "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
+      {"height -65536", WithField32(Long(40, 24, 1, 1), 22, static_cast<uint32_t>(-65536)),
+       {"in.bmp"}, 1, "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
+      {"height 2^31 - 1", WithField32(Long(40, 24, 1, 1), 22, 0x7FFFFFFF), {"in.bmp"}, 1,
+       "…   bmHeight     -1\n…\n\nbmHeight too large\n", -1},
+      {"height -2^31", WithField32(Long(40, 24, 1, 1), 22, 0x80000000), {"in.bmp"}, 1,
+       "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
+      {"height 0 after compression", WithField32(Long(40, 24, 2, 1, 1), 22, 0), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"table cut short, longer layout", cut(Long(40, 8, 2, 2), 54 + 1023), {"in.bmp", "out.bmp"},
+       1, "…   line length  4\n\n" + cannot, -1},
+      {"masks after a 40-byte header cut short", cut(Long(40, 16, 2, 2, 3), 65),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  4\n\n" + cannot, -1},
+      // "Colours used" says how many entries follow; the file has fewer.
+      {"colours used beyond the file's table",
+       [&] {
+         fixtures::LongPicture p = LongOf(40, 8, 4, 2);
+         p.table.resize(16);
+         return WithField32(MakeLongBitmap(p), 46, 256);
+       }(),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  4\n\n" + cannot, -1},
+      {"colours used beyond 2^n: 2^n entries", WithField32(Long(40, 4, 4, 2), 46, 0xFFFFFFFF),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Long4Pixels},
+      // Masks of 0 give 0; a mask of all 32 bits has a span of 32, so a
+      // 16-bit pixel, with no bits above 15, is nearly 0 in it.
+      {"masks of 0", WithMasks(Long(52, 32, 4, 2, 3, 0xFFFFFFFF), 0, 0, 0), whole, 0,
+       "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes(8, 0x00)},
+      {"masks of all 32 bits, 32-bit pixels", WithMasks(Long(40, 32, 4, 2, 3, 0xFFFFFFFF),
+                                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
+      {"masks of all 32 bits, 16-bit pixels", WithMasks(Long(40, 16, 4, 2, 3, 0xFFFF),
+                                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes(8, 0x00)},
+      // The lines start at dwBitsOffset wherever that is.
+      {"longer layout, pixel data at offset 0", WithField32(Long(40, 24, 2, 2), 10, 0), whole, 0,
+       "…   dwBitsOffset 0\n…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2},
+      {"top-down, pixel data inside the header", WithField32(Long(108, 32, 3, -4), 10, 20),
+       whole, 0, "…   dwBitsOffset 20\n…line 0 (0)\rline 3 (3)\r", 74 + 4 * 4},
+      {"top-down, offset past the end", WithField32(Long(40, 24, 2, -2), 10, 1000), whole, 1,
+       "…   line length  4\n\n" + cannot, 74},
+      // A top-down file is read bottom line first, so a file cut short
+      // lacks the first lines read; a crop above them reads the rest.
+      {"top-down, cut inside the bottom line", cut(Long(40, 24, 2, -3), 54 + 3 * 8 - 1), whole, 1,
+       "…   line length  4\n\n" + cannot, 74},
+      {"top-down, cut short, cropped above the cut", cut(Long(40, 24, 2, -3), 54 + 2 * 8),
+       convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 2 (2)\r", 74 + 4 * 3},
+      {"top-down, 4 bits", Long(40, 4, 4, -2), whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2,
+       Long4Pixels},
 
       // --- Where the pixels start: dwBitsOffset + cropbot * ilinelen, in 32 bits.
       {"pixel data at offset 0: the header is read as pixels", WithField32(card8, 10, 0), whole,
@@ -272,6 +533,43 @@ TEST(Hostile, RefusalsAndLimits) {
        1, "…   line length  320\n\n" + cannot, 74},
       {"crop bottom past the end of the file", cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
        convert({"-b", "7"}), 1, "…   line length  320\n\n" + cannot, 74},
+
+      // --- Pipes: the one seek becomes reading forward, which cannot go
+      // back to lines behind what the header and table took, nor read a
+      // top-down file bottom line first; refused after the same-file check,
+      // before the output is created.
+      {"through a pipe", card, convert({"-w", "6", "-h", "4"}), 0, "…line 0 (0)\rline 3 (3)\r",
+       74 + 4 * 4, {}, true},
+      {"through a pipe, longer layout with a gap before the lines",
+       [&] {
+         fixtures::LongPicture p = LongOf(124, 4, 4, 2);
+         p.gap = 5000;  // more than a read of the bytes to drop takes
+         return MakeLongBitmap(p);
+       }(),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Long4Pixels, true},
+      {"through a pipe, a crop above the offset inside the header",
+       WithField32(card24, 10, 0), convert({"-b", "2", "-w", "0", "-h", "0"}), 0,
+       "…   dwBitsOffset 0\n…line 0 (2)\rline 2 (2)\r", 74 + 4 * 3, {}, true},
+      {"through a pipe, ending inside the crop", cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
+       whole, 1, "…line 0 (0)\r" + cannot, 74 + 5 * 4, {}, true},
+      {"through a pipe, offset past the end", WithField32(card8, 10, 5000), whole, 1,
+       "…   line length  4\n\n" + cannot, 74, {}, true},
+      {"top-down through a pipe", Long(40, 24, 2, -2), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"top-down through a pipe, inspected", Long(40, 24, 2, -2), {"in.bmp"}, 0,
+       "…output bitmap structure for (null):\n…", -1, {}, true},
+      {"through a pipe, offset 0", WithField32(card8, 10, 0), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"through a pipe, offset inside the table", WithField32(card8, 10, 26 + 100), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"through a pipe, longer layout, offset inside the header",
+       WithField32(Long(40, 32, 2, 2), 10, 20), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"through a pipe, lines inside the masks", WithField32(Long(40, 16, 2, 2, 3), 10, 60),
+       whole, 1, "…\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"a pipe refusal comes before the output is created", Long(40, 24, 2, -2),
+       {"in.bmp", "no/such/out.bmp"}, 1,
+       "…   line length  320\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
 
       // --- Option values at their limits: each wraps to 16 bits.
       {"width 65535 is too large", card, convert({"-w", "65535", "-h", "1"}), 0,
@@ -376,9 +674,19 @@ TEST(Hostile, RefusalsAndLimits) {
   for (const Row& c : rows) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    dir.Write("in.bmp", c.file);
+    std::thread writer;
+    if (c.piped)
+      writer = FeedPipe(dir / "in.bmp", c.file);
+    else
+      dir.Write("in.bmp", c.file);
     std::filesystem::create_directory(dir.path() / "sub");
     const Result r = RunInProcess(dir, c.args);
+    if (c.piped) {
+      // Lets a writer still waiting for a reader go.
+      const int fd = open((dir / "in.bmp").c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      writer.join();
+    }
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sub"));

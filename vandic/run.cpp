@@ -37,20 +37,36 @@ Outcome Inspect(RunState& r, std::FILE* out) {
   r.fpi.reset(std::fopen(r.iname, "rb"));
   if (!r.fpi) return {Stop::CannotOpen, r.iname};
   std::setvbuf(r.fpi.get(), r.ibuf.data(), _IOFBF, r.ibuf.size());
-  if (!ReadHeader(r.fpi.get(), r.bmIn)) return {Stop::CannotRead, r.iname};
-  const uint16_t bitcount = r.bmIn.bmBitcount;
-  r.lines.ilinelen = LineLength(r.bmIn.bmWidth, bitcount);
+  InputPicture& pic = r.pic;
+  if (!ReadInputHeader(r.fpi.get(), r.bmIn, pic, r.lines.ilinelen))
+    return {Stop::CannotRead, r.iname};
   ReportInputHeader(out, r.iname, r.bmIn, r.lines.ilinelen);
+  if (r.bmIn.wType != TYPEBM) return {Stop::NotBitmap, r.iname};
 
-  // The colour table follows the header directly, whatever cbFix says.
-  if (bitcount == 8 || bitcount == 4) {
-    if (!ReadColorTable(r.fpi.get(), bitcount, r.ColorsIn)) return {Stop::CannotRead, r.iname};
-  } else if (bitcount != 24) {
-    return {Stop::BadBitcount};
+  if (pic.longheader) {
+    const uint32_t c = pic.compression;
+    if (pic.cbFix == 64 ? c != 0 : c != 0 && c != 3 && c != 6)
+      return {Stop::Compressed, r.iname};
+    const uint16_t b = pic.bitcount;
+    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
+      return {Stop::BadLongBitcount};
+    if (BitFields(pic) && b != 16 && b != 32) return {Stop::Compressed, r.iname};
+    if (pic.width < 1 || pic.width > MAXWIDTH) return {Stop::WidthTooLarge};
+    if (pic.height == 0) return {Stop::HeightZero};
+    if (pic.height < -65535 || pic.height > 65535) return {Stop::HeightTooLarge};
+    if (!ReadInputTable(r.fpi.get(), pic, r.ColorsIn)) return {Stop::CannotRead, r.iname};
+  } else {
+    // The colour table follows the header directly, whatever cbFix says.
+    const uint16_t bitcount = r.bmIn.bmBitcount;
+    if (bitcount == 8 || bitcount == 4) {
+      if (!ReadInputTable(r.fpi.get(), pic, r.ColorsIn)) return {Stop::CannotRead, r.iname};
+    } else if (bitcount != 24) {
+      return {Stop::BadBitcount};
+    }
+    if (r.bmIn.bmWidth > MAXWIDTH) return {Stop::WidthTooLarge};
+    // A picture without lines has no crop to divide by.
+    if (r.bmIn.bmHeight == 0) return {Stop::HeightZero};
   }
-  if (r.bmIn.bmWidth > MAXWIDTH) return {Stop::WidthTooLarge};
-  // A picture without lines has no crop to divide by.
-  if (r.bmIn.bmHeight == 0) return {Stop::HeightZero};
 
   const unsigned warnings = SettleGeometry(r.bmIn, r.crop, r.BMOUT);
   ReportGeometry(out, warnings, r.crop, r.BMOUT.bmWidth, r.BMOUT.bmHeight);
@@ -64,6 +80,10 @@ Outcome Convert(RunState& r, std::FILE* out) {
   if (SameFile(r.iname, r.oname)) return {Stop::SameFile, r.oname};
   // The reports would be written into the picture, or the picture into them.
   if (WritesToStream(r.oname, out)) return {Stop::SameAsStdout, r.oname};
+  // 32-bit arithmetic, as the offset field is.
+  const uint32_t first =
+      r.bmIn.dwBitsOffset + uint32_t{asu16(r.crop.cropbot)} * r.lines.ilinelen;
+  if (!LinesReachable(r.fpi.get(), r.pic, first, r.reader)) return {Stop::FromPipe, r.iname};
   r.fpo.reset(std::fopen(r.oname, "wb"));
   if (!r.fpo) return {Stop::CannotCreate, r.oname};
   // Fewer, larger writes.
@@ -72,13 +92,11 @@ Outcome Convert(RunState& r, std::FILE* out) {
   std::FILE* fpo = r.fpo.get();
   if (!WriteHeaderAndTable(fpo, r.BMOUT)) return {Stop::CannotWrite, r.oname};
 
-  // 32-bit arithmetic, as the offset field is.
-  const uint32_t first =
-      r.bmIn.dwBitsOffset + uint32_t{asu16(r.crop.cropbot)} * r.lines.ilinelen;
-  if (std::fseek(fpi, static_cast<long>(first), SEEK_SET) != 0)
+  if (!StartLines(fpi, r.pic, r.bmIn.dwBitsOffset, first, asu16(r.crop.cropbot),
+                  r.bmIn.bmHeight, r.reader))
     return {Stop::CannotRead, r.iname};
 
-  const uint16_t bitcount = r.bmIn.bmBitcount;
+  const uint16_t bitcount = r.pic.passbits;
   const uint16_t outW = r.BMOUT.bmWidth;
   const uint16_t outH = r.BMOUT.bmHeight;
   const uint16_t cropheight = asu16(r.crop.cropheight);
@@ -94,7 +112,7 @@ Outcome Convert(RunState& r, std::FILE* out) {
   const auto nextline = [&] {
     const uint32_t n = AdvanceRow(rows, cropheight, outH);
     for (uint32_t k = n; k > 0; --k)
-      if (!ReadInputLine(fpi, bitcount, r.lines)) return false;
+      if (!ReadInputLine(fpi, r.pic, r.reader, r.lines)) return false;
     if (n > 0) {
       slot = (slot + 1) % GROUP;
       LoadSourceLine(fp, slot, r.lines);

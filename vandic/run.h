@@ -23,9 +23,11 @@ struct RunState {
   Parameters params;
   Crop crop;
   BitmapHeader bmIn{};
+  InputPicture pic;  // the input's layout, as its lines are read
   BitmapHeader BMOUT = INITIAL_BMOUT;  // bmWidth, bmHeight: the size requests
   ColorTable ColorsIn{};
   LineBuffers lines;
+  LineReader reader;
   RowStepper rows;
   FastPass fast;  // per-run tables, error state and the group's later output lines
   const char* iname = nullptr;

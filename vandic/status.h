@@ -10,11 +10,16 @@ enum class Stop : uint8_t {
   Usage,          // bad option, missing value or missing input name
   CannotOpen,     // input
   CannotRead,     // input: short header, table or line, failed seek
-  BadBitcount,
+  NotBitmap,      // input: wType is not "BM"
+  Compressed,     // input: compression other than none or bit fields
+  BadBitcount,    // 26-byte layout: not 4, 8 or 24
+  BadLongBitcount,  // longer layouts: not 1, 4, 8, 16, 24 or 32
   WidthTooLarge,
   HeightZero,
+  HeightTooLarge,
   SameFile,       // the output name is the input file itself
   SameAsStdout,   // the output name is the file or pipe standard output writes to
+  FromPipe,       // input cannot seek, and its lines cannot be read forward
   CannotCreate,   // output
   CannotWrite,    // output
   CannotClose,    // output: final flush or close failed
