@@ -27,7 +27,7 @@ struct RunState {
   ColorTable ColorsIn{};
   LineBuffers lines;
   RowStepper rows;
-  FastPass fast;  // per-run tables, error state and the group's later output lines
+  FastPass fast;  // the pass: per-run tables, error state and the lines it holds
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only
   // The streams' buffers, declared before the streams so that they outlive
