@@ -76,20 +76,6 @@ LaneSource PlanSources(FastPass& fp, const Parameters& p, const ColorTable& Colo
   return fp.job.source;
 }
 
-// Lane `lane`'s view of the line in slot, at step 0: its column -lane.
-void PointLane(FastPass& fp, std::size_t lane, std::size_t slot) {
-  const std::ptrdiff_t back = -static_cast<std::ptrdiff_t>(lane);
-  LaneJob& j = fp.job;
-  if (j.source == LaneSource::Scaled) {
-    j.src[lane] = reinterpret_cast<const uint8_t*>(fp.vx[slot].data()) + ColumnOffset(fp, back);
-  } else if (j.source == LaneSource::RawMapped) {
-    j.src[lane] = fp.raw[slot].data();
-    j.map[lane] = fp.offset.data() + SLACK - lane;
-  } else {
-    j.src[lane] = fp.raw[slot].data() + ColumnOffset(fp, back);
-  }
-}
-
 // The interval of the errors e component clr can have in any picture, when
 // it can be found without any 16-bit wrap, v0 (the scaled source) in [v0lo,
 // v0hi]. Start from no error at all; the errors that can arise from errors
@@ -358,16 +344,26 @@ void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
 }
 
 #if VANDIC_SSE2
-// Points the job's lanes at lines first to first + n - 1 of those held;
-// lanes past the last line repeat it.
+// Points the job's lanes at lines first to first + n - 1 of those held,
+// lane i at step 0 at its line's column -i; lanes past the last line
+// repeat it.
 const LaneJob& PointLanes(FastPass& fp, std::size_t first, std::size_t n) {
-  fp.job.n = n;
+  LaneJob& j = fp.job;
+  j.n = n;
   for (std::size_t i = 0; i < GROUP; ++i) {
-    const std::size_t line = first + std::min(i, n - 1);
-    PointLane(fp, i, fp.slots[line]);
-    fp.job.pal[i] = fp.pal[line].data() + SLACK;
+    const std::size_t line = first + std::min(i, n - 1), slot = fp.slots[line];
+    const std::ptrdiff_t back = -static_cast<std::ptrdiff_t>(i);
+    if (j.source == LaneSource::Scaled) {
+      j.src[i] = reinterpret_cast<const uint8_t*>(fp.vx[slot].data()) + ColumnOffset(fp, back);
+    } else if (j.source == LaneSource::RawMapped) {
+      j.src[i] = fp.raw[slot].data();
+      j.map[i] = fp.offset.data() + SLACK - i;
+    } else {
+      j.src[i] = fp.raw[slot].data() + ColumnOffset(fp, back);
+    }
+    j.pal[i] = fp.pal[line].data() + SLACK;
   }
-  return fp.job;
+  return j;
 }
 #endif
 
