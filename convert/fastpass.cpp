@@ -399,11 +399,15 @@ PassPlan StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& Colo
   PassPlan plan;
   plan.kernel = fp.kernel;
   fp.params = p;
-  fp.ColorsIn = ColorsIn;
   fp.crop = crop;
   fp.bitcount = bitcount;
   fp.width = outW;
-  StartErrors(fp.es);
+  // Only the kernel the run uses touches its state, as each page of memory
+  // touched costs time.
+  if (fp.kernel == PassKernel::Plain) {
+    fp.ColorsIn = ColorsIn;
+    StartErrors(fp.es);
+  }
 
   LaneJob& j = fp.job;
   for (std::size_t c = 0; c < 3; ++c) {

@@ -12,10 +12,13 @@
 // The bytes, in order (any missing read as 0, so every input is valid):
 //   1       flags: bit 0 small changes to the initial parameters instead of
 //           any values; bit 1 the lanes take the diagonal share from its
-//           table, whatever the plan
-//   38/19   the parameters: LOTHRESH, HITHRESH, MULT, PROPX, PROPY, PROPZ
-//           (three each), GRAYTHRESH: 16-bit little-endian values, or one
-//           signed byte each added to the initial value (flag bit 0)
+//           table, whatever the plan; bit 2 one value for all three
+//           components of each table, as the initial parameters have (the
+//           reciprocal of PROPX needs that, or nearly)
+//   the parameters: LOTHRESH, HITHRESH, MULT, PROPX, PROPY, PROPZ (three
+//           values each, or one with flag bit 2), GRAYTHRESH: 16-bit
+//           little-endian values, or one signed byte each added to the
+//           initial value (flag bit 0)
 //   1       bit count: 4, 8 or 24 (the byte modulo 3)
 //   2, 2    input and output width, each 1 to 1024 (modulo 1024, plus 1)
 //   8       crop requests left, bottom, right, top (settled as a run does)
@@ -82,8 +85,10 @@ void Decode(Bytes& b, Case& c) {
   const auto value = [&](int16_t initial) {
     return (flags & 1u) ? add16(initial, static_cast<int8_t>(b.U8())) : as16(b.U16());
   };
-  for (Triple16* t : triples)
-    for (int16_t& v : *t) v = value(v);
+  for (Triple16* t : triples) {
+    (*t)[0] = value((*t)[0]);
+    for (std::size_t clr = 1; clr < 3; ++clr) (*t)[clr] = (flags & 4u) ? (*t)[0] : value((*t)[clr]);
+  }
   c.p.GRAYTHRESH = value(c.p.GRAYTHRESH);
   const uint8_t bits = b.U8() % 3u;
   c.bitcount = bits == 0 ? 4 : bits == 1 ? 8 : 24;
