@@ -82,11 +82,12 @@ Outcome Convert(RunState& r, std::FILE* out) {
   FastPass& fp = r.fast;
   StartFastPass(fp, r.params, r.ColorsIn, bitcount, r.crop, outW);
 
-  // Each output line, as the pass hands it back, in order: its progress,
-  // then its write. The counters print as signed 16-bit values, so from
-  // line 32768 on they show negative; the multiple-of-10 test takes the
-  // signed value too.
-  uint16_t orow = 0;
+  // Each output line, as the pass hands it back, in order (lines it holds
+  // come back after the stepper has moved on): its progress, then its
+  // write. The counters print as signed 16-bit values, so from line 32768
+  // on they show negative; the multiple-of-10 test takes the signed value
+  // too.
+  uint16_t orow = 0;  // the line handed back next
   const auto write = [&](const uint8_t* line, uint16_t irow) {
     if (as16(orow) % 10 == 0 || orow == outH - 1)
       std::fprintf(out, "line %d (%d)\r", as16(orow), as16(irow));
