@@ -29,7 +29,7 @@ struct RunState {
   LineBuffers lines;
   LineReader reader;
   RowStepper rows;
-  FastPass fast;  // per-run tables, error state and the group's later output lines
+  FastPass fast;  // the pass: per-run tables, error state and the lines it holds
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only
   // The streams' buffers, declared before the streams so that they outlive
