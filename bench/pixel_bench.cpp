@@ -58,17 +58,16 @@ void FastLoop(benchmark::State& state, uint16_t bitcount, PassKernel kernel) {
   fp.kernel = kernel;
   const Crop crop{0, 0, MAXWIDTH - 1, 0, MAXWIDTH, 1};
   StartFastPass(fp, Parameters{}, ColorsIn, bitcount, crop, MAXWIDTH);
-  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> oline{};
-  std::array<std::size_t, GROUP> slots{};
-  std::array<uint8_t*, GROUP> olines{};
-  for (std::size_t i = 0; i < GROUP; ++i) {
-    slots[i] = i;
-    olines[i] = oline[i].data();
-  }
+  const uint8_t* last = nullptr;
+  const auto keep = [&last](const uint8_t* line, uint16_t) {
+    last = line;
+    return true;
+  };
+  uint16_t irow = 0;
   for (auto _ : state) {
-    for (std::size_t slot = 0; slot < GROUP; ++slot) LoadSourceLine(fp, slot, lb);
-    QuantiseLines(fp, slots.data(), GROUP, olines.data());
-    benchmark::DoNotOptimize(oline.data());
+    // Each line from its own input line loaded: irow differs every time.
+    for (std::size_t i = 0; i < GROUP; ++i) TakeLine(fp, lb, irow++, keep);
+    benchmark::DoNotOptimize(last);
     benchmark::ClobberMemory();
   }
   const double px = static_cast<double>(state.iterations()) * GROUP * MAXWIDTH;

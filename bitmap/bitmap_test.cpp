@@ -142,6 +142,32 @@ TEST(Lines, ReadsWholeLinesAndRefusesShortOrEmptyOnes) {
   std::fclose(f);
 }
 
+// A bit-field component: the masked bits shifted down, scaled from their
+// span to 8 bits and rounded to nearest.
+TEST(Pixels, MaskedComponentsScaleTheirSpanToEightBits) {
+  struct Case {
+    uint32_t pixel, mask;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      // v of 2^n - 1, times 255: 31 of 31; 16 of 31 is 131.6; 1 of 31 is 8.2.
+      {0x7C00, 0x7C00, 255}, {0x4000, 0x7C00, 132}, {0x0400, 0x7C00, 8},
+      // 1 of 63 is 4.05; 32 of 63 is 129.5; 15 of 15; 8 of 15 is 136.
+      {0x0020, 0x07E0, 4}, {0x0400, 0x07E0, 130}, {0x0F00, 0x0F00, 255}, {0x0800, 0x0F00, 136},
+      // 8 bits are as they are; 512 of 1023 is 127.6.
+      {0xAB0000, 0xFF0000, 0xAB}, {0x20000000, 0x3FF00000, 128}, {0x00000200, 0x3FF, 128},
+      // A mask of 0 gives 0; in a span of 32 bits 2^31 is 127.5 and 65535 is 0.004.
+      {0x12345678, 0, 0}, {0xFFFFFFFF, 0xFFFFFFFF, 255}, {0x80000000, 0xFFFFFFFF, 128},
+      {0x0000FFFF, 0xFFFFFFFF, 0},
+      // The span counts the bits between: 256 of 511 is 127.7.
+      {0x00000001, 0x00000001, 255}, {0x00000100, 0x00000101, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.pixel << " & " << c.mask);
+    EXPECT_EQ(MaskedComponent(c.pixel, c.mask), c.want);
+  }
+}
+
 TEST(Pixels, SourcePixelUnpacksEachBitCount) {
   LineBuffers lb;
   ColorTable t{};
@@ -188,9 +214,9 @@ TEST(Reports, InputHeaderShowsSixteenBitFieldsSignedAndWTypeInHex) {
             "   bmBitcount   8\n"
             "   line length  4\n\n");
   h.wType = 0xabc;
-  EXPECT_NE(Printed([&](std::FILE* out) { ReportInputHeader(out, "x", h, 4); })
-                .find("   wType        ABC\n"),
-            std::string::npos);
+  EXPECT_TRUE(Printed([&](std::FILE* out) { ReportInputHeader(out, "x", h, 4); })
+                  .starts_with("input bitmap structure for x:\n   wType        ABC\n"
+                               "   dwSize       -2147483648\n"));
 }
 
 TEST(Reports, OutputHeaderNamesAMissingFileNull) {

@@ -1,5 +1,6 @@
-// The fast conversion pass. Every shortcut here is exact, and the comments
-// say why; the tests check each one exhaustively against QuantisePixel.
+// The conversion pass: the plain kernel, and the per-run set-up and the
+// grouping of the lanes. Every shortcut here is exact, and the comments say
+// why; the tests check each one against the plain kernel.
 #include "convert/fastpass.h"
 
 #include <algorithm>
@@ -16,106 +17,165 @@
 
 namespace {
 
-// The classification of a pixel as a 9-bit mask: bit clr when its value is
-// below LOTHRESH, bit 4 + clr when below HITHRESH, bit 8 + clr when below
-// GRAYTHRESH. The index and the chosen colour depend on nothing else, so
-// both are tabulated once over every mask (bits 3 and 7 are always 0).
-constexpr std::size_t MASKS = 2048;
-
-constexpr uint8_t IndexOfMask(unsigned mask) {
-  unsigned palinx = 0, intens = 0, lointens = 0;
-  for (unsigned clr = 0; clr < 3; ++clr) {
-    if (!(mask >> clr & 1u)) {
-      palinx |= 1u << clr;
-      if (!(mask >> (4 + clr) & 1u)) intens = 8;
-    } else if (!(mask >> (8 + clr) & 1u)) {
-      ++lointens;
-    }
-  }
-  palinx |= intens;
-  if (palinx == 0 && lointens == 3) palinx = 8;
-  return static_cast<uint8_t>(palinx);
+// The rules' diagonal share for a previous pixel's error e of component clr.
+int16_t ShareOfE(const Parameters& p, std::size_t clr, int16_t e) {
+  return DiagonalShare(p, clr, mul16(p.PROPX[clr], e));
 }
 
-constexpr std::array<uint8_t, MASKS> MakeIndexTable() {
-  std::array<uint8_t, MASKS> t{};
-  for (unsigned m = 0; m < MASKS; ++m) t[m] = IndexOfMask(m);
-  return t;
-}
-constexpr std::array<uint8_t, MASKS> PALM = MakeIndexTable();
-
-constexpr std::array<Lanes16, MASKS> MakeColourTable() {
-  std::array<Lanes16, MASKS> t{};
-  for (unsigned m = 0; m < MASKS; ++m) {
-    const ColorTriple& c = COLORSOUT[PALM[m]];
-    t[m] = {Component(c, 0), Component(c, 1), Component(c, 2), 0};
-  }
-  return t;
-}
-// The chosen colour's components, as lanes.
-alignas(16) constexpr std::array<Lanes16, MASKS> OUTM = MakeColourTable();
-
-static_assert(IndexOfMask(0x777) == 0);  // all below GRAYTHRESH: black
-static_assert(IndexOfMask(0x077) == 8);  // all in [GRAY, LO): dark grey
-static_assert(IndexOfMask(0x070) == 7);  // all at LO but below HI: grey
-static_assert(IndexOfMask(0x006) == 9);  // red alone reaches both: bright red
-
-// Packs the indices of one line, two to a byte, high nibble first, as
-// StorePixel does column by column.
-void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline, bool simd) {
-  std::size_t x = 0;
-#if VANDIC_SSE2
-  if (simd) {
-    // 16 indices to 8 bytes at a time. The entries of pal past the width
-    // are 0, so the bytes they make are 0 as well, and no byte past the
-    // line's 512 is touched.
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    for (; x < w; x += 16) {
-      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pal + x));
-      const __m128i byte = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(two, low), 4),
-                                        _mm_srli_epi16(two, 8));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(oline + x / 2), _mm_packus_epi16(byte, byte));
-    }
-    return;
-  }
-#else
-  (void)simd;
-#endif
-  for (; x + 1 < w; x += 2)
-    oline[x / 2] = static_cast<uint8_t>(pal[x] << 4u | pal[x + 1]);
-  if (x < w) oline[x / 2] = static_cast<uint8_t>(pal[x] << 4u);
-}
-
-std::size_t EIndex(int16_t e) { return static_cast<std::size_t>(e - EMIN); }
-
-// A source colour as the quantiser sees it: each component times its
-// multiplier, in sixteenths.
-Lanes16 Scaled(const FastPass& fp, const ColorTriple& c) {
+// A source colour as the quantiser takes it, from the per-run table.
+ScaledColour Scaled(const FastPass& fp, const ColorTriple& c) {
   return {fp.mulv[0][Component(c, 0)], fp.mulv[1][Component(c, 1)], fp.mulv[2][Component(c, 2)], 0};
 }
 
-// The plain loop: the rules step by step, with the tables above for the
-// classification, the colours and the diagonal share.
-void PlainLine(FastPass& fp, std::size_t slot, uint8_t* pal) {
-  Lanes16 errx{}, eprev{};  // both 0 at the start of a line: no diagonal share
-  const Lanes16* vx = fp.vx[slot].data() + SLACK;
-  for (std::size_t x = 0; x < fp.width; ++x) {
-    Lanes16 v{};
-    unsigned mask = 0;
-    for (std::size_t clr = 0; clr < 3; ++clr) {
-      v[clr] = add16(vx[x][clr], add16(fp.erry[clr][x], errx[clr]));
-      mask |= unsigned{v[clr] < fp.lo[clr]} << clr | unsigned{v[clr] < fp.hi[clr]} << (4 + clr) |
-              unsigned{v[clr] < fp.gray[clr]} << (8 + clr);
+// Every source offset of the lanes: where in a slot (vx for Scaled, raw
+// for the others) the source of output column x lies, x from -SLACK to
+// width + SLACK. Raw: input column colmap[0] + x of the line as read;
+// RawMapped: input column colmap[x] (the first one outside the line);
+// Indexed: the table index kept for column x.
+std::ptrdiff_t ColumnOffset(const FastPass& fp, std::ptrdiff_t x) {
+  constexpr auto front = static_cast<std::ptrdiff_t>(FastPass::RAWFRONT);
+  switch (fp.job.source) {
+    case LaneSource::Scaled:
+      return static_cast<std::ptrdiff_t>(sizeof(ScaledColour)) * (static_cast<std::ptrdiff_t>(SLACK) + x);
+    case LaneSource::Raw: return front + 3 * (fp.colmap[0] + x);
+    case LaneSource::RawMapped:
+      return front + (x >= 0 && x < fp.width ? 3 * fp.colmap[static_cast<std::size_t>(x)] : 0);
+    case LaneSource::Indexed: return front + x;
+  }
+  return 0;
+}
+
+// The sources: the column map, the scaled colours and where the lanes take
+// their sources from. 24-bit sources the multipliers leave as they are go
+// to the lanes as read; the lanes of a line's columns one to one with the
+// input's need no column map at all.
+LaneSource PlanSources(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
+                       uint16_t bitcount, const Crop& crop, uint16_t outW) {
+  // The column stepper gives the same columns on every line: run it once.
+  ColStepper cs;
+  for (StartCols(cs, crop, outW); cs.ocol < outW; ++cs.ocol)
+    fp.colmap[cs.ocol] = AdvanceCol(cs, asu16(crop.cropwidth), outW);
+  bool unscaled = true;  // every multiplier leaves s as it is
+  for (std::size_t clr = 0; clr < 3; ++clr)
+    for (std::size_t s = 0; s < 256; ++s) {
+      fp.mulv[clr][s] = ScaleComponent(p, clr, static_cast<uint8_t>(s));
+      unscaled = unscaled && fp.mulv[clr][s] == static_cast<int16_t>(s);
     }
-    pal[x] = PALM[mask];
-    for (std::size_t clr = 0; clr < 3; ++clr) {
-      const int16_t e = div16(sub16(v[clr], OUTM[mask][clr]), 16);
-      fp.erry[clr][x] = add16(mul16(fp.propy[clr], e), fp.diag[clr][EIndex(eprev[clr])]);
-      errx[clr] = mul16(fp.propx[clr], e);
-      eprev[clr] = e;
+  for (std::size_t i = 0; i < 256; ++i) fp.srcv[i] = Scaled(fp, ColorsIn[i]);
+  bool contiguous = true;
+  for (std::size_t x = 1; x < outW; ++x)
+    contiguous = contiguous && fp.colmap[x] == fp.colmap[x - 1] + 1u;
+  fp.job.source = bitcount != 24 ? LaneSource::Indexed
+                  : !unscaled    ? LaneSource::Scaled
+                  : contiguous   ? LaneSource::Raw
+                                 : LaneSource::RawMapped;
+  if (fp.job.source == LaneSource::RawMapped)
+    for (std::size_t i = 0; i < fp.offset.size(); ++i)
+      fp.offset[i] = static_cast<uint32_t>(
+          ColumnOffset(fp, static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(SLACK)));
+  return fp.job.source;
+}
+
+// The interval of the errors e component clr can have in any picture, when
+// it can be found without any 16-bit wrap, v0 (the scaled source) in [v0lo,
+// v0hi]. Start from no error at all; the errors that can arise from errors
+// in E (errx: PROPX times the e to the left, or 0; erry: PROPY times the e
+// above plus zeff times the e above and to the left, or 0; the scaled
+// source anywhere in its range; every colour ColourIndex can give) widen E
+// until nothing new comes. By induction over the pixels in the order they
+// are made, every e a run computes lies in that E, since each is computed
+// from earlier ones only. While every bound stays inside 16 bits the 16-bit
+// arithmetic is the exact one, so the interval arithmetic here is exact
+// too. False when E would leave 16 bits (shares adding up to more than 16,
+// say).
+bool ErrorBound(const Parameters& p, std::size_t clr, int16_t zeff, int32_t v0lo, int32_t v0hi,
+                int32_t& elo, int32_t& ehi) {
+  struct Range {
+    int32_t lo, hi;
+  };
+  // The colours the component can be given: its value's comparisons in
+  // ColourIndex change only at its thresholds, so between two of them they
+  // hold for the whole stretch; the other components take every value that
+  // changes one of theirs.
+  struct Colour {
+    Range v;
+    int32_t out;
+  };
+  std::array<Colour, 16> colours{};
+  std::size_t ncolours = 0;
+  const auto cuts = [&p](std::size_t c) {
+    std::array<int16_t, 4> k{INT16_MIN, p.LOTHRESH[c], p.HITHRESH[c], p.GRAYTHRESH};
+    std::sort(k.begin(), k.end());
+    return k;
+  };
+  const std::array<int16_t, 4> own = cuts(clr), a = cuts((clr + 1) % 3), b = cuts((clr + 2) % 3);
+  for (std::size_t k = 0; k < own.size(); ++k) {
+    if (k + 1 < own.size() && own[k] == own[k + 1]) continue;
+    const Range stretch{own[k], k + 1 < own.size() ? own[k + 1] - 1 : INT16_MAX};
+    unsigned outs = 0;  // the values found so far: 0, 32, 128, 255 as bits 0 to 3
+    for (const int16_t va : a)
+      for (const int16_t vb : b) {
+        Triple16 v{};
+        v[clr] = own[k];
+        v[(clr + 1) % 3] = va;
+        v[(clr + 2) % 3] = vb;
+        const int32_t out = Component(COLORSOUT[ColourIndex(p, v)], clr);
+        const unsigned bit = out == 0 ? 1u : out == 32 ? 2u : out == 128 ? 4u : 8u;
+        if (outs & bit) continue;
+        outs |= bit;
+        colours[ncolours++] = {stretch, out};
+      }
+  }
+
+  const auto times = [](int32_t k, Range r) {
+    const int32_t x = k * r.lo, y = k * r.hi;
+    return Range{std::min(x, y), std::max(x, y)};
+  };
+  const auto plus = [](Range x, Range y) { return Range{x.lo + y.lo, x.hi + y.hi}; };
+  const auto fits = [](Range r) { return r.lo >= -32768 && r.hi <= 32767; };
+  Range E{0, 0};
+  for (int round = 0; round < 4 * static_cast<int>(ECOUNT); ++round) {
+    const Range ex = times(p.PROPX[clr], E), ey = times(p.PROPY[clr], E);
+    const Range ez = times(zeff, E), erry = plus(ey, ez), sum = plus(erry, ex);
+    const Range v = plus(Range{v0lo, v0hi}, sum);
+    if (!fits(ex) || !fits(ey) || !fits(ez) || !fits(erry) || !fits(sum) || !fits(v))
+      return false;
+    // t = v - out for each colour the component can be given.
+    Range t{INT32_MAX, INT32_MIN};
+    for (std::size_t i = 0; i < ncolours; ++i) {
+      const int32_t lo = std::max(colours[i].v.lo, v.lo), hi = std::min(colours[i].v.hi, v.hi);
+      if (lo > hi) continue;
+      t.lo = std::min(t.lo, lo - colours[i].out);
+      t.hi = std::max(t.hi, hi - colours[i].out);
     }
+    if (!fits(t)) return false;
+    // Truncating division never decreases, so the ends map to the ends.
+    const Range e{std::min(E.lo, t.lo / 16), std::max(E.hi, t.hi / 16)};
+    if (e.lo == E.lo && e.hi == E.hi) {
+      elo = E.lo;
+      ehi = E.hi;
+      return true;
+    }
+    E = e;
+  }
+  return false;
+}
+
+#if VANDIC_SSE2
+// Packs the indices of one line, two to a byte, high nibble first, as
+// StorePixel does column by column: 16 indices to 8 bytes at a time. The
+// entries of pal past the width are 0, so the bytes they make are 0 as
+// well, and no byte past the line's 512 is touched.
+void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (std::size_t x = 0; x < w; x += 16) {
+    const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pal + x));
+    const __m128i byte = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(two, low), 4),
+                                      _mm_srli_epi16(two, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(oline + x / 2), _mm_packus_epi16(byte, byte));
   }
 }
+#endif
 
 #if VANDIC_SSE2
 // The magic number and shift for a truncating division of every 16-bit n
@@ -158,108 +218,10 @@ Magic MagicOf(int16_t d) {
 }
 #endif
 
-// The interval of the errors e a component can have in any picture, when it
-// can be found without any 16-bit wrap. Start from no error at all; the
-// errors that can arise from errors in E (errx: PROPX times the e to the
-// left, or 0; erry: PROPY times the e above plus PROPZ times the e above
-// and to the left, or 0; the scaled source anywhere in its range; every
-// colour the thresholds allow) widen E until nothing new comes. By
-// induction over the pixels in the order they are made, every e a run
-// computes lies in that E, since each is computed from earlier ones only.
-// While every bound stays inside 16 bits the 16-bit arithmetic is the exact
-// one, so the interval arithmetic here is exact too. False when E would
-// leave 16 bits (shares adding up to more than 16, say).
-bool ErrorBound(const FastPass& fp, std::size_t clr, int32_t v0lo, int32_t v0hi,
-                int32_t& elo, int32_t& ehi) {
-  struct Range {
-    int32_t lo, hi;
-  };
-  const auto times = [](int32_t k, Range r) {
-    const int32_t a = k * r.lo, b = k * r.hi;
-    return Range{std::min(a, b), std::max(a, b)};
-  };
-  const auto plus = [](Range a, Range b) { return Range{a.lo + b.lo, a.hi + b.hi}; };
-  const auto fits = [](Range r) { return r.lo >= -32768 && r.hi <= 32767; };
-  const int32_t LO = fp.lo[clr], HI = fp.hi[clr], GRAY = fp.gray[clr];
-  Range E{0, 0};
-  for (int round = 0; round < 4 * static_cast<int>(ECOUNT); ++round) {
-    const Range ex = times(fp.propx[clr], E), ey = times(fp.propy[clr], E);
-    const Range ez = times(fp.zeff[clr], E), erry = plus(ey, ez), sum = plus(erry, ex);
-    const Range v = plus(Range{v0lo, v0hi}, sum);
-    if (!fits(ex) || !fits(ey) || !fits(ez) || !fits(erry) || !fits(sum) || !fits(v))
-      return false;
-    // t = v - out for each colour this component can be given.
-    Range t{INT32_MAX, INT32_MIN};
-    const auto chosen = [&](int32_t lo, int32_t hi, int32_t out) {
-      lo = std::max(lo, v.lo);
-      hi = std::min(hi, v.hi);
-      if (lo > hi) return;
-      t.lo = std::min(t.lo, lo - out);
-      t.hi = std::max(t.hi, hi - out);
-    };
-    const int32_t bright = std::max(LO, HI);  // at or above: intensity, so 255
-    chosen(LO, bright - 1, 128);              // its colour bit; 255 if another is bright
-    chosen(LO, bright - 1, 255);
-    chosen(bright, INT32_MAX, 255);
-    chosen(INT32_MIN, LO - 1, 0);  // no colour bit: 0, or 32 as dark grey
-    chosen(GRAY, LO - 1, 32);
-    if (!fits(t)) return false;
-    // Truncating division never decreases, so the ends map to the ends.
-    const Range e{std::min(E.lo, t.lo / 16), std::max(E.hi, t.hi / 16)};
-    if (e.lo == E.lo && e.hi == E.hi) {
-      elo = E.lo;
-      ehi = E.hi;
-      return true;
-    }
-    E = e;
-  }
-  return false;
-}
-
 #if VANDIC_SSE2
-// The lanes' view of lines first to first + n - 1 of a group.
-LaneJob MakeJob(FastPass& fp, const std::size_t* slots, std::size_t n, std::size_t first) {
-  LaneJob j{};
-  for (std::size_t c = 0; c < 3; ++c) {
-    j.lo[c] = fp.lo[c];
-    j.hi[c] = fp.hi[c];
-    j.propx[c] = fp.propx[c];
-    j.propy[c] = fp.propy[c];
-    j.zeff[c] = fp.zeff[c];
-    j.propz[c] = fp.propz[c];
-    j.magic[c] = fp.magic[c];
-    j.diag[c] = fp.diag[c].data();
-    j.erry[c] = fp.erry[c].data();
-  }
-  j.gray = fp.gray[0];
-  j.shift = fp.shift;
-  j.source = fp.source;
-  j.diagonal = fp.diagonal;
-  j.width = fp.width;
-  j.n = n;
-  // Lanes past the last line repeat it.
-  const std::size_t* s = slots + first;
-  for (std::size_t i = 0; i < GROUP; ++i) {
-    const std::size_t slot = s[std::min(i, n - 1)];
-    j.vx[i] = reinterpret_cast<const uint8_t*>(fp.vx[slot].data() + SLACK);
-    // Raw: column x of the output is input column colmap[0] + x; Indexed:
-    // column x at x; RawMapped: by offset, from the slot's start.
-    j.raw[i] = fp.raw[slot].data() +
-               (fp.source == FastPass::Source::Raw       ? FastPass::RAWFRONT + 3u * fp.colmap[0]
-                : fp.source == FastPass::Source::Indexed ? FastPass::RAWFRONT
-                                                         : 0u);
-    j.pal[i] = fp.pal[first + std::min(i, n - 1)].data() + SLACK;
-  }
-  j.offset = fp.offset.data() + SLACK;
-  j.colours = reinterpret_cast<const uint8_t*>(fp.srcv.data());
-  j.steps = fp.steps.data();
-  return j;
-}
-
 // Whether the reciprocal gives the table's share for every e.
-bool ReciprocalHolds(FastPass& fp) {
-  const std::size_t slot = 0;
-  const Consts<Sse2> k(MakeJob(fp, &slot, 1, 0));
+bool ReciprocalHolds(const FastPass& fp) {
+  const Consts<Sse2> k(fp.job);
   for (std::size_t i = 0; i < ECOUNT; ++i) {
     const __m128i e = _mm_set1_epi16(wrap16(static_cast<int32_t>(i) + EMIN));
     for (std::size_t c = 0; c < 3; ++c) {
@@ -269,6 +231,139 @@ bool ReciprocalHolds(FastPass& fp) {
     }
   }
   return true;
+}
+#endif
+
+// The diagonal share over every e a pixel can have. Wherever no 16-bit
+// wrap intervenes it is PROPZ * e (0 when PROPX is 0); whether that holds
+// for every e is decided here, once, by trying them all; failing that,
+// for every e a picture can give; failing that, the reciprocal, tried for
+// every e against the table.
+void PlanDiagonal(FastPass& fp, const Parameters& p, PassPlan& plan) {
+  LaneJob& j = fp.job;
+  bool linear = true;
+  for (std::size_t clr = 0; clr < 3; ++clr) {
+    j.zeff[clr] = p.PROPX[clr] != 0 ? p.PROPZ[clr] : int16_t{0};
+    for (int32_t e = EMIN; linear && e < EMIN + static_cast<int32_t>(ECOUNT); ++e)
+      linear = ShareOfE(p, clr, wrap16(e)) == mul16(j.zeff[clr], wrap16(e));
+  }
+  bool bounded = !linear;
+  for (std::size_t clr = 0; clr < 3 && bounded; ++clr) {
+    const auto [v0lo, v0hi] = std::minmax_element(fp.mulv[clr].begin(), fp.mulv[clr].end());
+    int32_t elo = 0, ehi = 0;
+    bounded = ErrorBound(p, clr, j.zeff[clr], *v0lo, *v0hi, elo, ehi);
+    for (int32_t e = elo; bounded && e <= ehi; ++e)
+      bounded = ShareOfE(p, clr, wrap16(e)) == mul16(j.zeff[clr], wrap16(e));
+    plan.elo[clr] = wrap16(elo);
+    plan.ehi[clr] = wrap16(ehi);
+  }
+  plan.bounded = bounded;
+  const bool tabled = fp.tabled || !(linear || bounded);
+  if (tabled)
+    for (std::size_t clr = 0; clr < 3; ++clr)
+      for (std::size_t i = 0; i < ECOUNT; ++i)
+        fp.diag[clr][i] = ShareOfE(p, clr, wrap16(static_cast<int32_t>(i) + EMIN));
+#if VANDIC_SSE2
+  // The reciprocal, not needed, and not checked, where PROPZ * e holds.
+  bool uniform = !linear;
+  for (std::size_t clr = 0; clr < 3 && uniform; ++clr) {
+    const int16_t d = p.PROPX[clr];
+    uniform = d < -1 || d > 1;
+    if (!uniform) break;
+    const Magic m = MagicOf(d);
+    if (clr == 0) j.shift = m.s;
+    j.propz[clr] = p.PROPZ[clr];
+    j.magic[clr] = m.M;
+    uniform = m.s == j.shift && (m.M < 0) == (d < 0);
+  }
+  plan.reciprocal = uniform && tabled && ReciprocalHolds(fp);
+#endif
+  j.diagonal = plan.diagonal = linear || bounded ? LaneDiagonal::Linear
+                               : plan.reciprocal ? LaneDiagonal::Reciprocal
+                                                 : LaneDiagonal::Table;
+}
+
+// The lanes' buffers: what lanes outside their line read around it is
+// defined, though never kept; erry cleared.
+void StartBuffers(FastPass& fp) {
+  const uint16_t outW = fp.width;
+  for (std::size_t slot = 0; slot < GROUP; ++slot) {
+    if (fp.job.source == LaneSource::Scaled) {
+      auto& vx = fp.vx[slot];
+      std::fill(vx.begin(), vx.begin() + SLACK, ScaledColour{});
+      std::fill(vx.begin() + SLACK + outW, vx.end(), ScaledColour{});
+    } else {
+      // Past what LoadSourceLine writes: the whole 24-bit line, or an index
+      // for each output column.
+      auto& raw = fp.raw[slot];
+      const std::size_t loaded = fp.job.source == LaneSource::Indexed ? outW : 3 * MAXWIDTH;
+      std::fill(raw.begin(), raw.begin() + FastPass::RAWFRONT, uint8_t{0});
+      std::fill(raw.begin() + FastPass::RAWFRONT + static_cast<std::ptrdiff_t>(loaded), raw.end(),
+                uint8_t{0});
+    }
+  }
+  for (auto& e : fp.erry) e.fill(0);
+  fp.n = 0;
+  fp.slot = GROUP - 1;
+  fp.loaded = false;
+}
+
+// Takes the input line in lb as the source in slot.
+void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
+  uint8_t* raw = fp.raw[slot].data() + FastPass::RAWFRONT;
+  const LaneSource source = fp.job.source;
+  if (source == LaneSource::Raw || source == LaneSource::RawMapped) {
+    // The lanes read the line itself.
+    std::memcpy(raw, lb.iline24.data(), lb.iline24.size());
+    return;
+  }
+  // Every colmap entry is below the input width, so inside the line buffers.
+  const uint16_t* col = fp.colmap.data();
+  const std::size_t w = fp.width;
+  ScaledColour* vx = fp.vx[slot].data() + SLACK;
+  if (fp.bitcount == 24) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t* px = &lb.iline24[3u * col[x]];  // as SourcePixel takes it
+      vx[x] = Scaled(fp, ColorTriple{px[0], px[1], px[2]});
+    }
+    return;
+  }
+  // The table index of every output column, kept for the lanes to look up
+  // its colour (Indexed) or looked up now. One loop per bit count, each
+  // with its own constant.
+  const bool indexed = source == LaneSource::Indexed;
+  const auto load = [&](uint16_t bits) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t i = TableIndex(lb, bits, col[x]);
+      if (indexed) raw[x] = i;
+      else vx[x] = fp.srcv[i];
+    }
+  };
+  if (fp.bitcount == 8) load(8);
+  else load(4);
+}
+
+#if VANDIC_SSE2
+// Points the job's lanes at lines first to first + n - 1 of those held,
+// lane i at step 0 at its line's column -i; lanes past the last line
+// repeat it.
+const LaneJob& PointLanes(FastPass& fp, std::size_t first, std::size_t n) {
+  LaneJob& j = fp.job;
+  j.n = n;
+  for (std::size_t i = 0; i < GROUP; ++i) {
+    const std::size_t line = first + std::min(i, n - 1), slot = fp.slots[line];
+    const std::ptrdiff_t back = -static_cast<std::ptrdiff_t>(i);
+    if (j.source == LaneSource::Scaled) {
+      j.src[i] = reinterpret_cast<const uint8_t*>(fp.vx[slot].data()) + ColumnOffset(fp, back);
+    } else if (j.source == LaneSource::RawMapped) {
+      j.src[i] = fp.raw[slot].data();
+      j.map[i] = fp.offset.data() + SLACK - i;
+    } else {
+      j.src[i] = fp.raw[slot].data() + ColumnOffset(fp, back);
+    }
+    j.pal[i] = fp.pal[line].data() + SLACK;
+  }
+  return j;
 }
 #endif
 
@@ -298,172 +393,82 @@ PassKernel BestKernel() {
                                         : PassKernel::Plain;
 }
 
-int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t e) {
-  const int16_t errx = mul16(p.PROPX[clr], e);
-  return p.PROPX[clr] != 0 ? div16(mul16(errx, p.PROPZ[clr]), p.PROPX[clr])
-                           : mul16(errx, p.PROPZ[clr]);
-}
-
-void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
-                   uint16_t bitcount, const Crop& crop, uint16_t outW) {
+PassPlan StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
+                       uint16_t bitcount, const Crop& crop, uint16_t outW) {
   if (!KernelRuns(fp.kernel)) fp.kernel = BestKernel();
+  PassPlan plan;
+  plan.kernel = fp.kernel;
+  fp.params = p;
+  fp.crop = crop;
   fp.bitcount = bitcount;
   fp.width = outW;
-  // The column stepper gives the same columns on every line: run it once.
-  ColStepper cs;
-  for (StartCols(cs, crop, outW); cs.ocol < outW; ++cs.ocol)
-    fp.colmap[cs.ocol] = AdvanceCol(cs, asu16(crop.cropwidth), outW);
+  // Only the kernel the run uses touches its state, as each page of memory
+  // touched costs time.
+  if (fp.kernel == PassKernel::Plain) {
+    fp.ColorsIn = ColorsIn;
+    StartErrors(fp.es);
+  }
 
-  for (std::size_t clr = 0; clr < 3; ++clr) {
-    for (std::size_t s = 0; s < 256; ++s)
-      fp.mulv[clr][s] = div16(mul16(static_cast<int16_t>(s), p.MULT[clr]), 16);
-    fp.lo[clr] = p.LOTHRESH[clr];
-    fp.hi[clr] = p.HITHRESH[clr];
-    fp.gray[clr] = p.GRAYTHRESH;
-    fp.propx[clr] = p.PROPX[clr];
-    fp.propy[clr] = p.PROPY[clr];
+  LaneJob& j = fp.job;
+  for (std::size_t c = 0; c < 3; ++c) {
+    j.lo[c] = p.LOTHRESH[c];
+    j.hi[c] = p.HITHRESH[c];
+    j.propx[c] = p.PROPX[c];
+    j.propy[c] = p.PROPY[c];
+    j.diag[c] = fp.diag[c].data();
+    j.erry[c] = fp.erry[c].data();
   }
-  bool unscaled = true;  // every multiplier leaves s as it is
-  for (std::size_t clr = 0; clr < 3; ++clr)
-    for (std::size_t s = 0; s < 256; ++s)
-      unscaled = unscaled && fp.mulv[clr][s] == static_cast<int16_t>(s);
-  // 24-bit sources the multipliers leave as they are go to the lanes as
-  // read; the lanes of a line's columns one to one with the input's need no
-  // column map at all.
-  bool contiguous = true;
-  for (std::size_t x = 1; x < outW; ++x)
-    contiguous = contiguous && fp.colmap[x] == fp.colmap[x - 1] + 1u;
-  using Source = FastPass::Source;
-  fp.source = fp.kernel == PassKernel::Plain ? Source::Scaled
-              : bitcount != 24                ? Source::Indexed
-              : !unscaled                     ? Source::Scaled
-              : contiguous                    ? Source::Raw
-                                              : Source::RawMapped;
-  for (std::size_t x = 0; x < fp.offset.size(); ++x)
-    fp.offset[x] = static_cast<uint32_t>(
-        FastPass::RAWFRONT + (x >= SLACK && x - SLACK < outW ? 3u * fp.colmap[x - SLACK] : 0u));
-  // What lanes outside their line read around it: defined, though never kept.
-  for (std::size_t slot = 0; slot < GROUP; ++slot) {
-    if (fp.source == FastPass::Source::Scaled) {
-      auto& vx = fp.vx[slot];
-      std::fill(vx.begin(), vx.begin() + SLACK, Lanes16{});
-      std::fill(vx.begin() + SLACK + outW, vx.end(), Lanes16{});
-    } else {
-      // Past what LoadSourceLine writes: the whole 24-bit line, or an index
-      // for each output column.
-      auto& raw = fp.raw[slot];
-      const std::size_t loaded = fp.source == FastPass::Source::Indexed ? outW : 3 * MAXWIDTH;
-      std::fill(raw.begin(), raw.begin() + FastPass::RAWFRONT, uint8_t{0});
-      std::fill(raw.begin() + FastPass::RAWFRONT + static_cast<std::ptrdiff_t>(loaded), raw.end(),
-                uint8_t{0});
-    }
-  }
-  for (std::size_t i = 0; i < 256; ++i) fp.srcv[i] = Scaled(fp, ColorsIn[i]);
+  j.gray = p.GRAYTHRESH;
+  j.width = outW;
+  j.colours = reinterpret_cast<const uint8_t*>(fp.srcv.data());
+  j.steps = fp.steps.data();
+  plan.source = PlanSources(fp, p, ColorsIn, bitcount, crop, outW);
+  PlanDiagonal(fp, p, plan);
+  if (fp.kernel != PassKernel::Plain) StartBuffers(fp);
+  return plan;
+}
 
-  // The diagonal share over every e a pixel can have. Wherever no 16-bit
-  // wrap intervenes it is PROPZ * e (0 when PROPX is 0); whether that holds
-  // for every e is decided here, once, by trying them all.
-  bool linear = true;
-  for (std::size_t clr = 0; clr < 3; ++clr) {
-    fp.zeff[clr] = p.PROPX[clr] != 0 ? p.PROPZ[clr] : int16_t{0};
-    for (int32_t e = EMIN; linear && e < EMIN + static_cast<int32_t>(ECOUNT); ++e)
-      linear = DiagonalShare(p, clr, wrap16(e)) == mul16(fp.zeff[clr], wrap16(e));
+void PlainLine(FastPass& fp, LineBuffers& lb) {
+  StartErrorLine(fp.es);
+  ColStepper cols;
+  const uint16_t cropwidth = asu16(fp.crop.cropwidth);
+  for (StartCols(cols, fp.crop, fp.width); cols.ocol < fp.width; ++cols.ocol) {
+    const uint16_t icol = AdvanceCol(cols, cropwidth, fp.width);
+    const ColorTriple src = SourcePixel(lb, fp.ColorsIn, fp.bitcount, icol);
+    StorePixel(lb, cols.ocol, QuantisePixel(fp.params, fp.es, src, cols.ocol));
   }
-  // Failing that, PROPZ * e may still hold for every e a picture can give.
-  bool bounded = !linear;
-  for (std::size_t clr = 0; clr < 3 && bounded; ++clr) {
-    int32_t v0lo = INT32_MAX, v0hi = INT32_MIN;
-    for (const int16_t v0 : fp.mulv[clr]) {
-      v0lo = std::min<int32_t>(v0lo, v0);
-      v0hi = std::max<int32_t>(v0hi, v0);
-    }
-    int32_t elo = 0, ehi = 0;
-    bounded = ErrorBound(fp, clr, v0lo, v0hi, elo, ehi);
-    for (int32_t e = elo; bounded && e <= ehi; ++e)
-      bounded = DiagonalShare(p, clr, wrap16(e)) == mul16(fp.zeff[clr], wrap16(e));
-    fp.elo[clr] = wrap16(elo);
-    fp.ehi[clr] = wrap16(ehi);
+}
+
+std::size_t HoldLine(FastPass& fp, const LineBuffers& lb, uint16_t irow) {
+  // A group holds at most GROUP lines, so no slot one of them needs is
+  // loaded over before the group is made.
+  if (!fp.loaded || irow != fp.irow) {
+    fp.slot = (fp.slot + 1) % GROUP;
+    LoadSourceLine(fp, fp.slot, lb);
+    fp.irow = irow;
+    fp.loaded = true;
   }
-  fp.bounded = bounded;
-  // The table, where the shortcuts fail, and for the plain loop.
-  if (fp.kernel == PassKernel::Plain || !(linear || bounded))
-    for (std::size_t clr = 0; clr < 3; ++clr)
-      for (std::size_t i = 0; i < ECOUNT; ++i)
-        fp.diag[clr][i] = DiagonalShare(p, clr, wrap16(static_cast<int32_t>(i) + EMIN));
-  fp.reciprocal = false;
+  fp.slots[fp.n] = fp.slot;
+  fp.irows[fp.n] = irow;
+  return ++fp.n;
+}
+
+std::size_t MakeLines(FastPass& fp) {
+  const std::size_t n = fp.n;
+  fp.n = 0;
 #if VANDIC_SSE2
-  // Or the quotient by a reciprocal, checked for every e like the table
-  // (not needed, and not checked, where PROPZ * e holds).
-  bool uniform = !linear;
-  for (std::size_t clr = 0; clr < 3 && uniform; ++clr) {
-    const int16_t d = p.PROPX[clr];
-    uniform = d < -1 || d > 1;
-    if (!uniform) break;
-    const Magic m = MagicOf(d);
-    if (clr == 0) fp.shift = m.s;
-    fp.propz[clr] = p.PROPZ[clr];
-    fp.magic[clr] = m.M;
-    uniform = m.s == fp.shift && (m.M < 0) == (d < 0);
-  }
-  fp.reciprocal = uniform && !bounded && ReciprocalHolds(fp);
-#endif
-  fp.diagonal = linear || bounded ? FastPass::Diagonal::Linear
-                : fp.reciprocal   ? FastPass::Diagonal::Reciprocal
-                                  : FastPass::Diagonal::Table;
-  for (auto& e : fp.erry) e.fill(0);
-}
-
-void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
-  uint8_t* raw = fp.raw[slot].data() + FastPass::RAWFRONT;
-  if (fp.source == FastPass::Source::Raw || fp.source == FastPass::Source::RawMapped) {
-    // The lanes read the line itself.
-    std::memcpy(raw, lb.iline24.data(), lb.iline24.size());
-    return;
-  }
-  // Every colmap entry is below the input width, so inside the line buffers.
-  const uint16_t* col = fp.colmap.data();
-  const std::size_t w = fp.width;
-  Lanes16* vx = fp.vx[slot].data() + SLACK;
-  if (fp.bitcount == 24) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const uint8_t* px = &lb.iline24[3u * col[x]];  // as SourcePixel takes it
-      vx[x] = Scaled(fp, ColorTriple{px[0], px[1], px[2]});
-    }
-    return;
-  }
-  // The table index of every output column, kept for the lanes to look up
-  // its colour (Indexed) or looked up now. One loop per bit count, each
-  // with its own constant.
-  const bool indexed = fp.source == FastPass::Source::Indexed;
-  const auto load = [&](uint16_t bits) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const uint8_t i = TableIndex(lb, bits, col[x]);
-      if (indexed) raw[x] = i;
-      else vx[x] = fp.srcv[i];
-    }
-  };
-  if (fp.bitcount == 8) load(8);
-  else load(4);
-}
-
-void QuantiseLines(FastPass& fp, const std::size_t* slots, std::size_t n,
-                   uint8_t* const* olines) {
+  if (n == 0) return 0;
   switch (fp.kernel) {
 #if VANDIC_AVX2
     case PassKernel::Avx2:
-      LanesAvx2(MakeJob(fp, slots, n, 0));
+      LanesAvx2(PointLanes(fp, 0, n));
       break;
 #endif
-#if VANDIC_SSE2
-    case PassKernel::Sse2:  // eight lines at a time
-      for (std::size_t i = 0; i < n; i += 8)
-        LanesSse2(MakeJob(fp, slots, std::min<std::size_t>(8, n - i), i));
-      break;
-#endif
-    default:
-      for (std::size_t i = 0; i < n; ++i) PlainLine(fp, slots[i], fp.pal[i].data() + SLACK);
+    default:  // eight lines at a time
+      for (std::size_t i = 0; i < n; i += 8) LanesSse2(PointLanes(fp, i, std::min<std::size_t>(8, n - i)));
       break;
   }
-  const bool simd = fp.kernel != PassKernel::Plain;
-  for (std::size_t i = 0; i < n; ++i) Pack(fp.pal[i].data() + SLACK, fp.width, olines[i], simd);
+  for (std::size_t i = 0; i < n; ++i) Pack(fp.pal[i].data() + SLACK, fp.width, fp.olines[i].data());
+#endif
+  return n;
 }

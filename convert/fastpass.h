@@ -1,10 +1,11 @@
-// The conversion pass at speed: the same quantiser as QuantisePixel, byte for
-// byte, with the per-pixel work that depends only on the run moved into
-// per-run tables, the source colours of an output line looked up once per
-// input line, and the error chains of up to sixteen output lines run side by
-// side, one in each 16-bit lane of a register (convert/lanes.h).
-// QuantisePixel stays the plain statement of the rules; the tests compare
-// this pass against it.
+// The conversion pass: the rules of convert/quantise.* line after line (the
+// plain kernel), or at speed, byte for byte the same: the per-pixel work that
+// depends only on the run moved into per-run tables, the source colours of
+// an output line looked up once per input line, and the error chains of up
+// to sixteen output lines run side by side, one in each 16-bit lane of a
+// register (convert/lanes.h). The run hands the pass each input line as it
+// reads it and gets the output lines back in order, through a writer of its
+// own; how many lines the pass holds at once is its own affair.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -16,105 +17,135 @@
 #include "convert/quantise.h"
 
 // SSE2 16-bit lanes where the target has them (every x86-64), and AVX2 ones
-// where the processor also has those; a plain loop over the same tables
-// elsewhere, or when VANDIC_NO_SIMD is defined.
+// where the processor also has those; only the plain kernel elsewhere, or
+// when VANDIC_NO_SIMD is defined.
 #if defined(__SSE2__) && !defined(VANDIC_NO_SIMD)
 #define VANDIC_SSE2 1
 #else
 #define VANDIC_SSE2 0
 #endif
 
-// One value per component, red, green, blue, and a fourth that stays 0.
-using Lanes16 = std::array<int16_t, 4>;
+// A source colour scaled as the quantiser takes it (ScaleComponent), red,
+// green, blue, and a fourth value that stays 0: the 8 bytes a lane loads.
+using ScaledColour = std::array<int16_t, 4>;
 
 // The errors e of a pixel lie in [-2048, 2047]: a 16-bit difference divided
 // by 16 with truncation. Tables over e are indexed by e + 2048.
 constexpr int EMIN = -2048;
 constexpr std::size_t ECOUNT = 4096;
 
-// Which loop makes the lines: the plain one, or the lanes of SSE2 (8 lines
-// at a time) or AVX2 (16).
+// Which loop makes the lines: the plain one (the rules), or the lanes of
+// SSE2 (8 lines at a time) or AVX2 (16).
 enum class PassKernel : uint8_t { Plain, Sse2, Avx2 };
 // The fastest this build and processor can run.
 PassKernel BestKernel();
 // Whether this build and processor can run kernel k.
 bool KernelRuns(PassKernel k);
 
+// What StartFastPass chose for a run, and why (for the tests).
+struct PassPlan {
+  PassKernel kernel = PassKernel::Plain;
+  LaneSource source = LaneSource::Scaled;  // the lanes' (the plain kernel reads the line)
+  // The diagonal share is zeff * e for every e (Linear, not bounded), or
+  // for every e a picture can give, [elo, ehi] (Linear, bounded); failing
+  // that, where the PROPX of every component needs the same shift, the
+  // quotient by multiplication with a reciprocal, when that holds for every
+  // e (Reciprocal); otherwise the table. With the initial parameters e
+  // stays within [-11, 3], where the share is 4 * e; beyond 1365 it is not.
+  LaneDiagonal diagonal = LaneDiagonal::Table;
+  bool bounded = false;
+  Triple16 elo{}, ehi{};
+  bool reciprocal = false;  // the reciprocal holds for every e (tried where not Linear)
+};
+
 struct FastPass {
-  // Per run, from the parameters, the input's colour table and the geometry.
+  // Chosen before StartFastPass; the tests choose the others too.
+  PassKernel kernel = BestKernel();
+  bool tabled = false;  // the tests: build the share's table in every case
+
+  // Per run: the rules' inputs (the plain kernel's), and the lanes' tables.
+  Parameters params;
+  ColorTable ColorsIn{};
+  Crop crop;
   uint16_t bitcount = 24;
-  uint16_t width = 0;                             // outW
-  std::array<uint16_t, MAXWIDTH> colmap{};        // input column of every output column
-  std::array<std::array<int16_t, 256>, 3> mulv{};  // s * MULT / 16 for every source byte
-  std::array<Lanes16, 256> srcv{};                // the same for every colour table entry
-  Lanes16 lo{}, hi{}, gray{}, propx{}, propy{};
-  // The diagonal share as a function of the previous pixel's e: zeff * e
-  // where that equals it for every e, or for every e a picture can give,
-  // [elo, ehi] (Linear); otherwise, where the PROPX of every component needs
-  // the same shift, the quotient by multiplication with a reciprocal
-  // (Reciprocal); otherwise the table. With the initial parameters e stays
-  // within [-11, 3], where the share is 4 * e; beyond 1365 it is not.
-  using Diagonal = LaneDiagonal;
-  Diagonal diagonal = Diagonal::Table;
-  Lanes16 zeff{};
-  bool bounded = false;     // Linear holds only for the e in [elo, ehi]
-  bool reciprocal = false;  // Reciprocal holds for every e
-  Lanes16 elo{}, ehi{};
-  Lanes16 propz{}, magic{};
-  int shift = 0;
-  // The share for every e, at e - EMIN; built only where needed: for the
-  // plain loop, or where neither shortcut holds.
+  uint16_t width = 0;                              // outW
+  std::array<uint16_t, MAXWIDTH> colmap{};         // input column of every output column
+  std::array<std::array<int16_t, 256>, 3> mulv{};  // ScaleComponent of every source byte
+  std::array<ScaledColour, 256> srcv{};            // the same for every colour table entry
+  // The share for every e, at e - EMIN, in the table mode only.
   std::array<std::array<int16_t, ECOUNT>, 3> diag;
-
-  // Where the lanes take their sources from: the scaled colours in vx; for
-  // 24-bit pixels the multipliers leave as they are, the input lines
-  // themselves, their columns one to one with the output's (Raw) or by
-  // colmap (RawMapped); for 4 and 8 bits, the table index of every output
-  // column, and srcv (Indexed).
-  using Source = LaneSource;
-  Source source = Source::Scaled;
-  // RawMapped: the byte offset in raw of the input column of output column
-  // x, at SLACK + x (the first column's outside the line).
+  // RawMapped: the byte offset in a source slot of output column x's
+  // source, at SLACK + x.
   std::array<uint32_t, SLACK + MAXWIDTH + SLACK> offset{};
+  LaneJob job{};  // its run-long part, set by StartFastPass
 
-  // Per line, for the last GROUP input lines loaded: the scaled source
-  // colour of every output column x (at SLACK + x), or from byte RAWFRONT
-  // on the input line as read (24 bits) or the table index of every output
-  // column (4 and 8 bits).
+  // The plain kernel's carried error.
+  ErrorState es;
+
+  // The lanes' sources, for the last GROUP input lines taken (slots): the
+  // scaled source colour of every output column x (at SLACK + x), or from
+  // byte RAWFRONT on the input line as read (24 bits) or the table index of
+  // every output column (4 and 8 bits). Only the one the run uses is
+  // touched (its room on either side set by StartFastPass), as each page of
+  // memory touched costs time.
   static constexpr std::size_t RAWFRONT = 3 * SLACK;
-  // Only the one the run uses is touched (its room on either side set by
-  // StartFastPass, the rest by LoadSourceLine), as each page of memory
-  // touched costs time.
-  std::array<std::array<Lanes16, SLACK + MAXWIDTH + SLACK>, GROUP> vx;
+  std::array<std::array<ScaledColour, SLACK + MAXWIDTH + SLACK>, GROUP> vx;
   std::array<std::array<uint8_t, RAWFRONT + 3 * MAXWIDTH + 3 * SLACK + 4>, GROUP> raw;
   // erry[clr][x], cleared once per run, as ErrorState's.
   std::array<std::array<int16_t, MAXWIDTH + 2 * SLACK>, 3> erry{};
   // What the lines of a group made: the index in each lane at every step (a
   // row of 8 or 16 bytes), then the indices of each line (column x at
-  // SLACK + x; 0 past the width).
+  // SLACK + x; 0 past the width), then the lines as written.
   std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps{};
   std::array<std::array<uint8_t, SLACK + MAXWIDTH + 2 * SLACK>, GROUP> pal{};
-  // The output lines of a group after the first, which goes in oline.
-  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP - 1> olines{};
+  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> olines{};
 
-  PassKernel kernel = BestKernel();  // the tests choose the others too
+  // The lines taken and not yet made: n of them, line i from the source in
+  // slots[i], made for input line irows[i].
+  std::size_t n = 0;
+  std::array<std::size_t, GROUP> slots{};
+  std::array<uint16_t, GROUP> irows{};
+  std::size_t slot = GROUP - 1;  // where the input line loaded last went
+  uint16_t irow = 0;             // which input line that was
+  bool loaded = false;           // whether any was
 };
 
-// The diagonal share of the rules for a previous pixel's error e of
-// component clr: errx is then PROPX * e, rescaled by PROPZ / PROPX.
-int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t e);
+// Per-run set-up: the kernel, tables, column map, errors cleared. Call after
+// the geometry is settled; outW at most 1024.
+PassPlan StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
+                       uint16_t bitcount, const Crop& crop, uint16_t outW);
 
-// Per-run set-up: tables, column map, erry cleared. Call after the geometry
-// is settled; outW at most 1024.
-void StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
-                   uint16_t bitcount, const Crop& crop, uint16_t outW);
+// The plain kernel: the next output line from the input line in lb by the
+// rules (the column stepper, SourcePixel, QuantisePixel, StorePixel), into
+// lb.oline.
+void PlainLine(FastPass& fp, LineBuffers& lb);
+// The lanes: keeps the input line in lb, input line irow, as the source of
+// the next output line (loaded unless it is the line taken last, the same
+// irow). Returns the number of lines now held.
+std::size_t HoldLine(FastPass& fp, const LineBuffers& lb, uint16_t irow);
+// Makes the lines held into olines and lets go of them; returns how many.
+std::size_t MakeLines(FastPass& fp);
 
-// Takes the input line in lb (just read) as the source in slot (below GROUP).
-void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb);
+// Hands every line made to write(line, irow), in order, irow the input line
+// it was made from; write returns false when it failed, which ends the
+// handing, and the call returns false.
+template <class Write>
+bool FlushLines(FastPass& fp, Write&& write) {
+  const std::size_t n = MakeLines(fp);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!write(static_cast<const uint8_t*>(fp.olines[i].data()), fp.irows[i])) return false;
+  return true;
+}
 
-// Makes the next n output lines (1 to GROUP) from the sources in slots[0]
-// to slots[n - 1], into olines[0] to olines[n - 1] (olinelen bytes each;
-// bytes past the last pixel stay as they are, 0): the same result as one
-// line after the other.
-void QuantiseLines(FastPass& fp, const std::size_t* slots, std::size_t n,
-                   uint8_t* const* olines);
+// Takes input line irow, just read into lb, as the source of the next
+// output line, and hands write the lines that are done: this one at once
+// (plain kernel), or a group's lines when the group is full. Call
+// FlushLines once no more lines come (at the end or on a short read).
+template <class Write>
+bool TakeLine(FastPass& fp, LineBuffers& lb, uint16_t irow, Write&& write) {
+  if (fp.kernel == PassKernel::Plain) {
+    PlainLine(fp, lb);
+    return write(static_cast<const uint8_t*>(lb.oline.data()), irow);
+  }
+  return HoldLine(fp, lb, irow) < GROUP || FlushLines(fp, write);
+}

@@ -1,34 +1,47 @@
-// The fast pass against the plain quantiser: every tabulated or rewritten
-// step over every input it can get, for a spread of parameters including
-// the extremes, and whole files against a plain reference pass.
+// The lanes against the plain kernel, the rules line after line: every
+// tabulated or rewritten step over every input it can get, for a spread of
+// parameters including the extremes, and whole runs, their files and what
+// they print, in every kernel.
 #include "convert/fastpass.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures.h"
-#include "vandic/options.h"
 #include "vandic/run.h"
 
 namespace {
 
-// Slots 0 to GROUP - 1 in turn, and GROUP output lines to make into.
-constexpr std::array<std::size_t, GROUP> SLOTS = [] {
-  std::array<std::size_t, GROUP> s{};
-  for (std::size_t i = 0; i < GROUP; ++i) s[i] = i;
-  return s;
-}();
-struct Lines {
-  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> bytes{};
-  std::array<uint8_t*, GROUP> olines{};
-  Lines() {
-    for (std::size_t i = 0; i < GROUP; ++i) olines[i] = bytes[i].data();
+using fixtures::Bytes;
+
+// A writer for the pass that keeps every line it is handed, and the input
+// line it came from.
+struct Kept {
+  std::vector<Bytes> lines;
+  std::vector<uint16_t> irows;
+  auto Writer() {
+    return [this](const uint8_t* line, uint16_t irow) {
+      lines.emplace_back(line, line + MAXWIDTH / 2);
+      irows.push_back(irow);
+      return true;
+    };
   }
 };
+
+// Hands the pass n lines from lb, input lines irow to irow + n - 1, and
+// takes every line back.
+Kept TakeLines(FastPass& fp, LineBuffers& lb, std::size_t n, uint16_t irow) {
+  Kept k;
+  for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(TakeLine(fp, lb, wrapu16(irow + static_cast<uint32_t>(i)), k.Writer()));
+  EXPECT_TRUE(FlushLines(fp, k.Writer()));
+  EXPECT_EQ(k.lines.size(), n);
+  return k;
+}
 
 // Shares and multipliers worth trying: the initial ones, small and odd
 // ones, and the ends of the 16-bit range.
@@ -38,6 +51,8 @@ TEST(FastPass, DiagonalShareTableMatchesTheQuantiserForEveryE) {
   // The table covers every e a pixel can have: a 16-bit value over 16.
   EXPECT_EQ(div16(-32768, 16), EMIN);
   EXPECT_EQ(div16(32767, 16), EMIN + static_cast<int>(ECOUNT) - 1);
+  auto fp = std::make_unique<FastPass>();
+  fp->tabled = true;
   for (const int16_t px : SPREAD)
     for (const int16_t pz : SPREAD) {
       SCOPED_TRACE(testing::Message() << "PROPX " << px << " PROPZ " << pz);
@@ -45,9 +60,7 @@ TEST(FastPass, DiagonalShareTableMatchesTheQuantiserForEveryE) {
       p.PROPX = {px, px, px};
       p.PROPZ = {pz, pz, pz};
       p.PROPY = {0, 0, 0};  // erry then holds the diagonal share alone
-      FastPass fp;
-      fp.kernel = PassKernel::Plain;  // which always builds the table
-      StartFastPass(fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
+      const PassPlan plan = StartFastPass(*fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
       ErrorState es;
       for (std::size_t i = 0; i < ECOUNT; ++i) {
         const int16_t e = wrap16(static_cast<int32_t>(i) + EMIN);
@@ -56,44 +69,43 @@ TEST(FastPass, DiagonalShareTableMatchesTheQuantiserForEveryE) {
         es.errx = {mul16(px, e), 0, 0};
         QuantisePixel(p, es, ColorTriple{0, 0, 0}, 0);
         const int16_t d = es.erry[0][0];
-        ASSERT_EQ(fp.diag[0][i], d) << "e " << e;
-        ASSERT_EQ(DiagonalShare(p, 0, e), d) << "e " << e;
-        if (fp.diagonal == FastPass::Diagonal::Linear &&
-            (!fp.bounded || (e >= fp.elo[0] && e <= fp.ehi[0]))) {
-          ASSERT_EQ(mul16(fp.zeff[0], e), d);
+        ASSERT_EQ(fp->diag[0][i], d) << "e " << e;
+        if (plan.diagonal == LaneDiagonal::Linear &&
+            (!plan.bounded || (e >= plan.elo[0] && e <= plan.ehi[0]))) {
+          ASSERT_EQ(mul16(fp->job.zeff[0], e), d);
         }
       }
     }
 }
 
 TEST(FastPass, InitialParametersBoundTheErrorsWhereTheShareIsLinear) {
-  FastPass fp;
-  StartFastPass(fp, Parameters{}, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
+  auto fp = std::make_unique<FastPass>();
+  const PassPlan plan = StartFastPass(*fp, Parameters{}, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
   // 6 * 4 * e wraps for |e| > 1365, so the share is not 4 * e for every e,
   // but no picture gives an e outside [-11, 3].
-  EXPECT_EQ(fp.diagonal, FastPass::Diagonal::Linear);
-  EXPECT_TRUE(fp.bounded);
-  EXPECT_EQ(fp.elo, (Lanes16{-11, -11, -11, 0}));
-  EXPECT_EQ(fp.ehi, (Lanes16{3, 3, 3, 0}));
+  EXPECT_EQ(plan.diagonal, LaneDiagonal::Linear);
+  EXPECT_TRUE(plan.bounded);
+  EXPECT_EQ(plan.elo, (Triple16{-11, -11, -11}));
+  EXPECT_EQ(plan.ehi, (Triple16{3, 3, 3}));
   // Doubled multipliers have no such bound (see below); there the quotient
   // by 6 is taken with the reciprocal 10923, where the lanes exist.
   Parameters twice;
   twice.MULT = {32, 32, 32};
-  StartFastPass(fp, twice, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
-  EXPECT_FALSE(fp.bounded);
-  EXPECT_EQ(fp.diagonal,
-            VANDIC_SSE2 ? FastPass::Diagonal::Reciprocal : FastPass::Diagonal::Table);
+  const PassPlan doubled = StartFastPass(*fp, twice, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
+  EXPECT_FALSE(doubled.bounded);
+  EXPECT_EQ(doubled.diagonal, VANDIC_SSE2 ? LaneDiagonal::Reciprocal : LaneDiagonal::Table);
+  EXPECT_EQ(fp->job.magic[0], VANDIC_SSE2 ? 10923 : 0);
 }
 
 // Lines of black pixels after a line that left erry: the value each pixel
 // of the first line classifies is erry + errx, so erry set to every 16-bit
 // value in turn drives the whole step (classification, colour, truncating
 // division, shares) over every input; each further line takes what the one
-// before left. Against QuantisePixel pixel by pixel, made in groups of one
-// to GROUP lines in turn.
+// before left. The lanes against the plain kernel, both through the pass,
+// made in groups of one to GROUP lines in turn.
 struct Kernel {
   PassKernel kernel;
-  FastPass::Diagonal mode;
+  LaneDiagonal mode;
 };
 
 const char* Name(PassKernel k) {
@@ -110,46 +122,44 @@ std::vector<PassKernel> LaneKernels() {
 
 void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint32_t seed) {
   std::mt19937 rng(seed);
-  std::vector<FastPass> fps(kernels.size());
-  const LineBuffers black;  // every vx is 0, whatever the multipliers
-  for (std::size_t k = 0; k < kernels.size(); ++k) {
-    // Set up for the plain loop, which builds every table and takes the
-    // scaled sources, which every kernel reads; then the kernel and the
-    // share to try.
-    fps[k].kernel = PassKernel::Plain;
-    StartFastPass(fps[k], p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
-    fps[k].kernel = kernels[k].kernel;
-    fps[k].diagonal = kernels[k].mode;
-    for (std::size_t slot = 0; slot < GROUP; ++slot) LoadSourceLine(fps[k], slot, black);
+  const Crop crop{0, 0, 1023, 0, 1024, 1};
+  std::vector<std::unique_ptr<FastPass>> fps;
+  for (const Kernel& k : kernels) {
+    // Every table built; then the share to try.
+    fps.push_back(std::make_unique<FastPass>());
+    fps.back()->kernel = k.kernel;
+    fps.back()->tabled = true;
+    StartFastPass(*fps.back(), p, ColorTable{}, 24, crop, MAXWIDTH);
+    fps.back()->job.diagonal = k.mode;
   }
-  ErrorState es;
+  auto plain = std::make_unique<FastPass>();
+  plain->kernel = PassKernel::Plain;
+  StartFastPass(*plain, p, ColorTable{}, 24, crop, MAXWIDTH);
+  LineBuffers black;  // every source is 0, whatever the multipliers
+  uint16_t irow = 0;
   for (std::size_t clr = 0; clr < 3; ++clr)
     for (uint32_t block = 0; block < 65536 / MAXWIDTH; ++block) {
       SCOPED_TRACE(testing::Message() << "component " << clr << " block " << block);
       for (std::size_t x = 0; x < MAXWIDTH; ++x)
         for (std::size_t c = 0; c < 3; ++c) {
-          es.erry[x][c] = c == clr ? wrap16(static_cast<int32_t>(block * MAXWIDTH + x))
-                                   : wrap16(static_cast<int32_t>(rng()));
-          for (FastPass& fp : fps) fp.erry[c][x] = es.erry[x][c];
+          plain->es.erry[x][c] = c == clr ? wrap16(static_cast<int32_t>(block * MAXWIDTH + x))
+                                          : wrap16(static_cast<int32_t>(rng()));
+          for (auto& fp : fps) fp->erry[c][x] = plain->es.erry[x][c];
         }
       const std::size_t n = 1 + block % GROUP;
-      std::array<LineBuffers, GROUP> ref;
-      for (std::size_t i = 0; i < n; ++i) {
-        StartErrorLine(es);
-        for (uint16_t x = 0; x < MAXWIDTH; ++x)
-          StorePixel(ref[i], x, QuantisePixel(p, es, ColorTriple{0, 0, 0}, x));
-      }
+      const Kept want = TakeLines(*plain, black, n, irow);
       for (std::size_t k = 0; k < kernels.size(); ++k) {
         SCOPED_TRACE(testing::Message() << Name(kernels[k].kernel) << " mode "
                                         << static_cast<int>(kernels[k].mode));
-        Lines got;
-        QuantiseLines(fps[k], SLOTS.data(), n, got.olines.data());
-        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got.bytes[i], ref[i].oline) << "line " << i;
+        const Kept got = TakeLines(*fps[k], black, n, irow);
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got.lines[i], want.lines[i]) << "line " << i;
+        EXPECT_EQ(got.irows, want.irows);
         for (std::size_t x = 0; x < MAXWIDTH; ++x)
-          ASSERT_EQ((Triple16{fps[k].erry[0][x], fps[k].erry[1][x], fps[k].erry[2][x]}),
-                    es.erry[x])
+          ASSERT_EQ((Triple16{fps[k]->erry[0][x], fps[k]->erry[1][x], fps[k]->erry[2][x]}),
+                    plain->es.erry[x])
               << x;
       }
+      irow = wrapu16(irow + static_cast<uint32_t>(n));
     }
 }
 
@@ -200,15 +210,15 @@ TEST(FastPass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
   for (const Parameters& p : ParameterSpread()) {
     SCOPED_TRACE(testing::Message() << "PROPX " << p.PROPX[0] << " " << p.PROPX[1] << " "
                                     << p.PROPX[2]);
-    FastPass fp;
-    StartFastPass(fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
-    // The plain loop always takes the table.
-    std::vector<Kernel> kernels{{PassKernel::Plain, FastPass::Diagonal::Table}};
+    auto fp = std::make_unique<FastPass>();
+    fp->tabled = true;
+    const PassPlan plan = StartFastPass(*fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
+    std::vector<Kernel> kernels;
     for (const PassKernel k : LaneKernels()) {
-      kernels.push_back({k, FastPass::Diagonal::Table});
-      if (fp.reciprocal) kernels.push_back({k, FastPass::Diagonal::Reciprocal});
-      if (fp.diagonal == FastPass::Diagonal::Linear && !fp.bounded)
-        kernels.push_back({k, FastPass::Diagonal::Linear});
+      kernels.push_back({k, LaneDiagonal::Table});
+      if (plan.reciprocal) kernels.push_back({k, LaneDiagonal::Reciprocal});
+      if (plan.diagonal == LaneDiagonal::Linear && !plan.bounded)
+        kernels.push_back({k, LaneDiagonal::Linear});
     }
     CompareLines(p, kernels, seed++);
   }
@@ -253,139 +263,114 @@ TEST(FastPass, ErrorsStayWithinTheirBoundOnHardPictures) {
       },
   };
   // Doubled multipliers have no bound: a bright picture's errors only grow.
-  FastPass unbounded;
+  auto fp = std::make_unique<FastPass>();
   Parameters twice;
   twice.MULT = {32, 32, 32};
-  StartFastPass(unbounded, twice, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
-  EXPECT_FALSE(unbounded.bounded);
+  EXPECT_FALSE(StartFastPass(*fp, twice, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1).bounded);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FastPass fp;
-    StartFastPass(fp, c.p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
-    ASSERT_TRUE(fp.bounded);
-    ASSERT_EQ(fp.diagonal, FastPass::Diagonal::Linear);
     for (const Pixel pixel : pictures) {
+      const PassPlan plan =
+          StartFastPass(*fp, c.p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
+      ASSERT_TRUE(plan.bounded);
+      ASSERT_EQ(plan.diagonal, LaneDiagonal::Linear);
       ErrorState es;
       StartErrors(es);
-      for (auto& e : fp.erry) e.fill(0);
-      for (int y = 0; y < 32; y += static_cast<int>(GROUP)) {
-        std::array<LineBuffers, GROUP> ref;
-        for (std::size_t i = 0; i < GROUP; ++i) {
+      Kept got;
+      std::vector<Bytes> want;
+      for (int y = 0; y < 2 * static_cast<int>(GROUP); ++y) {
+        {
           LineBuffers src;
           for (int x = 0; x < MAXWIDTH; ++x) {
-            const ColorTriple t = pixel(x, y + static_cast<int>(i));
+            const ColorTriple t = pixel(x, y);
             const std::size_t at = 3 * static_cast<std::size_t>(x);
             src.iline24[at] = t.blue;
             src.iline24[at + 1] = t.green;
             src.iline24[at + 2] = t.red;
           }
-          LoadSourceLine(fp, i, src);
+          ASSERT_TRUE(TakeLine(*fp, src, static_cast<uint16_t>(y), got.Writer()));
           StartErrorLine(es);
+          LineBuffers ref;
           for (uint16_t x = 0; x < MAXWIDTH; ++x) {
-            StorePixel(ref[i], x, QuantisePixel(c.p, es, SourcePixel(src, ColorTable{}, 24, x), x));
+            StorePixel(ref, x, QuantisePixel(c.p, es, SourcePixel(src, ColorTable{}, 24, x), x));
             for (std::size_t clr = 0; clr < 3; ++clr) {
               const int e = es.errx[clr] / c.p.PROPX[clr];  // errx is PROPX * e
-              ASSERT_GE(e, fp.elo[clr]);
-              ASSERT_LE(e, fp.ehi[clr]);
+              ASSERT_GE(e, plan.elo[clr]);
+              ASSERT_LE(e, plan.ehi[clr]);
             }
           }
+          want.emplace_back(ref.oline.begin(), ref.oline.end());
         }
-        Lines got;
-        QuantiseLines(fp, SLOTS.data(), GROUP, got.olines.data());
-        for (std::size_t i = 0; i < GROUP; ++i) ASSERT_EQ(got.bytes[i], ref[i].oline) << "line " << i;
       }
+      ASSERT_TRUE(FlushLines(*fp, got.Writer()));
+      ASSERT_EQ(got.lines.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got.lines[i], want[i]) << "line " << i;
     }
   }
 }
 
-// The conversion written by the plain rules: the steppers column by column
-// and QuantisePixel, as the pass was first written. Returns the pixel lines.
-fixtures::Bytes ReferencePass(const fixtures::TempDir& dir, const std::vector<std::string>& args) {
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  std::vector<const char*> argv{"vandic"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  RunState r;
-  std::FILE* out = std::fopen("/dev/null", "w");
-  int argi = 0;
-  fixtures::Bytes lines;
-  if (ParseOptions(static_cast<int>(argv.size() - 1), argv.data(), r.params, r.crop, r.BMOUT, argi)) {
-    r.iname = argv[static_cast<std::size_t>(argi)];
-    if (Inspect(r, out).stop == Stop::Inspected) {
-      std::FILE* fpi = r.fpi.get();
-      const uint32_t first =
-          r.bmIn.dwBitsOffset + uint32_t{asu16(r.crop.cropbot)} * r.lines.ilinelen;
-      std::fseek(fpi, static_cast<long>(first), SEEK_SET);
-      const uint16_t outW = r.BMOUT.bmWidth, outH = r.BMOUT.bmHeight;
-      ErrorState es;
-      StartErrors(es);
-      RowStepper rows;
-      ColStepper cols;
-      bool ok = true;
-      for (StartRows(rows, r.crop, outH); ok && rows.orow < outH; ++rows.orow) {
-        for (uint32_t n = AdvanceRow(rows, asu16(r.crop.cropheight), outH); n > 0; --n)
-          ok = ok && ReadInputLine(fpi, r.bmIn.bmBitcount, r.lines);
-        if (!ok) break;
-        StartErrorLine(es);
-        for (StartCols(cols, r.crop, outW); cols.ocol < outW; ++cols.ocol) {
-          const uint16_t icol = AdvanceCol(cols, asu16(r.crop.cropwidth), outW);
-          const ColorTriple src = SourcePixel(r.lines, r.ColorsIn, r.bmIn.bmBitcount, icol);
-          StorePixel(r.lines, cols.ocol, QuantisePixel(r.params, es, src, cols.ocol));
-        }
-        lines.insert(lines.end(), r.lines.oline.begin(), r.lines.oline.begin() + r.lines.olinelen);
-      }
-    }
-  }
-  std::fclose(out);
-  std::filesystem::current_path(before);
-  return lines;
-}
+// A whole run in this process, its pass forced to kernel: what it
+// printed, the output file and the lanes' source.
+struct FileRun {
+  Stop stop = Stop::Usage;
+  std::string printed;
+  Bytes file;
+  LaneSource source = LaneSource::Scaled;
+};
 
-// Runs the tool in-process with the SIMD lanes on or off; returns the file.
-fixtures::Bytes FastRun(const fixtures::TempDir& dir, std::vector<std::string> args,
-                        PassKernel kernel, FastPass::Source* source) {
+FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, PassKernel kernel,
+                const std::string& oname = "out.bmp") {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  args.emplace_back("out.bmp");
+  const bool ours = oname.front() != '/';  // a name in dir, not a device
+  if (ours) std::filesystem::remove(oname);
+  args.push_back(oname);
   std::vector<const char*> argv{"vandic"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  std::FILE* out = std::fopen("/dev/null", "w");
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  FileRun fr;
   {
-    RunState r;
-    r.fast.kernel = kernel;
-    const Outcome o = Run(r, static_cast<int>(argv.size() - 1), argv.data(), out);
-    EXPECT_EQ(o.stop, Stop::Done);
-    *source = r.fast.source;
+    auto r = std::make_unique<RunState>();
+    r->fast.kernel = kernel;
+    fr.stop = Run(*r, static_cast<int>(argv.size() - 1), argv.data(), out).stop;
+    fr.source = r->fast.job.source;
   }
   std::fclose(out);
+  fr.printed.assign(text, size);
+  std::free(text);
   std::filesystem::current_path(before);
-  return dir.Read("out.bmp");
+  if (ours && dir.Exists(oname)) fr.file = dir.Read(oname);
+  return fr;
 }
 
-// Every kernel this processor runs writes the pixel lines of the plain
-// reference pass; where lanes is given, the lane kernels take their sources
-// that way (the plain loop always takes the scaled colours).
-void EveryKernelMakesTheReferenceFile(const fixtures::TempDir& dir,
-                                      const std::vector<std::string>& args,
-                                      std::optional<FastPass::Source> lanes = std::nullopt) {
-  const fixtures::Bytes want = ReferencePass(dir, args);
-  std::vector<PassKernel> kernels = LaneKernels();
-  kernels.push_back(PassKernel::Plain);
-  for (const PassKernel k : kernels) {
+// Every kernel this processor runs ends as the plain kernel does: the
+// same outcome, report and progress, byte for byte, and the same file.
+// Where lanes is given, the lane kernels take their sources that way.
+void EveryKernelMakesThePlainFile(const fixtures::TempDir& dir,
+                                  const std::vector<std::string>& args,
+                                  std::optional<LaneSource> lanes = std::nullopt,
+                                  Stop end = Stop::Done, const std::string& oname = "out.bmp") {
+  const FileRun want = RunWith(dir, args, PassKernel::Plain, oname);
+  ASSERT_EQ(want.stop, end);
+  if (end == Stop::Done) {
+    ASSERT_GE(want.file.size(), 74u);
+  }
+  for (const PassKernel k : LaneKernels()) {
     SCOPED_TRACE(Name(k));
-    FastPass::Source source{};
-    const fixtures::Bytes got = FastRun(dir, args, k, &source);
+    const FileRun got = RunWith(dir, args, k, oname);
     if (lanes) {
-      EXPECT_EQ(source, k == PassKernel::Plain ? FastPass::Source::Scaled : *lanes);
+      EXPECT_EQ(got.source, *lanes);
     }
-    ASSERT_GE(got.size(), 74u);
-    ASSERT_EQ(fixtures::Bytes(got.begin() + 74, got.end()), want);
+    EXPECT_EQ(got.stop, want.stop);
+    EXPECT_EQ(got.printed, want.printed);
+    ASSERT_EQ(got.file, want.file);
   }
 }
 
-TEST(FastPass, WholeFilesMatchThePlainPassOnRandomPicturesAndParameters) {
+TEST(FastPass, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
   std::mt19937 rng(2024);
   const auto pick = [&rng](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -423,14 +408,14 @@ TEST(FastPass, WholeFilesMatchThePlainPassOnRandomPicturesAndParameters) {
       args.insert(args.end(), {opt, value(), value(), value()});
     }
     args.emplace_back("in.bmp");
-    EveryKernelMakesTheReferenceFile(dir, args);
+    EveryKernelMakesThePlainFile(dir, args);
   }
 }
 
 // Each way the lanes take their sources, with groups that end short of
 // their lanes (heights that are no multiple of 8 or 16), in every kernel.
-TEST(FastPass, EveryKernelAndSourceGivesThePlainPassFile) {
-  using Source = FastPass::Source;
+TEST(FastPass, EveryKernelAndSourceGivesThePlainKernelsFile) {
+  using Source = LaneSource;
   struct Case {
     uint16_t bits, w, h;
     std::vector<std::string> args;
@@ -465,8 +450,34 @@ TEST(FastPass, EveryKernelAndSourceGivesThePlainPassFile) {
     dir.Write("in.bmp", fixtures::MakeBitmap(pic));
     std::vector<std::string> args = c.args;
     args.emplace_back("in.bmp");
-    EveryKernelMakesTheReferenceFile(dir, args, c.lanes);
+    EveryKernelMakesThePlainFile(dir, args, c.lanes);
   }
+}
+
+// A group's lines are read, reported and written as one line at a time
+// would be: an input cut at every length inside its pixel lines ends the
+// run (short read) with the same lines written and the same progress
+// printed in every kernel, groups cut short included; and a full device
+// fails the same write.
+TEST(FastPass, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
+  fixtures::Picture pic{24, 9, 40, [](int x, int y) {
+                          return static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u >> 8;
+                        }};
+  const Bytes whole = fixtures::MakeBitmap(pic);
+  const std::size_t first = 26;  // the pixel lines, 28 bytes each, start here
+  fixtures::TempDir dir;
+  for (std::size_t cut = first; cut < whole.size(); cut += 5) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut);
+    dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    // Upscaled: several output lines from one input line.
+    EveryKernelMakesThePlainFile(dir, {"-w", "9", "-h", "75", "in.bmp"}, std::nullopt,
+                                 Stop::CannotRead);
+  }
+  // 1024 x 600: 300 KB, more than the output's buffer, so writes fail
+  // midway through a run.
+  dir.Write("in.bmp", whole);
+  EveryKernelMakesThePlainFile(dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
+                               Stop::CannotWrite, "/dev/full");
 }
 
 }  // namespace

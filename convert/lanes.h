@@ -23,29 +23,34 @@ enum class LaneSource : uint8_t { Scaled, Raw, RawMapped, Indexed };
 // through a reciprocal of PROPX, or from a table over every e.
 enum class LaneDiagonal : uint8_t { Linear, Reciprocal, Table };
 
-// One group's work, 1 to the kernel's lane count of lines.
+// One group's work, 1 to the kernel's lane count of lines. All but the
+// lines' pointers and n are the run's, set once.
 struct LaneJob {
+  // The rules' parameters: LOTHRESH, HITHRESH, GRAYTHRESH, PROPX, PROPY;
+  // the diagonal share's (see LaneDiagonal): zeff, or PROPZ with the magic
+  // number and shift of PROPX, or the table, the share for e at
+  // diag[c][e + 2048].
   int16_t lo[3], hi[3], gray, propx[3], propy[3], zeff[3], propz[3], magic[3];
   int shift;
-  const int16_t* diag[3];  // the share for e at diag[c][e + 2048]
+  const int16_t* diag[3];
   LaneSource source;
   LaneDiagonal diagonal;
   std::size_t width;  // columns per line
-  std::size_t n;      // lines
-  // Line i's source at column x (x from -SLACK to width + SLACK): the 8
-  // bytes at vx[i] + 8x (Scaled); the 3 bytes, blue, green, red, at raw[i] +
-  // 3x (Raw) or raw[i] + offset[x] (RawMapped), with one more byte readable;
-  // the 8 bytes at colours + 8 * raw[i][x] (Indexed).
-  const uint8_t* vx[GROUP];
-  const uint8_t* raw[GROUP];
-  const uint32_t* offset;
-  const uint8_t* colours;
+  const uint8_t* colours;  // Indexed: the scaled colour of each table entry, 8 bytes each
   int16_t* erry[3];  // column x at erry[c][x], readable to width + 2 * SLACK
   uint8_t* steps;    // (width + 2 * SLACK) rows of one index byte per lane
+
+  std::size_t n;  // lines
+  // Lane i's source at step t, which is its line's column t - i (from
+  // -SLACK to width + SLACK): the 8 bytes at src[i] + 8t (Scaled); the 3
+  // bytes, blue, green, red, at src[i] + 3t (Raw) or src[i] + map[i][t]
+  // (RawMapped), with one more byte readable; the 8 bytes at colours + 8 *
+  // src[i][t] (Indexed).
+  const uint8_t* src[GROUP];
+  const uint32_t* map[GROUP];
   uint8_t* pal[GROUP];  // line i's indices, column x at pal[i][x], x from -SLACK
 };
 
 // The kernels: the SSE2 one makes up to 8 lines, the AVX2 one up to 16.
 void LanesSse2(const LaneJob& job);
 void LanesAvx2(const LaneJob& job);
-

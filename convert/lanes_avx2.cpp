@@ -35,7 +35,7 @@ struct Avx2 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packus_epi16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
   }
-  template <SourceKind S>
+  template <LaneSource S>
   [[gnu::always_inline]] static void Sources(const Feeds& f, std::size_t t, R* src) {
     __m128i lo[3], hi[3];
     Transpose8<S>(f, 0, t, lo);

@@ -30,9 +30,6 @@
 
 namespace {
 
-using DiagonalKind = LaneDiagonal;
-using SourceKind = LaneSource;
-
 // The low 16 bits of a lane read out as an int, as a signed value (what
 // wrap16 does; the kernels keep to their own helpers, see above).
 inline int16_t Low16(int x) { return static_cast<int16_t>(x); }
@@ -43,33 +40,31 @@ struct Kind {
   static constexpr auto value = X;
 };
 
-// Where each lane of a group finds its source at step t: lane i's line at
-// column t - i, from the pointers of LaneJob moved back by i columns.
+// The job's sources (LaneJob::src, map), copied into the kernel's own
+// record: the steps store bytes, which the compiler must otherwise assume
+// may change the job's pointers, and reload them at every step.
 struct Feeds {
-  const uint8_t* vx[GROUP];      // Scaled: 8 bytes at vx[i] + 8t
-  const uint8_t* raw[GROUP];  // Raw: raw[i] + 3t; RawMapped: + offset[i][t]; Indexed: + t
-  const uint32_t* offset[GROUP];
-  const uint8_t* colours;        // Indexed: 8 bytes per table entry
+  const uint8_t* src[GROUP];
+  const uint32_t* map[GROUP];
+  const uint8_t* colours;
   explicit Feeds(const LaneJob& j) : colours(j.colours) {
     for (std::size_t i = 0; i < GROUP; ++i) {
-      vx[i] = j.vx[i] - 8 * i;
-      raw[i] = j.source == SourceKind::Raw       ? j.raw[i] - 3 * i
-               : j.source == SourceKind::Indexed ? j.raw[i] - i
-                                                 : j.raw[i];
-      offset[i] = j.offset - i;
+      src[i] = j.src[i];
+      map[i] = j.map[i];
     }
   }
 };
 
-// Eight lanes, b to b + 7, at step t: one register per component.
-template <SourceKind S>
+// Eight lanes, b to b + 7, at step t: one register per component (the
+// rules' SourcePixel and ScaleComponent, as tabulated per run).
+template <LaneSource S>
 [[gnu::always_inline]] inline void Transpose8(const Feeds& f, std::size_t b, std::size_t t,
                                               __m128i* src) {
-  if constexpr (S == SourceKind::Scaled || S == SourceKind::Indexed) {
+  if constexpr (S == LaneSource::Scaled || S == LaneSource::Indexed) {
     const auto at = [&](std::size_t k) {
       const std::size_t i = b + k;
-      const uint8_t* px = S == SourceKind::Scaled ? f.vx[i] + 8 * t
-                                                  : f.colours + 8 * f.raw[i][t];
+      const uint8_t* px = S == LaneSource::Scaled ? f.src[i] + 8 * t
+                                                  : f.colours + 8 * f.src[i][t];
       return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
     };
     const __m128i a01 = _mm_unpacklo_epi16(at(0), at(1));  // r0 r1 g0 g1 b0 b1 0 0
@@ -85,7 +80,7 @@ template <SourceKind S>
     // Four bytes from the pixel on: blue, green, red and one more.
     const auto at = [&](std::size_t k) {
       const std::size_t i = b + k;
-      const uint8_t* px = S == SourceKind::Raw ? f.raw[i] + 3 * t : f.raw[i] + f.offset[i][t];
+      const uint8_t* px = S == LaneSource::Raw ? f.src[i] + 3 * t : f.src[i] + f.map[i][t];
       int32_t four;
       __builtin_memcpy(&four, px, 4);
       return _mm_cvtsi32_si128(four);
@@ -131,7 +126,7 @@ struct Sse2 {
   static void StoreBytes(uint8_t* p, R a) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
   }
-  template <SourceKind S>
+  template <LaneSource S>
   [[gnu::always_inline]] static void Sources(const Feeds& f, std::size_t t, R* src) {
     Transpose8<S>(f, 0, t, src);
   }
@@ -155,8 +150,8 @@ struct Consts {
   }
 };
 
-// (errx * PROPZ) / PROPX truncated, with the division done as a
-// multiplication by a reciprocal: the high half of n * magic, shifted, plus
+// The rules' DiagonalShare, (errx * PROPZ) / PROPX truncated, with the
+// division done as a multiplication by a reciprocal: the high half of n * magic, shifted, plus
 // 1 when negative. Used only where that equals the rules' quotient for
 // every e (checked once per run); elsewhere the table is.
 template <class V>
@@ -166,13 +161,14 @@ typename V::R ReciprocalShare(const Consts<V>& k, std::size_t c, typename V::R e
   return V::Add(q, V::template ShiftRight<15>(q));
 }
 
-// The diagonal share of each lane's previous pixel, whose e is eprev.
-template <class V, DiagonalKind D>
+// The rules' DiagonalShare of each lane's previous pixel, whose e is eprev
+// and errx PROPX * eprev.
+template <class V, LaneDiagonal D>
 typename V::R DiagonalShare(const LaneJob& j, const Consts<V>& k, std::size_t c,
                             typename V::R eprev, typename V::R errx) {
-  if constexpr (D == DiagonalKind::Linear) {
+  if constexpr (D == LaneDiagonal::Linear) {
     return V::Mul(k.zeff[c], eprev);
-  } else if constexpr (D == DiagonalKind::Reciprocal) {
+  } else if constexpr (D == LaneDiagonal::Reciprocal) {
     return ReciprocalShare<V>(k, c, errx);
   } else {
     int16_t e[V::L], d[V::L];
@@ -189,36 +185,37 @@ struct Carry {
   typename V::R below[3];  // the erry the lane left at the step before
 };
 
-// One step: a pixel in every lane. Lane 0 takes erry from above (lane 0
-// only), the others what the lane below left one step ago. Returns the
-// lanes' indices.
-template <class V, DiagonalKind D>
+// One step: a pixel in every lane, the rules' QuantisePixel. Lane 0 takes
+// erry from above (lane 0 only), the others what the lane below left one
+// step ago. Returns the lanes' indices.
+template <class V, LaneDiagonal D>
 [[gnu::always_inline]] inline typename V::R Step(const LaneJob& j, const Consts<V>& k,
                                                  Carry<V>& cy, const typename V::R* src,
                                                  const typename V::R* above) {
   using R = typename V::R;
-  R v[3], errx[3], lo[3], hi[3], gray[3];
+  R v[3], errx[3], lo[3], hi[3], belowgray[3];
   for (std::size_t c = 0; c < 3; ++c) {
     errx[c] = V::Mul(k.propx[c], cy.eprev[c]);
     // v0 + erry + errx: a sum mod 2^16 does not depend on the order of its terms.
     v[c] = V::Add(V::Add(src[c], V::Or(V::Up(cy.below[c]), above[c])), errx[c]);
-    // All ones where v is below the threshold.
+    // ColourIndex's comparisons, all ones where v is below the threshold.
     lo[c] = V::Greater(k.lo[c], v[c]);
     hi[c] = V::Greater(k.hi[c], v[c]);
-    gray[c] = V::Greater(k.gray, v[c]);
+    belowgray[c] = V::Greater(k.gray, v[c]);
   }
   // Intensity comes from a component at or above both LOTHRESH and
   // HITHRESH; dull: no such component.
   const R dull = V::And(V::And(V::Or(lo[0], hi[0]), V::Or(lo[1], hi[1])), V::Or(lo[2], hi[2]));
   // Dark grey: every component below LOTHRESH but not below GRAYTHRESH.
-  const R dark = V::And(V::And(V::AndNot(gray[0], lo[0]), V::AndNot(gray[1], lo[1])),
-                        V::AndNot(gray[2], lo[2]));
-  // A component at or above LOTHRESH is 255 with intensity, else 128;
-  // below it, 32 in dark grey, else 0.
+  const R darkgrey = V::And(V::And(V::AndNot(belowgray[0], lo[0]), V::AndNot(belowgray[1], lo[1])),
+                            V::AndNot(belowgray[2], lo[2]));
+  // COLORSOUT's components: at or above LOTHRESH 255 with intensity, else
+  // 128; below it, 32 in dark grey, else 0.
   const R bright = V::Or(V::AndNot(dull, V::Splat(127)), V::Splat(128));
-  const R grey = V::And(dark, V::Splat(32));
+  const R dim = V::And(darkgrey, V::Splat(32));
   for (std::size_t c = 0; c < 3; ++c) {
-    const R d = V::Sub(v[c], V::Or(V::AndNot(lo[c], bright), grey));
+    // QuantisePixel's e, erry and (through eprev) errx.
+    const R d = V::Sub(v[c], V::Or(V::AndNot(lo[c], bright), dim));
     // d / 16 truncated toward zero: an arithmetic shift floors, so a negative
     // d first gets 15 added (ceil(d/16) = floor((d+15)/16)); d + 15 cannot
     // wrap when d < 0.
@@ -227,9 +224,10 @@ template <class V, DiagonalKind D>
     cy.below[c] = V::Add(V::Mul(k.propy[c], e), DiagonalShare<V, D>(j, k, c, cy.eprev[c], errx[c]));
     cy.eprev[c] = e;
   }
-  // Red in bit 0, green 1, blue 2; 8 for intensity or dark grey.
+  // ColourIndex: red in bit 0, green 1, blue 2; 8 for intensity or dark grey.
   return V::Or(V::Or(V::AndNot(lo[0], V::Splat(1)), V::AndNot(lo[1], V::Splat(2))),
-               V::Or(V::AndNot(lo[2], V::Splat(4)), V::AndNot(V::AndNot(dark, dull), V::Splat(8))));
+               V::Or(V::AndNot(lo[2], V::Splat(4)),
+                     V::AndNot(V::AndNot(darkgrey, dull), V::Splat(8))));
 }
 
 // Each line's indices from the steps' lanes: an 8 x 8 byte transpose of
@@ -256,7 +254,7 @@ template <class V>
 
 // Makes the job's lines: their indices into pal, and erry for the line
 // after the last.
-template <class V, DiagonalKind D, SourceKind S>
+template <class V, LaneDiagonal D, LaneSource S>
 void Group(const LaneJob& j) {
   using R = typename V::R;
   constexpr std::size_t L = V::L;
@@ -311,8 +309,8 @@ void Group(const LaneJob& j) {
 
 template <class V>
 void Lanes(const LaneJob& j) {
-  using D = DiagonalKind;
-  using S = SourceKind;
+  using D = LaneDiagonal;
+  using S = LaneSource;
   const auto with = [&](auto d) {
     switch (j.source) {
       case S::Scaled: Group<V, decltype(d)::value, S::Scaled>(j); break;

@@ -3,42 +3,50 @@
 // so the results are those of 16-bit two's-complement arithmetic exactly.
 #include "convert/quantise.h"
 
-uint8_t QuantisePixel(const Parameters& p, ErrorState& es, const ColorTriple& src,
-                      uint16_t ocol) {
-  Triple16& below = es.erry[ocol];
-  Triple16 v{};
+int16_t ScaleComponent(const Parameters& p, std::size_t clr, uint8_t s) {
+  return div16(mul16(s, p.MULT[clr]), 16);
+}
+
+uint8_t ColourIndex(const Parameters& p, const Triple16& v) {
   unsigned palinx = 0;
   unsigned intens = 0;
   unsigned lointens = 0;
   for (std::size_t clr = 0; clr < 3; ++clr) {
     // The component done last lands in bit 2, so red ends in bit 0.
     palinx >>= 1u;
-    const int16_t s = Component(src, clr);
-    v[clr] = div16(mul16(s, p.MULT[clr]), 16);
-    // below[clr] is what the line before left for this column.
-    v[clr] = add16(v[clr], add16(below[clr], es.errx[clr]));
-    const int16_t vv = v[clr];
-    if (vv >= p.LOTHRESH[clr]) {
+    if (v[clr] >= p.LOTHRESH[clr]) {
       palinx |= 4u;
-      if (vv >= p.HITHRESH[clr]) intens = 8;
-    } else if (vv >= p.GRAYTHRESH) {
+      if (v[clr] >= p.HITHRESH[clr]) intens = 8;
+    } else if (v[clr] >= p.GRAYTHRESH) {
       ++lointens;
     }
   }
   palinx |= intens;
   // Intensity needs a colour bit, so 8 comes only from here.
   if (palinx == 0 && lointens == 3) palinx = 8;
+  return static_cast<uint8_t>(palinx);
+}
 
+int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t errx) {
+  return p.PROPX[clr] != 0 ? div16(mul16(errx, p.PROPZ[clr]), p.PROPX[clr])
+                           : mul16(errx, p.PROPZ[clr]);
+}
+
+uint8_t QuantisePixel(const Parameters& p, ErrorState& es, const ColorTriple& src,
+                      uint16_t ocol) {
+  Triple16& below = es.erry[ocol];
+  Triple16 v{};
+  for (std::size_t clr = 0; clr < 3; ++clr) {
+    // below[clr] is what the line before left for this column.
+    v[clr] = add16(ScaleComponent(p, clr, Component(src, clr)), add16(below[clr], es.errx[clr]));
+  }
+  const uint8_t palinx = ColourIndex(p, v);
   for (std::size_t clr = 0; clr < 3; ++clr) {
     const int16_t out = Component(COLORSOUT[palinx], clr);
     const int16_t e = div16(sub16(v[clr], out), 16);
-    // errx still holds PROPX times the previous pixel's e: rescaling it by
-    // PROPZ / PROPX gives the diagonal share of that pixel.
-    const int16_t d = p.PROPX[clr] != 0
-                          ? div16(mul16(es.errx[clr], p.PROPZ[clr]), p.PROPX[clr])
-                          : mul16(es.errx[clr], p.PROPZ[clr]);
-    below[clr] = add16(mul16(p.PROPY[clr], e), d);
+    // errx still holds what the previous pixel left for this one.
+    below[clr] = add16(mul16(p.PROPY[clr], e), DiagonalShare(p, clr, es.errx[clr]));
     es.errx[clr] = mul16(p.PROPX[clr], e);
   }
-  return static_cast<uint8_t>(palinx);
+  return palinx;
 }

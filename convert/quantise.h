@@ -1,5 +1,7 @@
 // The sixteen-colour quantiser: per-component thresholds, the dark-grey rule
-// and error propagation to three neighbours, all in 16-bit arithmetic.
+// and error propagation to three neighbours, all in 16-bit arithmetic. Each
+// rule is stated once here; the fast pass builds its tables from these
+// functions and its lanes mirror them step by step (convert/lanes_kernel.h).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -31,6 +33,21 @@ struct ErrorState {
 
 inline void StartErrors(ErrorState& es) { es.erry.fill(Triple16{}); }
 inline void StartErrorLine(ErrorState& es) { es.errx.fill(0); }
+
+// The source component s of component clr as the quantiser takes it:
+// s * MULT / 16.
+int16_t ScaleComponent(const Parameters& p, std::size_t clr, uint8_t s);
+
+// The index of COLORSOUT a pixel whose components came to v is given: bit
+// clr for each component at or above its LOTHRESH, 8 where one of those is
+// also at or above its HITHRESH; dark grey (8 alone) where every component
+// is below LOTHRESH and at or above GRAYTHRESH.
+uint8_t ColourIndex(const Parameters& p, const Triple16& v);
+
+// The diagonal share component clr of a pixel leaves for the next column of
+// the next line, from what it left in errx (PROPX times its e): rescaled by
+// PROPZ / PROPX, or times PROPZ when PROPX is 0 (errx is 0 then).
+int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t errx);
 
 // Reduces the source colour of output column ocol (below 1024) to an index
 // of COLORSOUT, updating errx and erry[ocol].

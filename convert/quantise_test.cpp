@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 namespace {
@@ -48,6 +47,32 @@ TEST(Quantise, ReproducesTheWorkedExample) {
   EXPECT_EQ(es.errx, (Triple16{18, 12, 12}));
 }
 
+TEST(Quantise, ColourIndexFollowsTheThresholds) {
+  Parameters p;
+  p.LOTHRESH = {64, 100, -5};
+  p.HITHRESH = {192, 50, 300};
+  struct Case {
+    Triple16 v;
+    int want;
+  } const cases[] = {
+      {{15, 15, -6}, 0},        // all below GRAYTHRESH: black
+      {{16, 16, -6}, 0},        // blue below GRAYTHRESH (and LO): not dark grey
+      {{63, 16, 15}, 4},        // blue at its LO of -5
+      {{16, 16, 16}, 4},        // 16 is at blue's LO: no dark grey
+      {{191, 99, -6}, 1},       // red only, not bright
+      {{191, 100, -6}, 11},     // green at its LO is above its HI of 50: intensity
+      {{192, -32768, -6}, 9},   // red at HI: intensity
+      {{-32768, 32767, 300}, 14},  // blue reaches both
+      {{32767, 32767, 32767}, 15},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ColourIndex(p, c.v), c.want) << c.v[0] << " " << c.v[1] << " " << c.v[2];
+  // Dark grey: every component in [GRAYTHRESH, LOTHRESH).
+  EXPECT_EQ(ColourIndex(Parameters{}, Triple16{16, 63, 40}), 8);
+  EXPECT_EQ(ColourIndex(Parameters{}, Triple16{16, 64, 40}), 2);
+  EXPECT_EQ(ColourIndex(Parameters{}, Triple16{15, 63, 40}), 0);
+}
+
 TEST(Quantise, FlatColoursGiveTheirIndexWithoutError) {
   struct Case {
     const char* what;
@@ -81,21 +106,19 @@ TEST(Quantise, SmallErrorsPropagateNothing) {
 }
 
 TEST(Quantise, DarkGreyEdgesAlternate) {
-  // At 16 the error of -1 pushes neighbours below 16: dark grey and black mix.
-  const auto at16 = Quantise(Parameters{}, Flat(Rgb(16, 16, 16), 16, 4));
-  bool grey = false, black = false;
-  for (const auto& row : at16)
-    for (int v : row) {
-      grey |= v == 8;
-      black |= v == 0;
-      ASSERT_TRUE(v == 0 || v == 8);
-    }
-  EXPECT_TRUE(grey && black);
-  // From 48 the error of +1 lifts some pixels to the low threshold: grey appears.
-  bool lifted = false;
-  for (const auto& row : Quantise(Parameters{}, Flat(Rgb(50, 50, 50), 16, 8)))
-    for (int v : row) lifted |= v == 7;
-  EXPECT_TRUE(lifted);
+  // At 16 the error of -1 pushes the next pixel below 16: dark grey and
+  // black alternate, and what they leave below (-6 and -4) keeps the next
+  // line black throughout.
+  const std::vector<int> alternate{8, 0, 8, 0, 8, 0, 8, 0, 8, 0, 8, 0, 8, 0, 8, 0};
+  const std::vector<int> black(16, 0);
+  EXPECT_EQ(Quantise(Parameters{}, Flat(Rgb(16, 16, 16), 16, 4)),
+            (std::vector<std::vector<int>>{alternate, black, alternate, black}));
+  // From 48 the error of +1 adds up: on the second line every third pixel
+  // reaches the low threshold and is grey.
+  const std::vector<int> dark(16, 8);
+  EXPECT_EQ(Quantise(Parameters{}, Flat(Rgb(50, 50, 50), 16, 4)),
+            (std::vector<std::vector<int>>{
+                dark, {8, 7, 8, 8, 7, 8, 8, 7, 8, 8, 7, 8, 8, 7, 8, 8}, dark, dark}));
 }
 
 TEST(Quantise, ZeroHorizontalShareLeavesOnlyTheVerticalOne) {
@@ -165,17 +188,21 @@ TEST(Quantise, ExtremeParametersWrapInSixteenBits) {
   p.PROPZ = {-32768, -1, 32767};
   p.LOTHRESH = {-32768, 32767, 0};
   p.HITHRESH = {32767, -32768, 0};
-  std::mt19937 rng(7);
-  ErrorState es;
-  StartErrors(es);
-  for (int line = 0; line < 64; ++line) {
-    StartErrorLine(es);
-    for (uint16_t x = 0; x < 1024; ++x) {
-      const ColorTriple c = Rgb(static_cast<int>(rng() & 255), static_cast<int>(rng() & 255),
-                                static_cast<int>(rng() & 255));
-      ASSERT_LT(QuantisePixel(p, es, c, x), 16);
+  // Red is at or above LOTHRESH always, green only at 32767; blue's
+  // thresholds are both 0: here red (1), or red and blue with intensity (13).
+  std::vector<std::vector<ColorTriple>> lines(4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const uint32_t s = static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u;
+      lines[static_cast<std::size_t>(y)].push_back(
+          Rgb(static_cast<int>(s >> 8 & 255), static_cast<int>(s >> 16 & 255), static_cast<int>(s >> 24)));
     }
-  }
+  EXPECT_EQ(Quantise(p, lines), (std::vector<std::vector<int>>{
+                                    {13, 1, 1, 13, 1, 1, 13, 13, 1, 13, 1, 1},
+                                    {13, 1, 13, 13, 13, 13, 13, 1, 13, 1, 1, 13},
+                                    {13, 13, 13, 13, 13, 1, 1, 13, 1, 13, 13, 1},
+                                    {13, 13, 1, 13, 1, 1, 1, 13, 13, 1, 13, 13},
+                                }));
   // 255 * 200 = 51000 wraps to -14536 before the division: -908, below every
   // threshold, where the unwrapped 3187 would be bright red.
   Parameters m;

@@ -1,7 +1,9 @@
 // Writes the fuzz target's seed corpus: valid 4-, 8- and 24-bit files under
 // a few command lines, the same files cut short at each part boundary, and
-// headers with odd fields. Files are packed with the tool's own header
-// packer and line length.
+// headers with odd fields; and files in each of the longer layouts, at each
+// bit count, both orders, with bit fields, cut short and with odd fields.
+// The 26-byte files are packed with the tool's own header packer and line
+// length.
 //
 //   make_seeds <directory>
 #include <cstdint>
@@ -48,6 +50,51 @@ Bytes Picture(uint16_t bitcount, uint16_t w, uint16_t h) {
     }
     b.insert(b.end(), line.begin(), line.end());
   }
+  return b;
+}
+
+void Push16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Push32(Bytes& b, uint32_t v) {
+  Push16(b, v & 0xFFFFu);
+  Push16(b, v >> 16);
+}
+
+// A picture in a longer layout (cbFix 40 to 124): a table of 2^n entries
+// for 1 to 8 bits, masks after or inside the header for bit fields, lines
+// of varied pixels, top line first for a negative height.
+Bytes LongPicture(uint32_t cbFix, uint16_t bitcount, int32_t w, int32_t h,
+                  uint32_t compression = 0) {
+  const uint32_t entries = bitcount <= 8 ? 1u << bitcount : 0;
+  const bool fields = compression == 3 || compression == 6;
+  const uint32_t masks = cbFix == 40 && fields ? 12 : 0;
+  const uint32_t linelen = (static_cast<uint32_t>(w) * bitcount + 31) / 32 * 4;
+  const uint32_t lines = static_cast<uint32_t>(h < 0 ? -h : h);
+  const uint32_t offset = 14 + cbFix + masks + 4 * entries;
+  Bytes b;
+  Push16(b, TYPEBM);
+  Push32(b, offset + linelen * lines);
+  Push32(b, 0);
+  Push32(b, offset);
+  Push32(b, cbFix);
+  Push32(b, static_cast<uint32_t>(w));
+  Push32(b, static_cast<uint32_t>(h));
+  Push16(b, 1);
+  Push16(b, bitcount);
+  Push32(b, compression);
+  b.resize(14 + cbFix, 0);
+  const uint32_t rgb[3] = {bitcount == 16 ? 0xF800u : 0x3FF00000u,
+                           bitcount == 16 ? 0x07E0u : 0x000FFC00u,
+                           bitcount == 16 ? 0x001Fu : 0x000003FFu};
+  Bytes m;
+  for (const uint32_t v : rgb) Push32(m, v);
+  if (fields && cbFix == 40) b.insert(b.end(), m.begin(), m.end());
+  if (fields && cbFix >= 52) std::copy(m.begin(), m.end(), b.begin() + 54);
+  for (uint32_t i = 0; i < entries; ++i) Push32(b, i * 0x00251D37u + 0x0D0000u);
+  for (uint32_t y = 0; y < lines; ++y)
+    for (uint32_t k = 0; k < linelen; ++k) b.push_back(static_cast<uint8_t>(y * 13u + k * 7u));
   return b;
 }
 
@@ -130,6 +177,40 @@ int main(int argc, char** argv) {
     Seed(fuzzinput::kFullDevice, {}, pic);
     Seed(fuzzinput::kSameFile, {}, pic);
     Seed(fuzzinput::kMissingDir, {}, pic);
+  }
+
+  // The longer layouts: every header size, bit count and order.
+  for (const uint32_t cbFix : {40u, 52u, 56u, 64u, 108u, 124u})
+    for (const uint16_t bits : {uint16_t{1}, uint16_t{4}, uint16_t{8}, uint16_t{16},
+                                uint16_t{24}, uint16_t{32}})
+      for (const int32_t h : {5, -5}) {
+        const Bytes pic = LongPicture(cbFix, bits, 9, h);
+        Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, pic);
+        Seed(fuzzinput::kFile, commands[2], pic);
+      }
+  // Bit fields, after a 40-byte header and inside the longer ones.
+  for (const uint32_t cbFix : {40u, 56u, 124u})
+    for (const uint16_t bits : {uint16_t{16}, uint16_t{32}})
+      for (const uint32_t compression : {3u, 6u})
+        Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, LongPicture(cbFix, bits, 7, -3, compression));
+  // Cut inside the header, inside the masks, inside the table and inside a
+  // line; odd fields.
+  const Bytes fields = LongPicture(40, 16, 9, 6, 3);
+  for (const std::size_t n : {std::size_t{30}, std::size_t{53}, std::size_t{60}, std::size_t{66},
+                              std::size_t{66 + 20 + 3}})
+    Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(fields, n));
+  const Bytes table = LongPicture(124, 8, 9, -6);
+  for (const std::size_t n : {std::size_t{100}, std::size_t{138 + 500}, std::size_t{138 + 1024 + 30}})
+    Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(table, n));
+  const std::pair<std::size_t, uint32_t> longfields[] = {
+      {18, 0},           {18, 1025},  {18, 0xFFFFFFFFu}, {18, 0x80000000u}, {22, 0},
+      {22, 0xFFFF0001u}, {22, 65536}, {22, 0x80000000u}, {28, 2},           {30, 1},
+      {30, 4},           {46, 3},     {46, 0xFFFFFFFFu}, {54, 0},           {54, 0xFFFFFFFFu},
+      {10, 0},           {10, 20}};
+  for (const auto& [at, v] : longfields) {
+    Bytes b = at >= 54 ? LongPicture(52, 32, 9, 6, 3) : at == 46 ? table : fields;
+    Put32(b, at, v);
+    Seed(fuzzinput::kFile, {"-h", "3"}, b);
   }
   return 0;
 }

@@ -41,12 +41,20 @@ std::FILE* g_null = nullptr;
 
 // The length of the output a run with these options would write for this
 // file, worked out as the run does; 0 when the run would stop before.
+// Either layout: the longer ones' sizes are 32 bits wide, signed.
 uint32_t OutputLength(Crop crop, BitmapHeader size, const uint8_t* file, std::size_t filesize) {
   if (filesize < HEADERSIZE) return 0;
-  HeaderBytes hb{};
-  std::copy(file, file + HEADERSIZE, hb.begin());
-  const BitmapHeader bmIn = UnpackHeader(hb);
-  if (bmIn.bmWidth > MAXWIDTH || bmIn.bmHeight == 0) return 0;
+  const uint32_t cbFix = uint32_t{file[14]} | uint32_t{file[15]} << 8 |
+                         uint32_t{file[16]} << 16 | uint32_t{file[17]} << 24;
+  if (filesize < InfoHeaderSize(cbFix)) return 0;
+  BitmapHeader bmIn{};
+  InputPicture pic;
+  uint16_t ilinelen = 0;
+  UnpackInputHeader(file, bmIn, pic, ilinelen);
+  if (pic.longheader ? pic.width < 1 || pic.width > MAXWIDTH || pic.height == 0 ||
+                           pic.height < -65535 || pic.height > 65535
+                     : bmIn.bmWidth > MAXWIDTH || bmIn.bmHeight == 0)
+    return 0;
   SettleGeometry(bmIn, crop, size);
   SetOutputSize(size, size.bmWidth, size.bmHeight);
   return size.dwSize;

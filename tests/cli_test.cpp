@@ -2,7 +2,9 @@
 // bytes of the file it writes, in a fresh directory per test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixtures.h"
@@ -10,9 +12,12 @@
 namespace {
 
 using fixtures::Bytes;
+using fixtures::Card;
 using fixtures::DEFAULT_PARAMETERS;
 using fixtures::MakeBitmap;
+using fixtures::Matches;
 using fixtures::Picture;
+using fixtures::Quoted;
 using fixtures::RunBinary;
 using fixtures::TempDir;
 using fixtures::USAGE;
@@ -86,54 +91,142 @@ TEST(Cli, ConvertsAndPrintsEveryByteAsItShould) {
   EXPECT_EQ(dir.Read("out.bmp"), want);
 }
 
-TEST(Cli, InspectionWritesNothingAndSucceeds) {
-  TempDir dir;
-  dir.Write("in.bmp", MakeBitmap(Picture{8, 4, 4}));
-  const fixtures::Result r = RunBinary(dir, {"in.bmp"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.ends_with("output bitmap structure for (null):\n   dwSize       153674\n"
-                              "   dwBitsOffset 74\n   bmWidth      640\n   bmHeight     480\n"
-                              "   bmPlanes     1\n   bmBitcount   4\n   line length  320\n\n"));
-  EXPECT_FALSE(dir.Exists("out.bmp"));
+// The binary's exit statuses, with the end of what it prints and the files
+// it leaves in its directory.
+TEST(Cli, ExitStatuses) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string prints;           // as in fixtures::Matches
+    // What the directory holds afterwards: each file's name and size.
+    std::vector<std::pair<std::string, uintmax_t>> files;
+  };
+  const Case cases[] = {
+      {"inspection", {"in.bmp"}, 0,
+       "…output bitmap structure for (null):\n   dwSize       153674\n   dwBitsOffset 74\n"
+       "   bmWidth      640\n   bmHeight     480\n   bmPlanes     1\n   bmBitcount   4\n"
+       "   line length  320\n\n",
+       {{"in.bmp", 810}}},
+      {"options after the input name are file names", {"in.bmp", "-w", "100"}, 0,
+       "…output bitmap structure for -w:\n   dwSize       153674\n…\rline 479 (3)\r",
+       {{"-w", 74 + 320 * 480}, {"in.bmp", 810}}},
+      // Everything fits the stream's buffer, so only the final close fails:
+      // no message.
+      {"a full device noticed at the close", {"-w", "4", "-h", "4", "in.bmp", "/dev/full"}, 255,
+       "…   line length  4\n\nline 0 (0)\rline 3 (3)\r", {{"in.bmp", 810}}},
+      // 640 by 480 overflows the buffer: a line write fails.
+      {"a full device noticed in a line write", {"in.bmp", "/dev/full"}, 1,
+       "…\rcannot write file: /dev/full\n", {{"in.bmp", 810}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("in.bmp", MakeBitmap(Card(8, 4, 4)));
+    const fixtures::Result r = RunBinary(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      files.emplace_back(e.path().filename().string(), e.file_size());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+  }
 }
 
-TEST(Cli, OptionsAfterTheInputNameAreFileNames) {
+// The tool never writes over its input, whatever name reaches it: status 1
+// and the input untouched.
+TEST(Cli, RefusesToOverwriteItsInput) {
   TempDir dir;
-  dir.Write("in.bmp", MakeBitmap(Picture{8, 4, 4}));
-  const fixtures::Result r = RunBinary(dir, {"in.bmp", "-w", "100"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.find("output bitmap structure for -w:\n") != std::string::npos);
-  EXPECT_EQ(dir.Read("-w").size(), 74u + 320u * 480u);
-}
-
-TEST(Cli, ExitStatusesOfAFullDeviceAndAMissingFile) {
-  TempDir dir;
-  dir.Write("in.bmp", MakeBitmap(Picture{8, 4, 4}));
-  EXPECT_EQ(RunBinary(dir, {"-w", "4", "-h", "4", "in.bmp", "/dev/full"}).status, 255);
-  const fixtures::Result big = RunBinary(dir, {"in.bmp", "/dev/full"});
-  EXPECT_EQ(big.status, 1);
-  EXPECT_TRUE(big.out.ends_with("cannot write file: /dev/full\n"));
-  const fixtures::Result missing = RunBinary(dir, {"missing.bmp"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, DEFAULT_PARAMETERS + "cannot open file: missing.bmp\n");
-}
-
-TEST(Cli, SymbolicLinkToTheInputIsRefusedAndTheInputKept) {
-  TempDir dir;
-  const Bytes card = MakeBitmap(Picture{8, 4, 4});
+  const Bytes card = MakeBitmap(Card(8, 8, 4));
   dir.Write("in.bmp", card);
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::filesystem::create_symlink("../in.bmp", dir.path() / "sub" / "link.bmp");
   std::filesystem::create_symlink("in.bmp", dir.path() / "link.bmp");
-  const fixtures::Result r = RunBinary(dir, {"in.bmp", "link.bmp"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("input and output are the same file: link.bmp\n"));
-  EXPECT_EQ(dir.Read("in.bmp"), card);
+  std::filesystem::create_hard_link(dir.path() / "in.bmp", dir.path() / "hard.bmp");
+  const std::string absolute = dir / "in.bmp";
+  struct Case {
+    std::string input, output;
+  };
+  const Case cases[] = {
+      {"in.bmp", "in.bmp"},       {"in.bmp", "./in.bmp"},     {"in.bmp", "sub/../in.bmp"},
+      {"in.bmp", "sub/link.bmp"}, {"in.bmp", "link.bmp"},     {"in.bmp", "hard.bmp"},
+      {"in.bmp", absolute},       {"sub/link.bmp", "in.bmp"},  // the input through a link
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " to " + c.output);
+    const fixtures::Result r = RunBinary(dir, {c.input, c.output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Matches(r.out, "…   line length  320\n\ninput and output are the same file: " +
+                                   c.output + "\n"))
+        << "printed " << Quoted(r.out);
+    EXPECT_EQ(dir.Read("in.bmp"), card);
+  }
+}
+
+// Standard input and other pipes, through a shell: the same file and the
+// same report as from the file's path (bar the name), in both layouts;
+// a top-down file is refused before the output exists.
+TEST(Cli, PipesGiveWhatThePathGives) {
+  TempDir dir;
+  fixtures::LongPicture wide{40, 32, 37, 19};
+  wide.pixel = [](int x, int y) {
+    return static_cast<uint32_t>(x) * 0x01030507u + static_cast<uint32_t>(y) * 0x0B0D1113u;
+  };
+  fixtures::LongPicture topdown = wide;
+  topdown.height = -19;
+  dir.Write("card.bmp", MakeBitmap(Card(8, 45, 30)));
+  dir.Write("long.bmp", fixtures::MakeLongBitmap(wide));
+  dir.Write("topdown.bmp", fixtures::MakeLongBitmap(topdown));
+  const std::string vandic = VANDIC_EXE;
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string options;
+    std::string command;  // the run through a pipe, in bash, output in pipe.bmp
+  };
+  const Case cases[] = {
+      {"standard input", "card.bmp", "-l 3 -b 7 -w 50 -h 20",
+       "cat card.bmp | " + vandic + " -l 3 -b 7 -w 50 -h 20 /dev/stdin pipe.bmp"},
+      {"standard input, longer layout", "long.bmp", "-b 4",
+       "cat long.bmp | " + vandic + " -b 4 /dev/stdin pipe.bmp"},
+      {"a process substitution", "long.bmp", "-w 0 -h 0",
+       vandic + " -w 0 -h 0 <(cat long.bmp) pipe.bmp"},
+      {"a named pipe", "card.bmp", "",
+       "mkfifo fifo && { cat card.bmp > fifo & " + vandic + " fifo pipe.bmp; }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.path() / "fifo");
+    const fixtures::Result path =
+        RunBinary(dir, {"-c", vandic + " " + c.options + " " + c.file + " path.bmp"}, "/bin/bash");
+    ASSERT_EQ(path.status, 0) << path.out;
+    const fixtures::Result pipe = RunBinary(dir, {"-c", c.command}, "/bin/bash");
+    ASSERT_EQ(pipe.status, 0) << pipe.out;
+    EXPECT_EQ(dir.Read("pipe.bmp"), dir.Read("path.bmp"));
+    // The reports name the files they were given.
+    const auto named = [](std::string out, const std::string& name, const std::string& as) {
+      for (size_t at; (at = out.find(name)) != std::string::npos;) out.replace(at, name.size(), as);
+      return out;
+    };
+    const size_t from = pipe.out.find("structure for ") + 14;
+    const std::string iname = pipe.out.substr(from, pipe.out.find(":\n", from) - from);
+    EXPECT_EQ(named(named(pipe.out, iname, "IN"), "pipe.bmp", "OUT"),
+              named(named(path.out, c.file, "IN"), "path.bmp", "OUT"));
+  }
+  const fixtures::Result refused =
+      RunBinary(dir, {"-c", "cat topdown.bmp | " + vandic + " /dev/stdin refused.bmp"}, "/bin/bash");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(Matches(refused.out,
+                      "…   line length  320\n\ncannot read this bitmap from a pipe: /dev/stdin\n"))
+      << "printed " << Quoted(refused.out);
+  EXPECT_FALSE(dir.Exists("refused.bmp"));
 }
 
 TEST(Cli, TheShippedSampleIsWhatTheGeneratorWrites) {
   TempDir dir;
   const fixtures::Result r = RunBinary(dir, {"testcard.bmp"}, MKSAMPLE_EXE);
   ASSERT_EQ(r.status, 0) << r.out;
-  TempDir src;
   std::ifstream f(std::string(VANDIC_SOURCE_DIR) + "/samples/testcard.bmp", std::ios::binary);
   const Bytes shipped((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(dir.Read("testcard.bmp"), shipped);

@@ -110,10 +110,133 @@ inline Picture Card(uint16_t bitcount, uint16_t w, uint16_t h) {
   return p;
 }
 
-inline bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
+// A picture in one of the longer layouts other programs write (cbFix 40,
+// 52, 56, 108, 124, and 64 for OS/2 2.x), laid out field by field as they
+// write it.
+struct LongPicture {
+  uint32_t cbFix = 40;
+  uint16_t bitcount = 24;
+  int32_t width = 0;
+  int32_t height = 0;  // negative: lines stored top line first
+  uint32_t compression = 0;
+  // Red, green, blue, alpha; written with compression 3 and 6, inside the
+  // header from 52 bytes on, after a 40-byte one (three, or four for 6).
+  std::array<uint32_t, 4> masks{};
+  uint32_t colorsused = 0;
+  std::vector<Bgr> table;  // the entries written, 4 bytes each
+  // Pixel at column x of line y, counted from the bottom whatever the order:
+  // a table index for 1, 4 and 8 bits, 0xRRGGBB for 24, the pixel word as
+  // stored for 16 and 32.
+  std::function<uint32_t(int x, int y)> pixel = [](int, int) { return 0u; };
+  uint32_t gap = 0;  // bytes of 0xEE between the table and the lines
+  uint16_t planes = 1;
+};
+
+inline size_t LongLineLength(const LongPicture& p) {
+  return (static_cast<size_t>(p.width) * p.bitcount + 31) / 32 * 4;
 }
-inline bool EndsWith(const std::string& s, const std::string& tail) { return s.ends_with(tail); }
+inline int AbsHeight(const LongPicture& p) { return p.height < 0 ? -p.height : p.height; }
+
+inline Bytes MakeLongBitmap(const LongPicture& p) {
+  const bool fields = p.compression == 3 || p.compression == 6;
+  const size_t after = p.cbFix == 40 && fields ? (p.compression == 6 ? 16 : 12) : 0;
+  const size_t linelen = LongLineLength(p);
+  const int lines = AbsHeight(p);
+  const uint32_t offset =
+      static_cast<uint32_t>(14 + p.cbFix + after + 4 * p.table.size() + p.gap);
+  Bytes b;
+  Push16(b, 0x4D42);
+  Push32(b, static_cast<uint32_t>(offset + linelen * static_cast<size_t>(lines)));
+  Push32(b, 0);
+  Push32(b, offset);
+  Push32(b, p.cbFix);
+  Push32(b, static_cast<uint32_t>(p.width));
+  Push32(b, static_cast<uint32_t>(p.height));
+  Push16(b, p.planes);
+  Push16(b, p.bitcount);
+  Push32(b, p.compression);
+  Push32(b, static_cast<uint32_t>(linelen * static_cast<size_t>(lines)));  // image size
+  Push32(b, 2835);  // 72 dots per inch, both ways
+  Push32(b, 2835);
+  Push32(b, p.colorsused);
+  Push32(b, 0);  // colours important
+  if (p.cbFix == 64) {
+    b.resize(14 + 64, 0);  // units, recording, rendering, sizes, encoding: all 0
+  } else if (p.cbFix >= 52) {
+    for (size_t c = 0; c < (p.cbFix >= 56 ? 4u : 3u); ++c) Push32(b, fields ? p.masks[c] : 0);
+    if (p.cbFix >= 108) {
+      Push32(b, 0x73524742);  // "sRGB"
+      b.resize(14 + 108, 0);  // end points and gamma
+    }
+    if (p.cbFix == 124) {
+      Push32(b, 4);  // intent
+      b.resize(14 + 124, 0);  // profile offset and size, reserved
+    }
+  }
+  for (size_t c = 0; c < after / 4; ++c) Push32(b, p.masks[c]);
+  for (const Bgr& t : p.table) {
+    b.insert(b.end(), t.begin(), t.end());
+    b.push_back(0);
+  }
+  b.insert(b.end(), p.gap, 0xEE);
+  for (int r = 0; r < lines; ++r) {
+    const int y = p.height < 0 ? lines - 1 - r : r;
+    Bytes line(linelen, 0);
+    for (int x = 0; x < p.width; ++x) {
+      const uint32_t v = p.pixel(x, y);
+      const size_t xs = static_cast<size_t>(x);
+      switch (p.bitcount) {
+        case 1: line[xs / 8] = static_cast<uint8_t>(line[xs / 8] | (v & 1u) << (7 - xs % 8)); break;
+        case 4: line[xs / 2] = static_cast<uint8_t>(line[xs / 2] | ((x % 2 ? v : v << 4) & 0xFF)); break;
+        case 8: line[xs] = static_cast<uint8_t>(v); break;
+        default:  // 16, 24 and 32 bits; other counts take the low bytes of v
+          for (size_t k = 0; k < p.bitcount / 8u && k < 4; ++k)
+            line[p.bitcount / 8u * xs + k] = static_cast<uint8_t>(v >> (8 * k));
+      }
+    }
+    b.insert(b.end(), line.begin(), line.end());
+  }
+  return b;
+}
+
+// Whether text is what pattern spells out, character for character, where
+// each "…" in the pattern stands for any run of characters (a stretch of
+// progress lines, or the reports before the part a case is about).
+inline bool Matches(const std::string& text, const std::string& pattern) {
+  const std::string any = "…";
+  std::vector<std::string> pieces;
+  for (size_t from = 0;;) {
+    const size_t at = pattern.find(any, from);
+    pieces.push_back(pattern.substr(from, at == std::string::npos ? at : at - from));
+    if (at == std::string::npos) break;
+    from = at + any.size();
+  }
+  if (pieces.size() == 1) return text == pattern;
+  if (!text.starts_with(pieces.front()) || !text.ends_with(pieces.back()) ||
+      pieces.front().size() + pieces.back().size() > text.size())
+    return false;
+  size_t at = pieces.front().size();
+  const size_t end = text.size() - pieces.back().size();
+  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+    at = text.find(pieces[i], at);
+    if (at == std::string::npos || at + pieces[i].size() > end) return false;
+    at += pieces[i].size();
+  }
+  return true;
+}
+
+// Text as a C++ string literal, for a failure message that can be pasted
+// into a table.
+inline std::string Quoted(const std::string& text) {
+  std::string q = "\"";
+  for (const char c : text) {
+    if (c == '\n') q += "\\n\"\n\"";
+    else if (c == '\r') q += "\\r";
+    else if (c == '"' || c == '\\') q += std::string("\\") + c;
+    else q += c;
+  }
+  return q + "\"";
+}
 
 // A fresh directory, removed with everything in it.
 class TempDir {

@@ -1,10 +1,16 @@
-// Hostile inputs, end to end in-process: files cut at every length, header
-// fields and option values at their limits, odd files and devices. Each
-// case checks the message and status the tool gives; the sanitizer build
-// runs the same table for memory and arithmetic faults.
+// Refusals and limits, in-process: files cut at every length, and one table
+// of hostile files, header fields and option values at their limits, odd
+// files and devices, each with what the run prints, its status and what it
+// leaves behind. The sanitizer build runs the same cases for memory and
+// arithmetic faults; a fuzzer's find becomes a row of the table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures.h"
@@ -13,10 +19,12 @@ namespace {
 
 using fixtures::Bytes;
 using fixtures::Card;
-using fixtures::Contains;
 using fixtures::DEFAULT_PARAMETERS;
 using fixtures::MakeBitmap;
+using fixtures::MakeLongBitmap;
+using fixtures::Matches;
 using fixtures::Picture;
+using fixtures::Quoted;
 using fixtures::Result;
 using fixtures::RunInProcess;
 using fixtures::TempDir;
@@ -34,7 +42,10 @@ size_t OutLineLen(size_t w) { return (w * 4 + 31) / 32 * 4; }
 
 TEST(Hostile, FilesCutAtEveryLength) {
   // Width 9: 4-bit lines of 8 bytes with a half-used byte, 8-bit lines of
-  // 12, 24-bit lines of 28, all with padding.
+  // 12, 24-bit lines of 28, all with padding. Four lines, so the complete
+  // run prints the progress of lines 0 and 3.
+  const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
+  const std::string cannot = "cannot read file: in.bmp\n";
   for (const uint16_t bits : {uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
     const Bytes whole = MakeBitmap(Card(bits, 9, 4));
     const size_t table = bits == 4 ? 48 : bits == 8 ? 768 : 0;
@@ -43,22 +54,34 @@ TEST(Hostile, FilesCutAtEveryLength) {
     ASSERT_EQ(whole.size(), offset + 4 * ilinelen);
     TempDir dir;
     dir.Write("in.bmp", whole);
-    ASSERT_EQ(RunInProcess(dir, {"-w", "0", "-h", "0", "in.bmp", "out.bmp"}).status, 0);
+    const Result full = RunInProcess(dir, args);
+    ASSERT_EQ(full.status, 0);
     const Bytes complete = dir.Read("out.bmp");
     ASSERT_EQ(complete.size(), 74 + OutLineLen(9) * 4);
+    // The complete run's reports: parameters, input header, then crop and
+    // output header, then the progress of lines 0 and 3.
+    const size_t crop = full.out.find("crop rectangle:");
+    const size_t progress = full.out.find("line 0 (0)\r");
+    ASSERT_TRUE(full.out.ends_with("line 0 (0)\rline 3 (3)\r"));
     for (size_t n = 0; n < whole.size(); ++n) {
       SCOPED_TRACE(testing::Message() << bits << " bits cut to " << n << " bytes");
       std::filesystem::remove(dir.path() / "out.bmp");
       dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
-      const Result r = RunInProcess(dir, {"-w", "0", "-h", "0", "in.bmp", "out.bmp"});
+      const Result r = RunInProcess(dir, args);
       ASSERT_EQ(r.status, 1);
-      ASSERT_TRUE(r.out.ends_with("cannot read file: in.bmp\n")) << r.out;
-      EXPECT_EQ(Contains(r.out, "input bitmap structure for in.bmp:\n"), n >= 26);
-      // The output exists once the table is read, and holds, as the
-      // complete run writes them, the lines the input had whole.
+      // The run says what it had read whole when the input ended: nothing
+      // past the parameters before the header, the input header before the
+      // table, and the reports and the progress of the lines it converted
+      // once the pixels begin. The output exists once the table is read,
+      // and holds those lines as the complete run writes them.
+      const size_t lines = n < offset ? 0 : (n - offset) / ilinelen;
+      const std::string said = n < 26       ? DEFAULT_PARAMETERS
+                               : n < offset ? full.out.substr(0, crop)
+                                            : full.out.substr(0, progress) +
+                                                  (lines > 0 ? "line 0 (0)\r" : "");
+      ASSERT_EQ(r.out, said + cannot);
       ASSERT_EQ(dir.Exists("out.bmp"), n >= offset);
       if (n >= offset) {
-        const size_t lines = (n - offset) / ilinelen;
         const long kept = static_cast<long>(74 + OutLineLen(9) * lines);
         EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
       }
@@ -66,40 +89,62 @@ TEST(Hostile, FilesCutAtEveryLength) {
   }
 }
 
-struct FileCase {
-  const char* what;
-  Bytes file;
-  std::vector<std::string> args;  // before "in.bmp out.bmp"
-  int status;
-  std::vector<std::string> says;  // parts of what is printed, in order
-  long outsize;                   // -1: no output file
-};
-
-void RunFileCases(const std::vector<FileCase>& cases) {
-  for (const FileCase& c : cases) {
-    SCOPED_TRACE(c.what);
+// The longer layouts cut at every length: no report before the whole
+// header, then the report, and once the masks and table are whole the
+// output and the lines the input had whole. A top-down file keeps its
+// bottom line last, and that line is read first: cut anywhere, it gives no
+// lines.
+TEST(Hostile, LongerLayoutsCutAtEveryLength) {
+  struct Case {
+    const char* what;
+    fixtures::LongPicture picture;
+    size_t offset;  // where the lines start: the header, masks and table
+  };
+  const auto pixels = [](int x, int y) {
+    return static_cast<uint32_t>(x) * 0x1F3D5B79u ^ static_cast<uint32_t>(y) * 0x2468ACE1u;
+  };
+  const Case cases[] = {
+      {"40 bytes, 8 bits", {40, 8, 9, 4, 0, {}, 16, fixtures::OutputColours(), fixtures::CardIndex},
+       14 + 40 + 4 * 16},
+      {"40 bytes, 32-bit bit fields", {40, 32, 9, 4, 3, {0xFF0000, 0xFF00, 0xFF, 0}, 0, {}, pixels},
+       14 + 40 + 12},
+      {"124 bytes, 16-bit bit fields", {124, 16, 9, 4, 3, {0xF800, 0x7E0, 0x1F, 0}, 0, {}, pixels},
+       14 + 124},
+      {"108 bytes, 1 bit", {108, 1, 9, 4, 0, {}, 0, {{0, 0, 0}, {255, 255, 255}}, pixels},
+       14 + 108 + 8},
+      {"56 bytes, 24 bits, top-down", {56, 24, 9, -4, 0, {}, 0, {}, pixels}, 14 + 56},
+  };
+  const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
+  const std::string cannot = "cannot read file: in.bmp\n";
+  for (const Case& c : cases) {
+    const Bytes whole = MakeLongBitmap(c.picture);
+    const size_t linelen = fixtures::LongLineLength(c.picture);
+    ASSERT_EQ(whole.size(), c.offset + 4 * linelen) << c.what;
     TempDir dir;
-    dir.Write("in.bmp", c.file);
-    std::vector<std::string> args = c.args;
-    args.push_back("in.bmp");
-    args.push_back("out.bmp");
-    const Result r = RunInProcess(dir, args);
-    EXPECT_EQ(r.status, c.status) << r.out;
-    size_t at = 0;
-    for (const std::string& part : c.says) {
-      const size_t found = r.out.find(part, at);
-      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << part << "\n" << r.out;
-      if (found != std::string::npos) at = found + part.size();
-    }
-    if (c.outsize < 0) {
-      EXPECT_FALSE(dir.Exists("out.bmp"));
-    } else {
-      const Bytes out = dir.Read("out.bmp");
-      EXPECT_EQ(static_cast<long>(out.size()), c.outsize);
-      if (c.status == 0 && out.size() >= 6) {  // dwSize is the true length
-        const uint32_t dwSize = uint32_t{out[2]} | uint32_t{out[3]} << 8 |
-                                uint32_t{out[4]} << 16 | uint32_t{out[5]} << 24;
-        EXPECT_EQ(dwSize, out.size());
+    dir.Write("in.bmp", whole);
+    const Result full = RunInProcess(dir, args);
+    ASSERT_EQ(full.status, 0) << full.out;
+    const Bytes complete = dir.Read("out.bmp");
+    ASSERT_TRUE(full.out.ends_with("line 0 (0)\rline 3 (3)\r"));
+    const size_t crop = full.out.find("crop rectangle:");
+    const size_t progress = full.out.find("line 0 (0)\r");
+    const size_t header = 14 + c.picture.cbFix;
+    for (size_t n = 0; n < whole.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << c.what << " cut to " << n << " bytes");
+      std::filesystem::remove(dir.path() / "out.bmp");
+      dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+      const Result r = RunInProcess(dir, args);
+      ASSERT_EQ(r.status, 1);
+      const size_t lines = n < c.offset || c.picture.height < 0 ? 0 : (n - c.offset) / linelen;
+      const std::string said = n < header     ? DEFAULT_PARAMETERS
+                               : n < c.offset ? full.out.substr(0, crop)
+                                              : full.out.substr(0, progress) +
+                                                    (lines > 0 ? "line 0 (0)\r" : "");
+      ASSERT_EQ(r.out, said + cannot);
+      ASSERT_EQ(dir.Exists("out.bmp"), n >= c.offset);
+      if (n >= c.offset) {
+        const long kept = static_cast<long>(74 + OutLineLen(9) * lines);
+        EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
       }
     }
   }
@@ -119,204 +164,546 @@ Bytes HeaderOnly(uint16_t bits, uint16_t w, uint16_t h) {
   return b;
 }
 
-TEST(Hostile, HeaderFieldsAtTheirLimits) {
+// A picture in a longer layout: the output colours as the table and
+// pixels 0, 15, 9, 10 on every line for 1 to 8 bits, a pixel word of
+// `word` for 16 and 32 bits (with bit fields, every mask all of it), and
+// white for 24.
+fixtures::LongPicture LongOf(uint32_t cbFix, uint16_t bits, int32_t w, int32_t h,
+                             uint32_t compression = 0, uint32_t word = 0) {
+  fixtures::LongPicture p{cbFix, bits, w, h, compression};
+  if (bits <= 8) p.table = fixtures::OutputColours();
+  if (bits < 8) p.table.resize(size_t{1} << bits);
+  const uint32_t index[4] = {0, 15, 9, 10};
+  p.pixel = [=](int x, int) { return bits <= 8 ? index[x % 4] : bits == 24 ? 0xFFFFFF : word; };
+  p.masks = {word, word, word, 0};
+  return p;
+}
+Bytes Long(uint32_t cbFix, uint16_t bits, int32_t w, int32_t h, uint32_t compression = 0,
+           uint32_t word = 0) {
+  return fixtures::MakeLongBitmap(LongOf(cbFix, bits, w, h, compression, word));
+}
+// The red, green and blue masks of a 40- or 52-byte header with bit fields.
+Bytes WithMasks(Bytes b, uint32_t r, uint32_t g, uint32_t bl) {
+  Put32(b, 54, r);
+  Put32(b, 58, g);
+  Put32(b, 62, bl);
+  return b;
+}
+
+// One run of the tool in a fresh directory holding in.bmp (the row's file)
+// and an empty directory sub.
+struct Row {
+  const char* what;
+  Bytes file;
+  std::vector<std::string> args;  // the whole command line after the tool's name
+  int status;
+  // Everything the run prints, exactly, where "…" stands for any run of
+  // characters: a row that begins with "…" checks the end of the text.
+  std::string prints;
+  long outsize;        // the size of out.bmp; -1: there is none
+  Bytes pixels = {};   // when given, the pixel bytes of out.bmp
+  bool piped = false;  // in.bmp is a pipe (a FIFO) the file is written into
+};
+
+// Makes name a FIFO and starts writing file into it: the writer waits for
+// the run to open it, and stops when the run closes it.
+std::thread FeedPipe(const std::string& name, const Bytes& file) {
+  if (mkfifo(name.c_str(), 0600) != 0) std::abort();
+  return std::thread([name, &file] {
+    const int fd = open(name.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (size_t at = 0; at < file.size();) {
+      const ssize_t n = write(fd, file.data() + at, file.size() - at);
+      if (n <= 0) break;  // the run closed its end
+      at += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+}
+
+// The refusals and limits of the whole tool. New refusals and limits are
+// rows here.
+TEST(Hostile, RefusalsAndLimits) {
+  std::signal(SIGPIPE, SIG_IGN);  // a pipe's writer sees the run close its end
   const std::string cannot = "cannot read file: in.bmp\n";
+  const std::vector<std::string> whole{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
+  auto with = [](std::vector<std::string> args, std::initializer_list<const char*> more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  auto convert = [&](std::initializer_list<const char*> options) {
+    return with(std::vector<std::string>(options.begin(), options.end()), {"in.bmp", "out.bmp"});
+  };
+  auto cut = [](Bytes b, size_t n) {
+    b.resize(n);
+    return b;
+  };
   const Bytes card8 = MakeBitmap(Card(8, 3, 2));  // lines of 4 bytes from 794
-  const std::vector<FileCase> cases = {
-      {"width and height 1, 4 bits", MakeBitmap(Card(4, 1, 1)), {"-w", "0", "-h", "0"}, 0,
-       {"   bmWidth      1\n   bmHeight     1\n", "line 0 (0)\r"}, 74 + 4},
-      {"height 1024", MakeBitmap(Card(24, 1, 1024)), {"-w", "0", "-h", "0"}, 0,
-       {"line 1020 (1020)\rline 1023 (1023)\r"}, 74 + 4 * 1024},
-      {"height 1025", MakeBitmap(Card(8, 2, 1025)), {"-w", "0", "-h", "0"}, 0,
-       {"line 1020 (1020)\rline 1024 (1024)\r"}, 74 + 4 * 1025},
+  const Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0,   0,   13,  'I',
+                  'H',  'D', 'R', 0,    0,    0,    3,    0, 0, 0,   2,   8,   6,
+                  0,    0,   0, 0x7D, 0xD6, 0xB3, 0x2E};
+  const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1,
+                   0,    0,    1,    0,    1, 0,  0,   0,   0,   0,   0, 0, 0};
+  // The output colours as pixels, 4 by 2: the first byte of each line
+  // holds indices 0 and 15, the second 9 and 10.
+  const Bytes Long4Pixels{0x0F, 0x9A, 0, 0, 0x0F, 0x9A, 0, 0};
+  const Bytes card = MakeBitmap(Card(8, 6, 4));
+  const Bytes card24 = MakeBitmap(Card(24, 8, 3));
+  const std::string too_large =
+      "…   line length  8\n\ndesired width too large\n"
+      "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
+      "                                 output: (X=1024)/(Y=   1) = 1024.000000\n\n"
+      "output bitmap structure for out.bmp:\n   dwSize       586\n…line 0 (0)\r";
+  Bytes wide8 = MakeBitmap(Card(8, 4, 1));
+  Put16(wide8, 18, 1025);  // with a whole table but no pixels
+  const std::vector<Row> rows = {
+      // --- Files the tool cannot open or read as bitmaps.
+      {"missing input", {}, {"nofile.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "cannot open file: nofile.bmp\n", -1},
+      {"empty device as input", {}, {"/dev/null", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "cannot read file: /dev/null\n", -1},
+      // Zeros: a header of type 0, reported before the refusal.
+      {"endless zeros as input", {}, {"/dev/zero", "out.bmp"}, 1,
+       "…   wType        0\n   dwSize       0\n   xHotspot     0\n   yHotspot     0\n"
+       "   dwBitsOffset 0\n   cbFix        0\n   bmWidth      0\n   bmHeight     0\n"
+       "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
+       "not a bitmap file: /dev/zero\n",
+       -1},
+      // Files of other formats given by mistake: refused right after the
+      // report, whatever their header fields would say.
+      {"a PNG file", png, {"in.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "input bitmap structure for in.bmp:\n   wType        5089\n"
+       "   dwSize       168642382\n   xHotspot     2586\n   yHotspot     0\n"
+       "   dwBitsOffset 1212747008\n   cbFix        21060\n   bmWidth      768\n"
+       "   bmHeight     0\n   bmPlanes     512\n   bmBitcount   1544\n   line length  768\n\n"
+       "not a bitmap file: in.bmp\n",
+       -1},
+      {"a JPEG file", jpeg, {"in.bmp"}, 1, "…   wType        D8FF\n…\n\nnot a bitmap file: in.bmp\n",
+       -1},
+      {"type \"MB\"", WithField16(card8, 0, 0x424D), {"in.bmp", "out.bmp"}, 1,
+       "…   wType        424D\n…   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
+      {"type \"BM\" wrong in a longer layout", WithField16(Long(40, 8, 3, 2), 0, 0x4D41),
+       {"in.bmp", "out.bmp"}, 1,
+       "…   wType        4D41\n…   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
+      // The type is checked before the bit count: both are wrong here.
+      {"type and bit count wrong", WithField16(HeaderOnly(1, 8, 8), 0, 0), {"in.bmp"}, 1,
+       "…   bmBitcount   1\n   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
+      {"a directory as input", {}, {".", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "cannot read file: .\n", -1},
+      {"a directory as input, inspected", {}, {"sub"}, 1,
+       DEFAULT_PARAMETERS + "cannot read file: sub\n", -1},
+      {"the input's name with a trailing slash", card, {"in.bmp/", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "cannot open file: in.bmp/\n", -1},
+      {"empty names", card, {"", ""}, 1, DEFAULT_PARAMETERS + "cannot open file: \n", -1},
+      {"a directory as output", card, {"in.bmp", "sub"}, 1,
+       "…   line length  320\n\ncannot create file: sub\n", -1},
+      {"output into a file's name as a directory", card, {"in.bmp", "in.bmp/out.bmp"}, 1,
+       "…   line length  320\n\ncannot create file: in.bmp/out.bmp\n", -1},
+      {"output in a missing directory", card, {"in.bmp", "no/such/out.bmp"}, 1,
+       "…   line length  320\n\ncannot create file: no/such/out.bmp\n", -1},
+
+      // --- Bit counts, widths and heights.
+      {"bit count 0", HeaderOnly(0, 8, 8), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   0\n   line length  0\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"bit count 1", HeaderOnly(1, 8, 8), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   1\n   line length  4\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"bit count 16", HeaderOnly(16, 8, 8), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   16\n   line length  16\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"bit count 32", HeaderOnly(32, 8, 8), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   32\n   line length  32\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"bit count 65535", HeaderOnly(65535, 8, 8), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   -1\n   line length  8192\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"bit count 1, width 1025", HeaderOnly(1, 1025, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   1\n   line length  132\n\nbmBitcount must be 24 or 8 or 4\n", -1},
+      {"width and height 1, 4 bits", MakeBitmap(Card(4, 1, 1)), whole, 0,
+       "…   bmWidth      1\n   bmHeight     1\n   bmPlanes     1\n   bmBitcount   4\n"
+       "   line length  4\n\nline 0 (0)\r",
+       74 + 4},
+      {"width 1024, 4 bits", MakeBitmap(Card(4, 1024, 1)), whole, 0,
+       "…   line length  512\n\nline 0 (0)\r", 74 + 512},
+      {"width 1025, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 1025),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  516\n\nbmWidth too large\n", -1},
+      {"width 1025, 8 bits, reads its table first", wide8, {"in.bmp", "out.bmp"}, 1,
+       "…   line length  1028\n\nbmWidth too large\n", -1},
+      {"width 1025, 8 bits, short table", cut(wide8, 100), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  1028\n\n" + cannot, -1},
+      {"width 1025, 24 bits", HeaderOnly(24, 1025, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  3076\n\nbmWidth too large\n", -1},
+      // The line length is computed in 16 bits and wraps for wide inputs.
+      {"width 65535, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 65535),
+       {"in.bmp", "out.bmp"}, 1,
+       "…   bmWidth      -1\n   bmHeight     1\n   bmPlanes     1\n   bmBitcount   4\n"
+       "   line length  0\n\nbmWidth too large\n",
+       -1},
+      {"width 65535, 8 bits", WithField16(MakeBitmap(Card(8, 2, 1)), 18, 65535),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  8192\n\nbmWidth too large\n", -1},
+      {"width 65535, 24 bits", HeaderOnly(24, 65535, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  8192\n\nbmWidth too large\n", -1},
+      // With width 0 the line length is 0: no block can be read.
+      {"width 0, 8 bits", MakeBitmap(Picture{8, 0, 2}), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  0\n\ninvalid crop left\n"
+       "crop rectangle: (   0,   0)-(  -1,   1)  (X=   0)/(Y=   2) = 0.000000\n"
+       "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       153674\n…   line length  320\n\n" +
+           cannot,
+       74},
+      {"width 0 kept as the output width", MakeBitmap(Picture{4, 0, 2}),
+       {"-w", "0", "in.bmp", "out.bmp"}, 1,
+       "…   line length  0\n\ninvalid crop left\n"
+       "crop rectangle: (   0,   0)-(  -1,   1)  (X=   0)/(Y=   2) = 0.000000\n"
+       "                                 output: (X=   0)/(Y= 480) = 0.000000\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       74\n   dwBitsOffset 74\n"
+       "   bmWidth      0\n   bmHeight     480\n   bmPlanes     1\n   bmBitcount   4\n"
+       "   line length  0\n\n" +
+           cannot,
+       74},
+      {"height 0", HeaderOnly(24, 8, 0), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  24\n\nbmHeight must not be 0\n", -1},
+      {"height 1024", MakeBitmap(Card(24, 1, 1024)), whole, 0,
+       "…\rline 1020 (1020)\rline 1023 (1023)\r", 74 + 4 * 1024},
+      {"height 1025", MakeBitmap(Card(8, 2, 1025)), whole, 0,
+       "…\rline 1020 (1020)\rline 1024 (1024)\r", 74 + 4 * 1025},
       // 65535 lines print as -1, the last output line (65534) as -2.
-      {"height 65535", MakeBitmap(Card(24, 1, 65535)), {"-w", "0", "-h", "0"}, 0,
-       {"   bmHeight     -1\n",
-        "crop rectangle: (   0,   0)-(   0,  -2)  (X=   1)/(Y=  -1) = -1.000000\n",
-        "                                 output: (X=   1)/(Y=  -1) = 0.000015\n\n",
-        "line -10 (-10)\rline -2 (-2)\r"},
+      {"height 65535", MakeBitmap(Card(24, 1, 65535)), whole, 0,
+       "…   bmHeight     -1\n…"
+       "crop rectangle: (   0,   0)-(   0,  -2)  (X=   1)/(Y=  -1) = -1.000000\n"
+       "                                 output: (X=   1)/(Y=  -1) = 0.000015\n\n…"
+       "\rline -10 (-10)\rline -2 (-2)\r",
        74 + 4L * 65535},
       {"height 65535, file ends after 3 lines", WithField16(MakeBitmap(Card(24, 1, 3)), 20, 65535),
-       {"-w", "0", "-h", "0"}, 1, {"line 0 (0)\r", cannot}, 74 + 4 * 3},
-      // With width 0 the line length is 0: no block can be read.
-      {"width 0, 8 bits", MakeBitmap(Picture{8, 0, 2}), {}, 1,
-       {"   line length  0\n\ninvalid crop left\n", cannot}, 74},
-      {"width 0 kept as the output width", MakeBitmap(Picture{4, 0, 2}), {"-w", "0"}, 1,
-       {"output: (X=   0)/(Y= 480) = 0.000000\n", "   bmWidth      0\n", cannot}, 74},
-      // The line length is computed in 16 bits and wraps for wide inputs.
-      {"width 65535, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 65535), {}, 1,
-       {"   bmWidth      -1\n", "   line length  0\n\nbmWidth too large\n"}, -1},
-      {"width 65535, 8 bits", WithField16(MakeBitmap(Card(8, 2, 1)), 18, 65535), {}, 1,
-       {"   line length  8192\n\nbmWidth too large\n"}, -1},
-      {"width 1024, 4 bits", MakeBitmap(Card(4, 1024, 1)),
-       {"-w", "0", "-h", "0"}, 0, {"   line length  512\n"}, 74 + 512},
-      {"width 1025, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 1025), {}, 1,
-       {"   line length  516\n\nbmWidth too large\n"}, -1},
-      {"bit count 65535", HeaderOnly(65535, 8, 8), {}, 1,
-       {"   bmBitcount   -1\n   line length  8192\n\nbmBitcount must be 24 or 8 or 4\n"}, -1},
-      {"bit count 1, width 1025", HeaderOnly(1, 1025, 1), {}, 1,
-       {"bmBitcount must be 24 or 8 or 4\n"}, -1},
-      // Fields the tool only reports: any value is taken.
-      {"odd type, size, hot spot, cbFix and planes",
+       whole, 1, "…   line length  4\n\nline 0 (0)\r" + cannot, 74 + 4 * 3},
+
+      // --- Fields the tool only reports: any value is taken.
+      {"odd size, hot spot, cbFix and planes",
        [&] {
          Bytes b = card8;
-         Put16(b, 0, 0x1234);
          Put32(b, 2, 0xFFFFFFFF);
          Put16(b, 6, 0x8000);
          Put16(b, 8, 0xFFFF);
-         Put32(b, 14, 40);
+         Put32(b, 14, 41);
          Put16(b, 22, 0);
          return b;
        }(),
-       {"-w", "0", "-h", "0"}, 0,
-       {"   wType        1234\n   dwSize       -1\n   xHotspot     -32768\n"
-        "   yHotspot     -1\n   dwBitsOffset 794\n   cbFix        40\n   bmWidth      3\n"
-        "   bmHeight     2\n   bmPlanes     0\n"},
+       whole, 0,
+       "…   wType        4D42\n   dwSize       -1\n   xHotspot     -32768\n"
+       "   yHotspot     -1\n   dwBitsOffset 794\n   cbFix        41\n   bmWidth      3\n"
+       "   bmHeight     2\n   bmPlanes     0\n   bmBitcount   8\n   line length  4\n\n…"
+       "line 0 (0)\rline 1 (1)\r",
        74 + 4 * 2},
-      // The first line is at dwBitsOffset + cropbot * ilinelen in 32 bits.
-      {"pixel data at offset 0: the header is read as pixels", WithField32(card8, 10, 0),
-       {"-w", "0", "-h", "0"}, 0, {"   dwBitsOffset 0\n"}, 74 + 4 * 2},
-      {"offset 2^31", WithField32(card8, 10, 0x80000000u), {}, 1,
-       {"   dwBitsOffset -2147483648\n", cannot}, 74},
-      {"offset 2^32 - 1", WithField32(card8, 10, 0xFFFFFFFFu), {}, 1,
-       {"   dwBitsOffset -1\n", cannot}, 74},
-      {"offset and crop wrap past 2^32 to the start", WithField32(card8, 10, 0xFFFFFFFCu),
-       {"-b", "1", "-w", "0", "-h", "0"}, 0, {"line 0 (1)\rline 1 (1)\r"}, 74 + 4 * 2},
-      {"offset at the end of the file", WithField32(card8, 10, 794 + 8), {}, 1, {cannot}, 74},
-  };
-  RunFileCases(cases);
-}
+      // 26-byte data under cbFix 40 is read as the 40-byte layout: the
+      // width takes in the height, the height planes and bit count, the
+      // bit count and compression the colour table.
+      {"26-byte data under cbFix 40", WithField32(card8, 14, 40), whole, 1,
+       "…   dwBitsOffset 794\n   cbFix        40\n   bmWidth      3\n   bmHeight     1\n"
+       "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
+       "compressed bitmaps are not read: in.bmp\n",
+       -1},
 
-TEST(Hostile, OptionValuesAtTheirLimits) {
-  const Bytes card = MakeBitmap(Card(8, 6, 4));
-  const std::string p = DEFAULT_PARAMETERS;
-  const std::vector<FileCase> cases = {
-      {"width 65535 is too large", card, {"-w", "65535", "-h", "1"}, 0,
-       {"desired width too large\n", "output: (X=1024)/(Y=   1)"}, 74 + 512},
-      {"width -32768 is too large", card, {"-w", "-32768", "-h", "1"}, 0,
-       {"desired width too large\n", "output: (X=1024)/(Y=   1)"}, 74 + 512},
-      {"width 32768 is too large", card, {"-w", "32768", "-h", "1"}, 0,
-       {"desired width too large\n"}, 74 + 512},
-      {"width 65536 wraps to 0: the input's", card, {"-w", "65536", "-h", "0"}, 0,
-       {"output: (X=   6)/(Y=   4) = 1.500000\n"}, 74 + 4 * 4},
-      {"width 2^32 wraps to 0", card, {"-w", "4294967296", "-h", "4294967297"}, 0,
-       {"output: (X=   6)/(Y=   1) = 6.000000\n"}, 74 + 4},
-      {"height -32768 is 32768 lines", card, {"-w", "1", "-h", "-32768"}, 0,
-       {"output: (X=   1)/(Y=-32768) = 0.000031\n", "line 32760 (3)\rline 32767 (3)\r"},
+      // --- The longer layouts: header, checks in their order, tables, masks.
+      {"40-byte header cut short", cut(Long(40, 24, 2, 2), 53), {"in.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + cannot, -1},
+      {"124-byte header cut short", cut(Long(124, 24, 2, 2), 137), {"in.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + cannot, -1},
+      {"the report of a longer layout", Long(124, 32, 3, -2), {"in.bmp"}, 0,
+       DEFAULT_PARAMETERS +
+           "input bitmap structure for in.bmp:\n   wType        4D42\n   dwSize       162\n"
+           "   xHotspot     0\n   yHotspot     0\n   dwBitsOffset 138\n   cbFix        124\n"
+           "   bmWidth      3\n   bmHeight     2\n   bmPlanes     1\n   bmBitcount   32\n"
+           "   line length  12\n\n"
+           "crop rectangle: (   0,   0)-(   2,   1)  (X=   3)/(Y=   2) = 1.500000\n"
+           "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n…",
+       -1},
+      {"compression 1 (run lengths, 8 bits)", Long(40, 8, 4, 2, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   8\n   line length  4\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 2 (run lengths, 4 bits)", Long(40, 4, 4, 2, 2), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 4 (JPEG)", Long(108, 24, 4, 2, 4), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 5 (PNG)", Long(124, 32, 4, 2, 5), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 2^32 - 1", Long(52, 16, 4, 2, 0xFFFFFFFF), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"OS/2 2.x with bit fields", Long(64, 16, 4, 2, 3), {"in.bmp"}, 1,
+       "…   cbFix        64\n…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      // Compression is checked before the bit count, the bit count before
+      // bit fields at a bit count that has none.
+      {"compression 1 at bit count 7", Long(40, 7, 4, 2, 1), {"in.bmp"}, 1,
+       "…   bmBitcount   7\n…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"bit count 7 with bit fields", Long(40, 7, 4, 2, 3), {"in.bmp"}, 1,
+       "…   bmBitcount   7\n   line length  4\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit count 0, longer layout", Long(56, 0, 4, 2), {"in.bmp"}, 1,
+       "…   bmBitcount   0\n   line length  0\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit count 2", Long(40, 2, 4, 2), {"in.bmp"}, 1,
+       "…\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit count 64", Long(40, 64, 4, 2), {"in.bmp"}, 1,
+       "…   bmBitcount   64\n   line length  32\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
+      {"bit fields at 8 bits", Long(40, 8, 4, 2, 3), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"bit fields with alpha at 24 bits", Long(124, 24, 4, 2, 6), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      // Widths and heights are 32 bits wide, signed; the report shows the
+      // low 16 bits, the line length worked out in 64 bits.
+      {"width 0, longer layout", Long(40, 24, 0, 2), {"in.bmp"}, 1,
+       "…   bmWidth      0\n   bmHeight     2\n…   line length  0\n\nbmWidth too large\n", -1},
+      {"width -1", WithField32(Long(40, 24, 2, 2), 18, 0xFFFFFFFF), {"in.bmp"}, 1,
+       "…   bmWidth      -1\n   bmHeight     2\n…   line length  0\n\nbmWidth too large\n", -1},
+      {"width -100", WithField32(Long(40, 24, 2, 2), 18, static_cast<uint32_t>(-100)),
+       {"in.bmp"}, 1, "…   bmWidth      -100\n…   line length  -296\n\nbmWidth too large\n", -1},
+      {"width 1025, longer layout", Long(40, 8, 1025, 1), {"in.bmp"}, 1,
+       "…   bmWidth      1025\n…   line length  1028\n\nbmWidth too large\n", -1},
+      {"width 65537: 1 in the report", WithField32(Long(40, 32, 1, 1), 18, 65537), {"in.bmp"}, 1,
+       "…   bmWidth      1\n…   line length  4\n\nbmWidth too large\n", -1},
+      {"width 2^31 - 1", WithField32(Long(40, 32, 1, 1), 18, 0x7FFFFFFF), {"in.bmp"}, 1,
+       "…   bmWidth      -1\n…   line length  -4\n\nbmWidth too large\n", -1},
+      {"width -2^31", WithField32(Long(40, 32, 1, 1), 18, 0x80000000), {"in.bmp"}, 1,
+       "…   bmWidth      0\n…   line length  4\n\nbmWidth too large\n", -1},
+      {"width 0 before height 0", Long(40, 24, 0, 0), {"in.bmp"}, 1, "…\n\nbmWidth too large\n",
+       -1},
+      {"height 0, longer layout", Long(40, 24, 2, 0), {"in.bmp"}, 1,
+       "…   bmHeight     0\n…\n\nbmHeight must not be 0\n", -1},
+      {"height 65535, longer layout", Long(40, 24, 1, 65535), convert({"-w", "0", "-h", "1"}), 0,
+       "…   bmHeight     -1\n…line 0 (0)\r", 74 + 4},
+      {"height -65535", Long(40, 24, 1, -65535), convert({"-w", "0", "-h", "1"}), 0,
+       "…   bmHeight     -1\n…line 0 (0)\r", 74 + 4},
+      {"height 65536", WithField32(Long(40, 24, 1, 1), 22, 65536), {"in.bmp"}, 1,
+       "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
+      {"height -65536", WithField32(Long(40, 24, 1, 1), 22, static_cast<uint32_t>(-65536)),
+       {"in.bmp"}, 1, "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
+      {"height 2^31 - 1", WithField32(Long(40, 24, 1, 1), 22, 0x7FFFFFFF), {"in.bmp"}, 1,
+       "…   bmHeight     -1\n…\n\nbmHeight too large\n", -1},
+      {"height -2^31", WithField32(Long(40, 24, 1, 1), 22, 0x80000000), {"in.bmp"}, 1,
+       "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
+      {"height 0 after compression", WithField32(Long(40, 24, 2, 1, 1), 22, 0), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"table cut short, longer layout", cut(Long(40, 8, 2, 2), 54 + 1023), {"in.bmp", "out.bmp"},
+       1, "…   line length  4\n\n" + cannot, -1},
+      {"masks after a 40-byte header cut short", cut(Long(40, 16, 2, 2, 3), 65),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  4\n\n" + cannot, -1},
+      // "Colours used" says how many entries follow; the file has fewer.
+      {"colours used beyond the file's table",
+       [&] {
+         fixtures::LongPicture p = LongOf(40, 8, 4, 2);
+         p.table.resize(16);
+         return WithField32(MakeLongBitmap(p), 46, 256);
+       }(),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  4\n\n" + cannot, -1},
+      {"colours used beyond 2^n: 2^n entries", WithField32(Long(40, 4, 4, 2), 46, 0xFFFFFFFF),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Long4Pixels},
+      // Masks of 0 give 0; a mask of all 32 bits has a span of 32, so a
+      // 16-bit pixel, with no bits above 15, is nearly 0 in it.
+      {"masks of 0", WithMasks(Long(52, 32, 4, 2, 3, 0xFFFFFFFF), 0, 0, 0), whole, 0,
+       "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes(8, 0x00)},
+      {"masks of all 32 bits, 32-bit pixels", WithMasks(Long(40, 32, 4, 2, 3, 0xFFFFFFFF),
+                                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
+      {"masks of all 32 bits, 16-bit pixels", WithMasks(Long(40, 16, 4, 2, 3, 0xFFFF),
+                                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes(8, 0x00)},
+      // The lines start at dwBitsOffset wherever that is.
+      {"longer layout, pixel data at offset 0", WithField32(Long(40, 24, 2, 2), 10, 0), whole, 0,
+       "…   dwBitsOffset 0\n…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2},
+      {"top-down, pixel data inside the header", WithField32(Long(108, 32, 3, -4), 10, 20),
+       whole, 0, "…   dwBitsOffset 20\n…line 0 (0)\rline 3 (3)\r", 74 + 4 * 4},
+      {"top-down, offset past the end", WithField32(Long(40, 24, 2, -2), 10, 1000), whole, 1,
+       "…   line length  4\n\n" + cannot, 74},
+      // A top-down file is read bottom line first, so a file cut short
+      // lacks the first lines read; a crop above them reads the rest.
+      {"top-down, cut inside the bottom line", cut(Long(40, 24, 2, -3), 54 + 3 * 8 - 1), whole, 1,
+       "…   line length  4\n\n" + cannot, 74},
+      {"top-down, cut short, cropped above the cut", cut(Long(40, 24, 2, -3), 54 + 2 * 8),
+       convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 2 (2)\r", 74 + 4 * 3},
+      {"top-down, 4 bits", Long(40, 4, 4, -2), whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2,
+       Long4Pixels},
+
+      // --- Where the pixels start: dwBitsOffset + cropbot * ilinelen, in 32 bits.
+      {"pixel data at offset 0: the header is read as pixels", WithField32(card8, 10, 0), whole,
+       0, "…   dwBitsOffset 0\n   cbFix        12\n…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2},
+      {"offset 2^31", WithField32(card8, 10, 0x80000000u), {"in.bmp", "out.bmp"}, 1,
+       "…   dwBitsOffset -2147483648\n   cbFix        12\n   bmWidth      3\n   bmHeight     2\n"
+       "   bmPlanes     1\n   bmBitcount   8\n   line length  4\n\n"
+       "crop rectangle: (   0,   0)-(   2,   1)  (X=   3)/(Y=   2) = 1.500000\n…" + cannot, 74},
+      {"offset 2^32 - 1", WithField32(card8, 10, 0xFFFFFFFFu), {"in.bmp", "out.bmp"}, 1,
+       "…   dwBitsOffset -1\n   cbFix        12\n   bmWidth      3\n   bmHeight     2\n"
+       "   bmPlanes     1\n   bmBitcount   8\n   line length  4\n\n"
+       "crop rectangle: (   0,   0)-(   2,   1)  (X=   3)/(Y=   2) = 1.500000\n…" + cannot, 74},
+      {"offset and crop wrap past 2^32 to the start", WithField32(card8, 10, 0xFFFFFFFCu),
+       convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 1 (1)\r",
+       74 + 4 * 2},
+      {"offset at the end of the file", WithField32(card8, 10, 794 + 8), {"in.bmp", "out.bmp"},
+       1, "…   line length  320\n\n" + cannot, 74},
+      {"crop bottom past the end of the file", cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
+       convert({"-b", "7"}), 1, "…   line length  320\n\n" + cannot, 74},
+
+      // --- Pipes: the one seek becomes reading forward, which cannot go
+      // back to lines behind what the header and table took, nor read a
+      // top-down file bottom line first; refused after the same-file check,
+      // before the output is created.
+      {"through a pipe", card, convert({"-w", "6", "-h", "4"}), 0, "…line 0 (0)\rline 3 (3)\r",
+       74 + 4 * 4, {}, true},
+      {"through a pipe, longer layout with a gap before the lines",
+       [&] {
+         fixtures::LongPicture p = LongOf(124, 4, 4, 2);
+         p.gap = 5000;  // more than a read of the bytes to drop takes
+         return MakeLongBitmap(p);
+       }(),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Long4Pixels, true},
+      {"through a pipe, a crop above the offset inside the header",
+       WithField32(card24, 10, 0), convert({"-b", "2", "-w", "0", "-h", "0"}), 0,
+       "…   dwBitsOffset 0\n…line 0 (2)\rline 2 (2)\r", 74 + 4 * 3, {}, true},
+      {"through a pipe, ending inside the crop", cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
+       whole, 1, "…line 0 (0)\r" + cannot, 74 + 5 * 4, {}, true},
+      {"through a pipe, offset past the end", WithField32(card8, 10, 5000), whole, 1,
+       "…   line length  4\n\n" + cannot, 74, {}, true},
+      {"top-down through a pipe", Long(40, 24, 2, -2), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"top-down through a pipe, inspected", Long(40, 24, 2, -2), {"in.bmp"}, 0,
+       "…output bitmap structure for (null):\n…", -1, {}, true},
+      {"through a pipe, offset 0", WithField32(card8, 10, 0), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"through a pipe, offset inside the table", WithField32(card8, 10, 26 + 100), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"through a pipe, longer layout, offset inside the header",
+       WithField32(Long(40, 32, 2, 2), 10, 20), whole, 1,
+       "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"through a pipe, lines inside the masks", WithField32(Long(40, 16, 2, 2, 3), 10, 60),
+       whole, 1, "…\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+      {"a pipe refusal comes before the output is created", Long(40, 24, 2, -2),
+       {"in.bmp", "no/such/out.bmp"}, 1,
+       "…   line length  320\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+
+      // --- Option values at their limits: each wraps to 16 bits.
+      {"width 65535 is too large", card, convert({"-w", "65535", "-h", "1"}), 0,
+       too_large,
+       74 + 512},
+      {"width -32768 is too large", card, convert({"-w", "-32768", "-h", "1"}), 0,
+       too_large,
+       74 + 512},
+      {"width 32768 is too large", card, convert({"-w", "32768", "-h", "1"}), 0,
+       too_large,
+       74 + 512},
+      {"width 65536 wraps to 0: the input's", card, convert({"-w", "65536", "-h", "0"}), 0,
+       "…   line length  8\n\n"
+       "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
+       "                                 output: (X=   6)/(Y=   4) = 1.500000\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       90\n…line 0 (0)\rline 3 (3)\r",
+       74 + 4 * 4},
+      {"width 2^32 wraps to 0", card, convert({"-w", "4294967296", "-h", "4294967297"}), 0,
+       "…   line length  8\n\n"
+       "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
+       "                                 output: (X=   6)/(Y=   1) = 6.000000\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       78\n…line 0 (0)\r",
+       74 + 4},
+      {"height -32768 is 32768 lines", card, convert({"-w", "1", "-h", "-32768"}), 0,
+       "…output: (X=   1)/(Y=-32768) = 0.000031\n…\rline 32760 (3)\rline 32767 (3)\r",
        74 + 4L * 32768},
-      {"height 65535", card, {"-w", "1", "-h", "65535"}, 0, {"line -10 (3)\rline -2 (3)\r"},
-       74 + 4L * 65535},
+      // The progress counters are signed 16-bit: past line 32767 they print
+      // negative, 32776 as -32760, the first negative multiple of 10.
+      {"height 65535", card, convert({"-w", "1", "-h", "65535"}), 0,
+       "…\rline 32760 (1)\rline -32760 (2)\r…\rline -10 (3)\rline -2 (3)\r", 74 + 4L * 65535},
       {"crop requests at the limits", card,
-       {"-l", "32767", "-r", "-32768", "-b", "65535", "-t", "65536", "-w", "0", "-h", "0"}, 0,
-       {"invalid crop left\ninvalid crop right\ninvalid crop bottom\n"
-        "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"},
+       convert({"-l", "32767", "-r", "-32768", "-b", "65535", "-t", "65536", "-w", "0", "-h",
+                "0"}),
+       0,
+       "…   line length  8\n\ninvalid crop left\ninvalid crop right\ninvalid crop bottom\n"
+       "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n…"
+       "line 0 (0)\rline 3 (3)\r",
        74 + 4 * 4},
       {"crop right and top of 2^32 are 0: the edges", card,
-       {"-l", "2", "-r", "4294967296", "-t", "4294967296", "-w", "0", "-h", "0"}, 0,
-       {"   line length  8\n\ncrop rectangle: (   2,   0)-(   5,   3)"}, 74 + 4 * 4},
+       convert({"-l", "2", "-r", "4294967296", "-t", "4294967296", "-w", "0", "-h", "0"}), 0,
+       "…   line length  8\n\ncrop rectangle: (   2,   0)-(   5,   3)  (X=   4)/(Y=   4) = "
+       "1.000000\n…line 0 (0)\rline 3 (3)\r",
+       74 + 4 * 4},
+      {"corrected requests, inspected", MakeBitmap(Card(8, 100, 50)),
+       {"-l", "-3", "-r", "500", "-b", "60", "-t", "20", "-w", "1025", "-h", "-1", "in.bmp"}, 0,
+       "…   line length  100\n\n"
+       "invalid crop left\ninvalid crop right\ninvalid crop bottom\n"
+       "desired width too large\n"
+       "crop rectangle: (   0,   0)-(  99,  20)  (X= 100)/(Y=  21) = 4.761905\n"
+       "                                 output: (X=1024)/(Y=  -1) = 0.015625\n\n"
+       "output bitmap structure for (null):\n"
+       "   dwSize       33553994\n…",
+       -1},
       {"thresholds at the limits", card,
-       {"-L", "-32768", "32767", "65535", "-H", "65536", "4294967295", "-32769"}, 0,
-       {"RED:\n    thresholds = LO:-32768 HI:  0\n",
-        "GRN:\n    thresholds = LO:32767 HI: -1\n", "BLU:\n    thresholds = LO: -1 HI:32767\n"},
+       convert({"-L", "-32768", "32767", "65535", "-H", "65536", "4294967295", "-32769"}), 0,
+       "RED:\n    thresholds = LO:-32768 HI:  0\n    propogation X: 6/16 Y: 6/16 Z: 4/16\n"
+       "    Mult = 16/16\n"
+       "GRN:\n    thresholds = LO:32767 HI: -1\n    propogation X: 6/16 Y: 6/16 Z: 4/16\n"
+       "    Mult = 16/16\n"
+       "BLU:\n    thresholds = LO: -1 HI:32767\n    propogation X: 6/16 Y: 6/16 Z: 4/16\n"
+       "    Mult = 16/16\n\n…",
        74 + 320 * 480},
       {"multipliers and shares at the limits", card,
-       {"-I", "-32768", "32767", "65535", "-R", "32767", "-32768", "65535", "-G", "-1", "-1",
-        "-32768", "-B", "0", "32767", "-32768"},
+       convert({"-I", "-32768", "32767", "65535", "-R", "32767", "-32768", "65535", "-G", "-1",
+                "-1", "-32768", "-B", "0", "32767", "-32768"}),
        0,
-       {"RED:\n    thresholds = LO: 64 HI:192\n    propogation X:32767/16 Y:-32768/16 Z:-1/16\n"
-        "    Mult = -32768/16\n",
-        "GRN:\n    thresholds = LO: 64 HI:192\n    propogation X:-1/16 Y:-1/16 Z:-32768/16\n"
-        "    Mult = 32767/16\n",
-        "BLU:\n    thresholds = LO: 64 HI:192\n    propogation X: 0/16 Y:32767/16 Z:-32768/16\n"
-        "    Mult = -1/16\n"},
+       "RED:\n    thresholds = LO: 64 HI:192\n    propogation X:32767/16 Y:-32768/16 Z:-1/16\n"
+       "    Mult = -32768/16\n"
+       "GRN:\n    thresholds = LO: 64 HI:192\n    propogation X:-1/16 Y:-1/16 Z:-32768/16\n"
+       "    Mult = 32767/16\n"
+       "BLU:\n    thresholds = LO: 64 HI:192\n    propogation X: 0/16 Y:32767/16 Z:-32768/16\n"
+       "    Mult = -1/16\n\n…",
        74 + 320 * 480},
       {"every option at once in one word", card,
-       {"-whlbrtLHIRGB", "65535", "3", "-1", "-1", "65535", "65535", "-32768", "-32768",
-        "-32768", "32767", "32767", "32767", "65536", "65536", "65536", "1", "1", "1", "1", "1",
-        "1", "1", "1", "1"},
+       convert({"-whlbrtLHIRGB", "65535", "3", "-1", "-1", "65535", "65535", "-32768", "-32768",
+                "-32768", "32767", "32767", "32767", "65536", "65536", "65536", "1", "1", "1",
+                "1", "1", "1", "1", "1", "1"}),
        0,
-       {"invalid crop left\ninvalid crop right\ninvalid crop bottom\ninvalid crop top\n"
-        "desired width too large\n",
-        "output: (X=1024)/(Y=   3)"},
+       "…invalid crop left\ninvalid crop right\ninvalid crop bottom\ninvalid crop top\n"
+       "desired width too large\n"
+       "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
+       "                                 output: (X=1024)/(Y=   3) = 341.333333\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       1610\n…line 0 (0)\rline 2 (2)\r",
        74 + 512 * 3},
-  };
-  RunFileCases(cases);
-}
 
-// Pixel values that follow from the thresholds alone, whatever the error.
-TEST(Hostile, ExtremeThresholdsGiveOneIndexEverywhere) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    uint8_t byte;  // every pixel byte, two equal indices
-  };
-  const Case cases[] = {
+      // --- Pixel values that follow from the thresholds alone, whatever the error.
       // Everything is at or above -32768: every colour bit and intensity.
-      {"lowest thresholds", {"-L", "-32768", "-32768", "-32768", "-H", "-32768", "-32768",
-                             "-32768"}, 0xFF},
+      {"lowest thresholds", card24,
+       convert({"-L", "-32768", "-32768", "-32768", "-H", "-32768", "-32768", "-32768", "-w",
+                "8", "-h", "5"}),
+       0, "…   line length  4\n\nline 0 (0)\rline 4 (2)\r", 74 + 4 * 5, Bytes(4 * 5, 0xFF)},
       // Multipliers of 0 leave every value 0, below 16: black, no error.
-      {"multipliers 0", {"-I", "0", "0", "0"}, 0x00},
+      {"multipliers 0", card24, convert({"-I", "0", "0", "0", "-w", "8", "-h", "5"}), 0,
+       "…   line length  4\n\nline 0 (0)\rline 4 (2)\r", 74 + 4 * 5, Bytes(4 * 5, 0x00)},
       // Values of 0 against low thresholds of 0: colour bits but no
       // intensity, grey; with every share 0 the error goes nowhere.
-      {"no shares", {"-I", "0", "0", "0", "-L", "0", "0", "0", "-R", "0", "0", "0", "-G", "0",
-                     "0", "0", "-B", "0", "0", "0"}, 0x77},
+      {"no shares", card24,
+       convert({"-I", "0", "0", "0", "-L", "0", "0", "0", "-R", "0", "0", "0", "-G", "0", "0",
+                "0", "-B", "0", "0", "0", "-w", "8", "-h", "5"}),
+       0, "…   line length  4\n\nline 0 (0)\rline 4 (2)\r", 74 + 4 * 5, Bytes(4 * 5, 0x77)},
   };
-  for (const Case& c : cases) {
+  for (const Row& c : rows) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    dir.Write("in.bmp", MakeBitmap(Card(24, 8, 3)));
-    std::vector<std::string> args = c.args;
-    for (const char* a : {"-w", "8", "-h", "5", "in.bmp", "out.bmp"}) args.push_back(a);
-    const Result r = RunInProcess(dir, args);
-    ASSERT_EQ(r.status, 0) << r.out;
-    const Bytes out = dir.Read("out.bmp");
-    ASSERT_EQ(out.size(), 74u + 4 * 5);
-    EXPECT_EQ(Bytes(out.begin() + 74, out.end()), Bytes(4 * 5, c.byte));
-  }
-}
-
-TEST(Hostile, FilesThatAreNotBitmaps) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    std::string tail;
-    int status;
-  };
-  const Case cases[] = {
-      {"empty device as input", {"/dev/null", "out.bmp"}, "cannot read file: /dev/null\n", 1},
-      // Zeros: a header with bit count 0, reported before the refusal.
-      {"endless zeros as input", {"/dev/zero", "out.bmp"},
-       "   wType        0\n   dwSize       0\n   xHotspot     0\n   yHotspot     0\n"
-       "   dwBitsOffset 0\n   cbFix        0\n   bmWidth      0\n   bmHeight     0\n"
-       "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
-       "bmBitcount must be 24 or 8 or 4\n",
-       1},
-      {"a directory as output", {"in.bmp", "sub"}, "cannot create file: sub\n", 1},
-      {"a directory as input, inspected", {"sub"}, "cannot read file: sub\n", 1},
-      {"output into a file's name as a directory", {"in.bmp", "in.bmp/out.bmp"},
-       "cannot create file: in.bmp/out.bmp\n", 1},
-      {"the input's name with a trailing slash", {"in.bmp/", "out.bmp"},
-       "cannot open file: in.bmp/\n", 1},
-      {"empty names", {"", ""}, "cannot open file: \n", 1},
-      {"the input by its absolute name as output", {"in.bmp", "@abs"},
-       "input and output are the same file: @abs\n", 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    dir.Write("in.bmp", MakeBitmap(Card(8, 4, 2)));
+    std::thread writer;
+    if (c.piped)
+      writer = FeedPipe(dir / "in.bmp", c.file);
+    else
+      dir.Write("in.bmp", c.file);
     std::filesystem::create_directory(dir.path() / "sub");
-    std::vector<std::string> args = c.args;
-    std::string tail = c.tail;
-    for (std::string* s : {&args.back(), &tail}) {
-      const size_t at = s->find("@abs");
-      if (at != std::string::npos) s->replace(at, 4, dir / "in.bmp");
+    const Result r = RunInProcess(dir, c.args);
+    if (c.piped) {
+      // Lets a writer still waiting for a reader go.
+      const int fd = open((dir / "in.bmp").c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      writer.join();
     }
-    const Result r = RunInProcess(dir, args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
-    EXPECT_FALSE(dir.Exists("out.bmp"));
+    EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sub"));
+    if (c.outsize < 0) {
+      EXPECT_FALSE(dir.Exists("out.bmp"));
+      continue;
+    }
+    const Bytes out = dir.Read("out.bmp");
+    EXPECT_EQ(static_cast<long>(out.size()), c.outsize);
+    if (c.status == 0 && out.size() >= 6) {  // dwSize is the true length
+      const uint32_t dwSize = uint32_t{out[2]} | uint32_t{out[3]} << 8 |
+                              uint32_t{out[4]} << 16 | uint32_t{out[5]} << 24;
+      EXPECT_EQ(dwSize, out.size());
+    }
+    if (!c.pixels.empty() && out.size() >= 74) {
+      EXPECT_EQ(Bytes(out.begin() + 74, out.end()), c.pixels);
+    }
   }
 }
 

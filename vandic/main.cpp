@@ -2,9 +2,14 @@
 #include <cstdio>
 
 #include "vandic/run.h"
+#include "vandic/streams.h"
 
 int main(int argc, char** argv) {
-  RunState run;
+  OpenClosedStandardStreams();
+  IgnoreBrokenPipes();
+  // Static, not on the stack: the run's buffers are larger than some
+  // systems' whole stack.
+  static RunState run;
   const Outcome o = Run(run, argc, argv, stdout);
-  return Finish(o, stdout);
+  return CloseReports(Finish(o, stdout), stdout, stderr);
 }

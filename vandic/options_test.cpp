@@ -119,10 +119,12 @@ TEST(ReportParameters, ShowsEachComponentBlockThenAnEmptyLine) {
   p.PROPX[1] = 100;
   p.PROPZ[1] = -3;
   p.MULT[1] = -32768;
-  const std::string s = Printed(p);
-  EXPECT_NE(s.find("GRN:\n    thresholds = LO: -5 HI:1000\n"
-                   "    propogation X:100/16 Y: 6/16 Z:-3/16\n    Mult = -32768/16\nBLU:"),
-            std::string::npos);
+  const std::string& d = fixtures::DEFAULT_PARAMETERS;
+  const size_t grn = d.find("GRN:"), blu = d.find("BLU:");
+  EXPECT_EQ(Printed(p), d.substr(0, grn) +
+                            "GRN:\n    thresholds = LO: -5 HI:1000\n"
+                            "    propogation X:100/16 Y: 6/16 Z:-3/16\n    Mult = -32768/16\n" +
+                            d.substr(blu));
 }
 
 }  // namespace

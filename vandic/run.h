@@ -23,11 +23,13 @@ struct RunState {
   Parameters params;
   Crop crop;
   BitmapHeader bmIn{};
+  InputPicture pic;  // the input's layout, as its lines are read
   BitmapHeader BMOUT = INITIAL_BMOUT;  // bmWidth, bmHeight: the size requests
   ColorTable ColorsIn{};
   LineBuffers lines;
+  LineReader reader;
   RowStepper rows;
-  FastPass fast;  // per-run tables, error state and the group's later output lines
+  FastPass fast;  // the pass: per-run tables, error state and the lines it holds
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only
   // The streams' buffers, declared before the streams so that they outlive

@@ -10,15 +10,38 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Stop::Usage: Usage(out); return 1;
     case Stop::CannotOpen: std::fprintf(out, "cannot open file: %s\n", o.name); return 1;
     case Stop::CannotRead: std::fprintf(out, "cannot read file: %s\n", o.name); return 1;
+    case Stop::NotBitmap: std::fprintf(out, "not a bitmap file: %s\n", o.name); return 1;
+    case Stop::Compressed:
+      std::fprintf(out, "compressed bitmaps are not read: %s\n", o.name);
+      return 1;
     case Stop::BadBitcount: std::fputs("bmBitcount must be 24 or 8 or 4\n", out); return 1;
+    case Stop::BadLongBitcount:
+      std::fputs("bmBitcount must be 32, 24, 16, 8, 4 or 1\n", out);
+      return 1;
     case Stop::WidthTooLarge: std::fputs("bmWidth too large\n", out); return 1;
     case Stop::HeightZero: std::fputs("bmHeight must not be 0\n", out); return 1;
+    case Stop::HeightTooLarge: std::fputs("bmHeight too large\n", out); return 1;
     case Stop::SameFile:
       std::fprintf(out, "input and output are the same file: %s\n", o.name);
+      return 1;
+    case Stop::SameAsStdout:
+      std::fprintf(out, "output is the same file as standard output: %s\n", o.name);
+      return 1;
+    case Stop::FromPipe:
+      std::fprintf(out, "cannot read this bitmap from a pipe: %s\n", o.name);
       return 1;
     case Stop::CannotCreate: std::fprintf(out, "cannot create file: %s\n", o.name); return 1;
     case Stop::CannotWrite: std::fprintf(out, "cannot write file: %s\n", o.name); return 1;
     case Stop::CannotClose: return 255;  // no message
   }
   return 1;
+}
+
+int CloseReports(int status, std::FILE* out, std::FILE* err) {
+  // An earlier failed write leaves the error flag set even when the final
+  // flush goes through.
+  const bool failed = std::ferror(out) != 0;
+  if (std::fclose(out) == 0 && !failed) return status;
+  std::fputs("cannot write standard output\n", err);
+  return status == 0 ? 1 : status;
 }

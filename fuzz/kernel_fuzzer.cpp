@@ -1,0 +1,192 @@
+// libFuzzer target for the pass's kernels, in memory: from the fuzz bytes,
+// parameters (any 16-bit values, or small changes to the initial ones), a
+// bit count, a colour table, an input width, a crop, an output width and a
+// few input lines; every kernel this processor runs (AVX2, SSE2, plain)
+// makes the output lines from them through the pass, and each line must be
+// byte for byte what the rules make of it: the column stepper,
+// SourcePixel, QuantisePixel and StorePixel, line after line. Any
+// difference aborts.
+//
+//   kernel_fuzzer -max_total_time=30 corpus/
+//
+// The bytes, in order (any missing read as 0, so every input is valid):
+//   1       flags: bit 0 small changes to the initial parameters instead of
+//           any values; bit 1 the lanes take the diagonal share from its
+//           table, whatever the plan; bit 2 one value for all three
+//           components of each table, as the initial parameters have (the
+//           reciprocal of PROPX needs that, or nearly)
+//   the parameters: LOTHRESH, HITHRESH, MULT, PROPX, PROPY, PROPZ (three
+//           values each, or one with flag bit 2), GRAYTHRESH: 16-bit
+//           little-endian values, or one signed byte each added to the
+//           initial value (flag bit 0)
+//   1       bit count: 4, 8 or 24 (the byte modulo 3)
+//   2, 2    input and output width, each 1 to 1024 (modulo 1024, plus 1)
+//   8       crop requests left, bottom, right, top (settled as a run does)
+//   1       lines, 1 to 48
+//   8, 8    masks over the lines: bit i of the first, line i repeats the
+//           line before (the same input line, as a vertical upscale gives);
+//           of the second, the lines held are made after line i (as a
+//           short read or the end makes them)
+//   3 * 16 or 3 * 256   the colour table (4 and 8 bits only)
+//   the rest  the lines' bytes, taken in turn and over again (0 if none)
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "bitmap/bitmap.h"
+#include "convert/fastpass.h"
+#include "convert/geometry.h"
+#include "convert/quantise.h"
+
+namespace {
+
+constexpr std::size_t kMaxLines = 48;
+
+[[noreturn]] void Fault(const char* what, PassKernel k, std::size_t line) {
+  std::fprintf(stderr, "kernel_fuzzer: %s (kernel %d, line %zu)\n", what, static_cast<int>(k), line);
+  std::abort();
+}
+
+// The fuzz bytes in order; 0 past the end.
+struct Bytes {
+  const uint8_t* data;
+  std::size_t size, at = 0;
+  uint8_t U8() { return at < size ? data[at++] : 0; }
+  uint16_t U16() { return static_cast<uint16_t>(U8() | U8() << 8u); }
+  uint64_t U64() {
+    uint64_t v = 0;
+    for (unsigned k = 0; k < 64; k += 8) v |= uint64_t{U8()} << k;
+    return v;
+  }
+};
+
+struct Case {
+  bool tabled = false;
+  Parameters p;
+  uint16_t bitcount = 24;
+  BitmapHeader bmIn{};
+  Crop crop;
+  uint16_t outW = 1;
+  std::size_t lines = 1;
+  uint64_t repeat = 0, flush = 0;
+  ColorTable ColorsIn{};
+  std::array<LineBuffers, kMaxLines> input;  // the input line taken for each output line
+};
+
+void Decode(Bytes& b, Case& c) {
+  const uint8_t flags = b.U8();
+  c.tabled = (flags & 2u) != 0;
+  Triple16* triples[] = {&c.p.LOTHRESH, &c.p.HITHRESH, &c.p.MULT,
+                         &c.p.PROPX,    &c.p.PROPY,    &c.p.PROPZ};
+  const auto value = [&](int16_t initial) {
+    return (flags & 1u) ? add16(initial, static_cast<int8_t>(b.U8())) : as16(b.U16());
+  };
+  for (Triple16* t : triples) {
+    (*t)[0] = value((*t)[0]);
+    for (std::size_t clr = 1; clr < 3; ++clr) (*t)[clr] = (flags & 4u) ? (*t)[0] : value((*t)[clr]);
+  }
+  c.p.GRAYTHRESH = value(c.p.GRAYTHRESH);
+  const uint8_t bits = b.U8() % 3u;
+  c.bitcount = bits == 0 ? 4 : bits == 1 ? 8 : 24;
+  const uint16_t inW = static_cast<uint16_t>(b.U16() % MAXWIDTH + 1u);
+  c.outW = static_cast<uint16_t>(b.U16() % MAXWIDTH + 1u);
+  c.crop.cropleft = as16(b.U16());
+  c.crop.cropbot = as16(b.U16());
+  c.crop.cropright = as16(b.U16());
+  c.crop.croptop = as16(b.U16());
+  c.lines = b.U8() % kMaxLines + 1u;
+  c.repeat = b.U64();
+  c.flush = b.U64();
+  // The geometry as a run settles it; the height is the lines'.
+  c.bmIn = INITIAL_BMOUT;
+  c.bmIn.bmWidth = inW;
+  c.bmIn.bmHeight = static_cast<uint16_t>(c.lines);
+  c.bmIn.bmBitcount = c.bitcount;
+  BitmapHeader out = INITIAL_BMOUT;
+  out.bmWidth = c.outW;
+  SettleGeometry(c.bmIn, c.crop, out);
+  c.ColorsIn.fill(ColorTriple{});
+  if (c.bitcount != 24)
+    for (std::size_t i = 0; i < (c.bitcount == 4 ? 16u : 256u); ++i)
+      c.ColorsIn[i] = {b.U8(), b.U8(), b.U8()};
+  // The lines, from what is left, over and over.
+  const uint8_t* rest = b.data + std::min(b.at, b.size);
+  const std::size_t left = b.size - std::min(b.at, b.size);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < c.lines; ++i) {
+    LineBuffers& lb = c.input[i];
+    if (i > 0 && (c.repeat >> i & 1u)) {
+      lb = c.input[i - 1];
+      continue;
+    }
+    const std::size_t n = c.bitcount == 24 ? 3u * inW : c.bitcount == 8 ? inW : (inW + 1u) / 2u;
+    uint8_t* to = c.bitcount == 24 ? lb.iline24.data() : lb.iline8.data();
+    for (std::size_t x = 0; x < n; ++x) to[x] = left > 0 ? rest[k++ % left] : 0;
+  }
+}
+
+// The output lines by the rules, and the irows a run would give them.
+struct Want {
+  std::array<LineBuffers, kMaxLines> out;
+  std::array<uint16_t, kMaxLines> irow{};
+};
+
+void Rules(const Case& c, Want& w) {
+  ErrorState es;
+  StartErrors(es);
+  uint16_t irow = 0;
+  for (std::size_t i = 0; i < c.lines; ++i) {
+    if (i > 0 && !(c.repeat >> i & 1u)) ++irow;
+    w.irow[i] = irow;
+    LineBuffers& out = w.out[i];
+    out.oline.fill(0);
+    StartErrorLine(es);
+    ColStepper cols;
+    for (StartCols(cols, c.crop, c.outW); cols.ocol < c.outW; ++cols.ocol) {
+      const uint16_t icol = AdvanceCol(cols, asu16(c.crop.cropwidth), c.outW);
+      const ColorTriple src = SourcePixel(c.input[i], c.ColorsIn, c.bitcount, icol);
+      StorePixel(out, cols.ocol, QuantisePixel(c.p, es, src, cols.ocol));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static auto c = std::make_unique<Case>();
+  static auto want = std::make_unique<Want>();
+  static auto fp = std::make_unique<FastPass>();
+  *c = Case{};
+  Bytes b{data, size};
+  Decode(b, *c);
+  Rules(*c, *want);
+  const std::size_t olinelen = LineLength(c->outW, 4);
+
+  for (const PassKernel k : {PassKernel::Avx2, PassKernel::Sse2, PassKernel::Plain}) {
+    if (!KernelRuns(k)) continue;
+    fp->kernel = k;
+    fp->tabled = c->tabled;
+    StartFastPass(*fp, c->p, c->ColorsIn, c->bitcount, c->crop, c->outW);
+    if (c->tabled) fp->job.diagonal = LaneDiagonal::Table;
+    std::size_t made = 0;
+    const auto check = [&](const uint8_t* line, uint16_t irow) {
+      if (made >= c->lines) Fault("more lines than taken", k, made);
+      if (irow != want->irow[made]) Fault("a line with another irow", k, made);
+      if (std::memcmp(line, want->out[made].oline.data(), olinelen) != 0)
+        Fault("a line differs from the rules'", k, made);
+      ++made;
+      return true;
+    };
+    for (std::size_t i = 0; i < c->lines; ++i) {
+      if (!TakeLine(*fp, c->input[i], want->irow[i], check)) Fault("a write failed", k, i);
+      if ((c->flush >> i & 1u) && !FlushLines(*fp, check)) Fault("a write failed", k, i);
+    }
+    if (!FlushLines(*fp, check)) Fault("a write failed", k, c->lines);
+    if (made != c->lines) Fault("fewer lines than taken", k, made);
+  }
+  return 0;
+}

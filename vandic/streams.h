@@ -1,0 +1,21 @@
+// The process's standard streams, as the run shares them with its files:
+// the few POSIX calls the tool makes beside stdio.
+#pragma once
+#include <cstdio>
+
+// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that
+// neither the input nor the output is given the number of a standard stream
+// (the reports would then be written into the picture). Call it before
+// anything else is opened.
+void OpenClosedStandardStreams();
+
+// A reader of the reports or of a piped picture that goes away makes the
+// write fail (EPIPE) instead of ending the process, so the run goes on and
+// reports the failure as it reports any other.
+void IgnoreBrokenPipes();
+
+// True when name is the file, pipe, FIFO or socket that stream writes to
+// (the same device and inode). A character device never counts: a run may
+// write its picture to /dev/null or a terminal beside its reports. False
+// when either cannot be examined, as for a stream that has no descriptor.
+bool WritesToStream(const char* name, std::FILE* stream);
