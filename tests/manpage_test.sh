@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The manual page: lints clean under groff and mandoc, and renders with man
-# into a page that has every section, every option the usage text lists and
-# the parameter report exactly as the tool prints it. Exits 77 (skipped) when
-# the tool the check needs is missing.
+# into a page that has every section, every option the usage text lists, every
+# failure message under DIAGNOSTICS and the parameter report exactly as the
+# tool prints it. Exits 77 (skipped) when the tool the check needs is
+# missing.
 #   manpage_test.sh groff|mandoc|man PAGE VANDIC
 set -euo pipefail
 check=$1 page=$2 vandic=$3
@@ -53,6 +54,16 @@ case $check in
     # So is the first line of the usage text.
     first=$(printf '%s\n' "$usage" | head -n 1)
     grep -qF -- "$first" "$tmp/page" || { echo "usage line differs: $first"; fail=1; }
+    # Every failure message the tool prints has its entry under DIAGNOSTICS
+    # ("%s" is the name), as found in the one file that prints them.
+    diagnostics=$(sed -n '/^DIAGNOSTICS$/,/^[A-Z][A-Z ]*$/p' "$tmp/page")
+    messages=$(sed -n 's/.*std::f\(printf\|puts\)([^"]*"\([^"]*\)\\n".*/\2/p' \
+      "$(dirname "$page")/vandic/status.cpp")
+    [ -n "$messages" ] || { echo "no messages found in vandic/status.cpp"; fail=1; }
+    while IFS= read -r message; do
+      printf '%s\n' "$diagnostics" | grep -qxF -- "       ${message/%: %s/: name}" ||
+        { echo "no entry under DIAGNOSTICS for: $message"; fail=1; }
+    done <<<"$messages"
     exit "$fail"
     ;;
   *) echo "unknown check: $check"; exit 2 ;;

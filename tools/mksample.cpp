@@ -3,10 +3,13 @@
 // sweep), in the tool's input layout. Integer arithmetic only, so every
 // build writes the same bytes. The same card at other sizes and at 8 or 4
 // bits per pixel (a 3-3-2 or a 16-entry colour table) makes inputs for the
-// benchmarks.
+// benchmarks. With -p ramp it writes a grey ramp instead, black at the left
+// to white at the right, for the README's picture of where the error
+// passed on is too small to act.
 //
 //   mksample samples/testcard.bmp
 //   mksample -w 1024 -h 768 -b 8 card.bmp
+//   mksample -p ramp -w 512 -h 48 ramp.bmp
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -68,6 +71,12 @@ Rgb Pixel(int x, int yy, int w, int h) {
   return Hue(x * 1535 / std::max(w - 1, 1), 255 - (y - 140) * 2);
 }
 
+// The grey ramp: every line the same, 0 at the left edge to 255 at the right.
+Rgb Ramp(int x, int w) {
+  const int v = x * 255 / std::max(w - 1, 1);
+  return {v, v, v};
+}
+
 // The colour tables of the 8- and 4-bit cards and the index of a colour in
 // them: 3 bits of red, 3 of green, 2 of blue; or one bit of each component
 // and a brightness bit.
@@ -94,17 +103,21 @@ int Value(const char* s) {
 
 int main(int argc, char** argv) {
   int w = W, h = H, bits = 24;
+  bool ramp = false;
   int argi = 1;
   for (; argi + 1 < argc && argv[argi][0] == '-'; argi += 2) {
+    const std::string_view option = argv[argi], value = argv[argi + 1];
     const int n = Value(argv[argi + 1]);
-    if (std::string_view(argv[argi]) == "-w") w = n;
-    else if (std::string_view(argv[argi]) == "-h") h = n;
-    else if (std::string_view(argv[argi]) == "-b") bits = n;
+    if (option == "-w") w = n;
+    else if (option == "-h") h = n;
+    else if (option == "-b") bits = n;
+    else if (option == "-p" && (value == "card" || value == "ramp")) ramp = value == "ramp";
     else w = 0;
   }
   if (argi + 1 != argc || w < 1 || w > 65535 || h < 1 || h > 65535 ||
       (bits != 24 && bits != 8 && bits != 4)) {
-    std::fputs("usage: mksample [-w width] [-h height] [-b 24|8|4] <output.bmp>\n", stderr);
+    std::fputs("usage: mksample [-p card|ramp] [-w width] [-h height] [-b 24|8|4] <output.bmp>\n",
+               stderr);
     return 2;
   }
   const std::size_t entries = bits == 24 ? 0 : std::size_t{1} << bits;
@@ -129,7 +142,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> line(linelen, 0);
   for (int y = 0; y < h && ok; ++y) {  // bottom line first
     for (int x = 0; x < w; ++x) {
-      const Rgb c = Pixel(x, h - 1 - y, w, h);
+      const Rgb c = ramp ? Ramp(x, w) : Pixel(x, h - 1 - y, w, h);
       const std::size_t at = static_cast<std::size_t>(x);
       if (bits == 24) {
         line[3 * at] = static_cast<uint8_t>(c.b);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures from the shipped sample: the sample
-# itself and what the tool makes of it, as PNG copies for display. Needs a
-# built tool (build/vandic) and one general converter: ImageMagick, called as
+# itself and what the tool makes of it, as PNG copies for display; and the
+# same for a grey ramp that mksample writes. Needs a built tool and sample
+# writer (build/vandic, build/mksample) and one general converter: ImageMagick, called as
 # /usr/bin/convert (a convert earlier on PATH may be something else),
 # GraphicsMagick (gm convert) or netpbm (bmptopnm, pnmtopng).
 #   tools/pictures.sh [build-dir [picture-dir]]    (defaults: build, docs)
@@ -32,7 +33,11 @@ crop=(-l 40 -r 279 -b 0 -t 99 -w 480 -h 200)
   samples/testcard.bmp "$tmp/testcard-crop-flat.bmp" >/dev/null
 "$build/vandic" "${crop[@]}" -L 96 96 96 -H 160 160 160 -R 8 4 4 -G 8 4 4 -B 8 4 4 \
   samples/testcard.bmp "$tmp/testcard-crop.bmp" >/dev/null
+# The grey ramp at its own size: flat where a tone lies within about 15 of
+# an output colour, dithered between.
+"$build/mksample" -p ramp -w 512 -h 48 "$tmp/ramp.bmp"
+"$build/vandic" -w 0 -h 0 "$tmp/ramp.bmp" "$tmp/ramp-16.bmp" >/dev/null
 topng samples/testcard.bmp "$pics/testcard.png"
-for name in testcard-16 testcard-crop-default testcard-crop-flat testcard-crop; do
+for name in testcard-16 testcard-crop-default testcard-crop-flat testcard-crop ramp ramp-16; do
   topng "$tmp/$name.bmp" "$pics/$name.png"
 done

@@ -3,7 +3,17 @@
 
 Input side: pictures made with ImageMagick, written by netpbm's
 `ppmtobmp -os2` at 4, 8 and 24 bits, must convert with status 0, and a
-picture of the 16 output colours must come out unchanged.
+picture of the 16 output colours must come out unchanged. The bitmaps that
+Pillow, ImageMagick and GraphicsMagick write (their default, BMP3, palette,
+grey, 1-bit and RGBA files) must each convert, under several option sets, to
+exactly the file and the messages the tool makes of a 26-byte 24-bit copy
+of the same pixels; the copy is made by netpbm (`bmptopnm | ppmtobmp -os2
+-bpp 24`) and its pixels checked against Pillow's reading of the original,
+so the tool's own reader is never the judge; with the crop, each is read
+from a pipe too. Their run-length compressed
+bitmaps and a PNG file are refused with their messages. (16-bit files are
+left to the fixture tests: readers scale 5- and 6-bit components
+differently.)
 
 Output side: every file the tool writes must be read by ImageMagick
 (`convert out.bmp ppm:-`), by netpbm (`bmptopnm`) and by Pillow with the
@@ -17,6 +27,7 @@ Exits 77 (skipped, for CTest) when a reader or writer is not installed, or
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -24,6 +35,7 @@ import tempfile
 CONVERT = "/usr/bin/convert"  # the real ImageMagick, whatever PATH holds
 PPMTOBMP = shutil.which("ppmtobmp") or "/usr/bin/ppmtobmp"
 BMPTOPNM = shutil.which("bmptopnm") or "/usr/bin/bmptopnm"
+GM = shutil.which("gm") or "/usr/bin/gm"
 
 # The output colours as (red, green, blue), by index.
 COLOURS = [
@@ -153,12 +165,228 @@ def xc(rgb):
     return "xc:#%02X%02X%02X" % rgb
 
 
+def signed16(v):
+    v &= 0xFFFF
+    return v - 0x10000 if v & 0x8000 else v
+
+
+def header_of(path):
+    """cbFix, width, height, planes, bit count and compression of a bitmap
+    file, read here from its bytes for the test's own use."""
+    b = open(path, "rb").read(34)
+    cbfix = struct.unpack_from("<I", b, 14)[0]
+    if cbfix == 12:
+        return (cbfix,) + struct.unpack_from("<HHHH", b, 18) + (0,)
+    return (cbfix,) + struct.unpack_from("<iiHHI", b, 18)
+
+
+def copy_pixels(path):
+    """Width, height and rows, top row first, of a 26-byte 24-bit file."""
+    b = open(path, "rb").read()
+    w, h = struct.unpack_from("<HH", b, 18)
+    offset = struct.unpack_from("<I", b, 10)[0]
+    linelen = (w * 3 + 3) // 4 * 4
+    rows = [[(b[at + 2], b[at + 1], b[at]) for at in range(offset + y * linelen,
+                                                         offset + y * linelen + 3 * w, 3)]
+            for y in range(h)]
+    rows.reverse()
+    return w, h, rows
+
+
+def netpbm_copy(src, dst):
+    """Writes the 26-byte 24-bit copy of src made by netpbm; False if it
+    cannot."""
+    r = run([BMPTOPNM, src])
+    if r.returncode == 0:
+        r = subprocess.run([PPMTOBMP, "-os2", "-bpp", "24"], input=r.stdout, capture_output=True)
+    if r.returncode != 0:
+        fail("netpbm cannot copy %s: %s" % (src, r.stderr.decode(errors="replace")))
+        return False
+    with open(dst, "wb") as f:
+        f.write(r.stdout)
+    if header_of(dst)[0] != 12 or header_of(dst)[4] != 24:
+        fail("ppmtobmp wrote %s with header %s" % (dst, header_of(dst)))
+        return False
+    return True
+
+
+def pillow_copy(src, dst):
+    """Writes a 26-byte 24-bit copy of the pixels Pillow reads in src."""
+    w, h, rows = read_pillow(src)
+    linelen = (w * 3 + 3) // 4 * 4
+    data = bytearray(struct.pack("<HIhhIIHHHH", 0x4D42, 26 + linelen * h, 0, 0, 26, 12,
+                                 w, h, 1, 24))
+    for row in reversed(rows):
+        line = bytearray(linelen)
+        for x, (r, g, b) in enumerate(row):
+            line[3 * x:3 * x + 3] = bytes((b, g, r))
+        data += line
+    with open(dst, "wb") as f:
+        f.write(data)
+
+
+def split_report(out):
+    """The standard output without its input header report, and the
+    report's fields by name."""
+    start = out.find("input bitmap structure for ")
+    end = out.find("\n\n", start) + 2
+    if start < 0 or end < 2:
+        return out, {}
+    fields = {}
+    for line in out[start:end].splitlines()[1:]:
+        name, _, value = line.strip().rpartition(" ")
+        fields[name.strip()] = value
+    return out[:start] + out[end:], fields
+
+
+# Pictures the other programs write, from wide.ppm (97 by 41, many colours)
+# and rgba.png (the same with an alpha channel rising to the right), each as
+# its program writes that kind of picture by default, run-length compression
+# switched off where it is the default. Pillow's are written in-process.
+# GraphicsMagick's -monochrome makes this picture black and writes both
+# entries of its 1-bit table black, which netpbm reads as black and white:
+# Pillow alone judges that one, and the tool has to take index 1 from the
+# table too.
+PILLOW_JUDGES = {"gm-1bit-black.bmp"}
+
+
+def writer_commands():
+    im, gm = [CONVERT], [GM, "convert"]
+    off = ["-compress", "None"]
+    return [
+        ("im-default.bmp", im + ["wide.ppm", "im-default.bmp"]),
+        ("im-bmp3.bmp", im + ["wide.ppm", "BMP3:im-bmp3.bmp"]),
+        ("im-bmp2.bmp", im + ["wide.ppm", "-type", "TrueColor", "BMP2:im-bmp2.bmp"]),
+        ("im-palette.bmp", im + ["wide.ppm", "-colors", "200"] + off + ["im-palette.bmp"]),
+        ("im-palette16.bmp", im + ["wide.ppm", "-colors", "12"] + off + ["im-palette16.bmp"]),
+        ("im-palette-bmp3.bmp", im + ["wide.ppm", "-colors", "200"] + off
+                                + ["BMP3:im-palette-bmp3.bmp"]),
+        ("im-palette-bmp2.bmp", im + ["wide.ppm", "-colors", "200", "BMP2:im-palette-bmp2.bmp"]),
+        ("im-grey.bmp", im + ["wide.ppm", "-colorspace", "Gray", "im-grey.bmp"]),
+        ("im-grey-palette.bmp", im + ["wide.ppm", "-colorspace", "Gray", "-type", "Palette"] + off
+                                + ["im-grey-palette.bmp"]),
+        ("im-1bit.bmp", im + ["wide.ppm", "-monochrome", "im-1bit.bmp"]),
+        ("im-1bit-bmp3.bmp", im + ["wide.ppm", "-monochrome", "BMP3:im-1bit-bmp3.bmp"]),
+        ("im-rgba.bmp", im + ["rgba.png", "im-rgba.bmp"]),
+        ("gm-default.bmp", gm + ["wide.ppm", "gm-default.bmp"]),
+        ("gm-bmp3.bmp", gm + ["wide.ppm", "BMP3:gm-bmp3.bmp"]),
+        ("gm-palette.bmp", gm + ["wide.ppm", "-colors", "200"] + off + ["gm-palette.bmp"]),
+        ("gm-palette16.bmp", gm + ["wide.ppm", "-colors", "12"] + off + ["gm-palette16.bmp"]),
+        ("gm-grey.bmp", gm + ["wide.ppm", "-colorspace", "Gray", "-type", "Palette"] + off
+                        + ["gm-grey.bmp"]),
+        ("gm-1bit.bmp", gm + ["wide.ppm", "-threshold", "50%", "gm-1bit.bmp"]),
+        ("gm-1bit-black.bmp", gm + ["wide.ppm", "-monochrome", "gm-1bit-black.bmp"]),
+        ("gm-rgba.bmp", gm + ["rgba.png", "gm-rgba.bmp"]),
+    ]
+
+
+def write_pillow_files():
+    from PIL import Image
+    adaptive = getattr(Image, "Palette", Image).ADAPTIVE
+    with Image.open("wide.ppm") as im:
+        im.save("pil-default.bmp")
+        im.convert("P", palette=adaptive, colors=200).save("pil-palette.bmp")
+        im.convert("L").save("pil-grey.bmp")
+        im.convert("1").save("pil-1bit.bmp")
+    with Image.open("rgba.png") as im:
+        im.save("pil-rgba.bmp")
+    return ["pil-default.bmp", "pil-palette.bmp", "pil-grey.bmp", "pil-1bit.bmp", "pil-rgba.bmp"]
+
+
+# Each file is converted with a crop scaled to an odd size, at the input's
+# own size, and at the default 640 by 480.
+OPTION_SETS = [["-l", "10", "-r", "60", "-b", "5", "-t", "30", "-w", "33", "-h", "17"],
+               ["-w", "0", "-h", "0"], []]
+
+
+def check_writer_file(vandic, name, judge):
+    """name converts exactly as its 26-byte copy does, with its own header
+    in the input report. The copy is netpbm's, whose pixels Pillow must
+    read in name too; or, with judge "Pillow", one written from Pillow's
+    reading alone."""
+    cbfix, width, height, planes, bits, compression = header_of(name)
+    print("%s: cbFix %d, %dx%d, %d bits, compression %d" % (name, cbfix, width, height, bits,
+                                                             compression))
+    stem = name[:-4]
+    for d in ("file-" + stem, "copy-" + stem):
+        os.mkdir(d)
+    shutil.copyfile(name, os.path.join("file-" + stem, "in.bmp"))
+    copy = os.path.join("copy-" + stem, "in.bmp")
+    try:
+        if judge == "Pillow":
+            pillow_copy(name, copy)
+        elif not netpbm_copy(name, copy):
+            return
+        else:
+            compare("Pillow", name + " against its netpbm copy", copy_pixels(copy),
+                    read_pillow(name))
+    except Exception as e:
+        fail("Pillow cannot read %s: %s" % (name, e))
+        return
+    want_report = {"cbFix": str(cbfix), "bmWidth": str(signed16(width)),
+                   "bmHeight": str(signed16(abs(height))), "bmPlanes": str(signed16(planes)),
+                   "bmBitcount": str(signed16(bits)),
+                   "line length": str(signed16((width * bits + 31) // 32 * 4))}
+    for options in OPTION_SETS:
+        what = "vandic %s%s" % ("".join(o + " " for o in options), name)
+        got = run([vandic] + options + ["in.bmp", "out.bmp"], cwd="file-" + stem)
+        want = run([vandic] + options + ["in.bmp", "out.bmp"], cwd="copy-" + stem)
+        if want.returncode != 0:
+            fail("%s: the copy ends with status %d, %r"
+                 % (what, want.returncode, want.stdout.decode()[-80:]))
+            continue
+        if got.returncode != 0:
+            fail("%s: status %d, %r" % (what, got.returncode, got.stdout.decode()[-80:]))
+            continue
+        got_out, got_report = split_report(got.stdout.decode())
+        want_out, _ = split_report(want.stdout.decode())
+        if got_out != want_out:
+            at = next(i for i, (g, w) in enumerate(zip(got_out + "\0", want_out + "\1")) if g != w)
+            fail("%s: the messages are not the copy's from %r on (the copy's: %r)"
+                 % (what, got_out[at:at + 60], want_out[at:at + 60]))
+        wrong = {k: (got_report.get(k), v) for k, v in want_report.items()
+                 if got_report.get(k) != v}
+        if wrong:
+            fail("%s: report fields (shown, expected): %s" % (what, wrong))
+        want_file = open(os.path.join("copy-" + stem, "out.bmp"), "rb").read()
+        if open(os.path.join("file-" + stem, "out.bmp"), "rb").read() != want_file:
+            fail("%s: the output is not the copy's" % what)
+        if options == OPTION_SETS[0]:  # the crop skips lines: read forward in a pipe
+            r = subprocess.run([vandic] + options + ["/dev/stdin", "pipe.bmp"], capture_output=True,
+                               input=open(name, "rb").read(), cwd="file-" + stem)
+            if r.returncode != 0:
+                fail("%s from a pipe: status %d, %r" % (what, r.returncode, r.stdout[-80:]))
+            elif open(os.path.join("file-" + stem, "pipe.bmp"), "rb").read() != want_file:
+                fail("%s from a pipe: not the output of the file" % what)
+
+
+# Files the tool refuses, each with its message.
+def refused_commands():
+    return [
+        ("im-rle8.bmp", [CONVERT, "wide.ppm", "-colors", "200", "im-rle8.bmp"],
+         "compressed bitmaps are not read: %s\n"),
+        ("gm-rle8.bmp", [GM, "convert", "wide.ppm", "-colors", "200", "gm-rle8.bmp"],
+         "compressed bitmaps are not read: %s\n"),
+        ("im.png", [CONVERT, "wide.ppm", "im.png"], "not a bitmap file: %s\n"),
+    ]
+
+
+def check_refused(vandic, name, message):
+    r = run([vandic, name, "refused.bmp"])
+    if r.returncode != 1 or not r.stdout.decode().endswith(message % name):
+        fail("vandic %s: status %d, expected 1 and %r\n%s"
+             % (name, r.returncode, message % name, r.stdout.decode()))
+    if os.path.exists("refused.bmp"):
+        fail("vandic %s created its output" % name)
+        os.remove("refused.bmp")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
     vandic = os.path.abspath(sys.argv[1])
-    missing = [p for p in (CONVERT, PPMTOBMP, BMPTOPNM) if not os.access(p, os.X_OK)]
+    missing = [p for p in (CONVERT, PPMTOBMP, BMPTOPNM, GM) if not os.access(p, os.X_OK)]
     try:
         import PIL  # noqa: F401
     except ImportError:
@@ -232,6 +460,29 @@ def main():
                 fail("vandic %s: status %d" % (" ".join(size + crop), r.returncode))
                 continue
             check_readers(out, out, w, h)
+
+        # The bitmaps other programs write.
+        r = run([CONVERT, "wide.ppm", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel",
+                 "rgba.png"])
+        if r.returncode != 0:
+            fail("ImageMagick cannot make the RGBA picture: " + r.stderr.decode())
+            return 1
+        written = []
+        for name, args in writer_commands():
+            r = run(args)
+            if r.returncode != 0:
+                fail("%s cannot write %s: %s" % (args[0], name, r.stderr.decode()))
+            else:
+                written.append(name)
+        written += write_pillow_files()
+        for name in written:
+            check_writer_file(vandic, name, "Pillow" if name in PILLOW_JUDGES else "netpbm")
+        for name, args, message in refused_commands():
+            r = run(args)
+            if r.returncode != 0:
+                fail("%s cannot write %s: %s" % (args[0], name, r.stderr.decode()))
+                continue
+            check_refused(vandic, name, message)
     finally:
         os.chdir("/")
         shutil.rmtree(tmp, ignore_errors=True)
