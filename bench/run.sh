@@ -119,7 +119,7 @@ peer_cmd() {
     cut="| pamcut -left $x -top $y -width $w -height $h"
   fi
   if [ "$m" != 1 ]; then
-    im="-evaluate Multiply $m" gm="-operator RGB Multiply $m" pbm="| pamfunc -multiplier=$m"
+    im="-evaluate Multiply $m" gm="-operator All Multiply $m" pbm="| pamfunc -multiplier=$m"
   fi
   local size="${W[$j]}x${H[$j]}!"
   case $peer in
