@@ -203,7 +203,7 @@ measure() {
     hyperfine -N -w 2 -r "$per" --export-json "t$r.json" "${cmds[@]}" >/dev/null 2>&1
     for i in "${!pcs[@]}"; do
       case ${pcs[$i]} in -* | !*) continue ;; esac
-      hyperfine -w $((r == 0)) -r "$peer_runs" --export-json "p$r-$i.json" "${pcs[$i]}" >/dev/null 2>&1
+      hyperfine -r "$peer_runs" --export-json "p$r-$i.json" "${pcs[$i]}" >/dev/null 2>&1
     done
   done
   l1=$(load)
