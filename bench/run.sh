@@ -111,7 +111,8 @@ job J10 j10.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2
 
 # The peers' commands for a job; empty where the tool is not installed.
 peer_cmd() {
-  local peer=$1 j=$2 crop="" cut="" im="" gm="" pbm="" m=${MUL[$j]}
+  local peer=$1 j=$2 crop="" cut="" im="" gm="" pbm=""
+  local m=${MUL[$j]}
   if [ "${RECT[$j]}" != - ]; then
     crop="-crop ${RECT[$j]} +repage"
     local g=${RECT[$j]} w h x y
