@@ -108,6 +108,9 @@ job J7 j7.bmp "-w 1024 -h 768" 1024 768                      # mapped 24-bit col
 job J8 j8.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2
 job J9 j9.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2
 job J10 j10.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2
+for j in "${jobs[@]}"; do
+  [ -n "${IN[$j]:-}" ] || { echo "bench/run.sh: no job $j (J1 to J10)" >&2; exit 2; }
+done
 
 # The peers' commands for a job; empty where the tool is not installed.
 peer_cmd() {
