@@ -1,31 +1,39 @@
 #!/usr/bin/env bash
 # The benchmark, run by hand (never by the tests or CI). Builds Release,
 # makes the job inputs with the project's own generator, and times vandic on
-# each job with hyperfine next to the bare file I/O of the job and, where
-# installed, ImageMagick, GraphicsMagick and a netpbm pipeline doing the same
-# job. See bench/README.md.
+# each job next to the bare file I/O of the job and, where installed,
+# ImageMagick, GraphicsMagick, a netpbm pipeline and Pillow doing the same
+# job, all in the same rounds. See bench/README.md.
 #
 #   bench/run.sh [time|callgrind] [job ...]     (default: time, all jobs)
 #
 # Environment: BUILD (build directory, default build-bench), RUNS (hyperfine
-# runs of vandic and the bare I/O, default 10, in ROUNDS rounds, default 5,
-# of the two in turn), PEER_RUNS (of each peer,
-# default 3: the slowest take tens of seconds on J4), PEERS (which peers,
-# default "ImageMagick GraphicsMagick netpbm"; empty for none), MEMORY_RUNS
-# (runs of vandic whose least peak memory is given, default 11), VANDIC (time
-# another vandic binary, e.g. an older build, in place of the one built here).
+# runs of vandic and the bare I/O, default 10, in ROUNDS rounds, default 5),
+# PEER_RUNS (runs of each peer per round, default 1: the slowest take tens
+# of seconds on J4), PEERS (which peers, default "ImageMagick GraphicsMagick
+# netpbm Pillow"; empty for none), MEMORY_RUNS (runs of vandic whose least
+# peak memory is given, default 11), VANDIC (time another vandic binary,
+# e.g. an older build, in place of the one built here), PYTHON (a Python
+# with Pillow, default the first of python3 and /usr/bin/python3 that has it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+src=$PWD
 mode=${1:-time}
 [ $# -gt 0 ] && shift
 case $mode in time | callgrind) ;; *) echo "usage: bench/run.sh [time|callgrind] [job ...]" >&2; exit 2 ;; esac
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(J1 J2 J3 J4 J5)
+[ ${#jobs[@]} -gt 0 ] || jobs=(J1 J2 J3 J4 J5 J6 J7 J8 J9 J10)
 build=${BUILD:-build-bench}
 runs=${RUNS:-10}
 rounds=${ROUNDS:-5}
-peer_runs=${PEER_RUNS:-3}
-read -r -a peers <<<"${PEERS-ImageMagick GraphicsMagick netpbm}"
+peer_runs=${PEER_RUNS:-1}
+read -r -a peers <<<"${PEERS-ImageMagick GraphicsMagick netpbm Pillow}"
+python=${PYTHON:-}
+if [ -z "$python" ]; then
+  for p in python3 /usr/bin/python3; do
+    if "$p" -c 'import PIL' 2>/dev/null; then python=$p; break; fi
+  done
+fi
 
 # Tools: hyperfine and GNU time (Debian packages of those names), valgrind
 # for the instruction counts.
@@ -46,17 +54,23 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANDIC_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vandic mksample bareio >/dev/null
+cmake --build "$build" -j 4 --target vandic mksample bareio >/dev/null
 vandic=${VANDIC:-$PWD/$build/vandic}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$OLDPWD/$build/mksample" -w 320 -h 200 -b 8 j1.bmp
-"$OLDPWD/$build/mksample" -w 1024 -h 1024 -b 24 j2.bmp
-"$OLDPWD/$build/mksample" -w 1024 -h 768 -b 24 j3.bmp
-"$OLDPWD/$build/mksample" -w 320 -h 200 -b 4 j5.bmp
-bareio=$OLDPWD/$build/bareio
+"$src/$build/mksample" -w 320 -h 200 -b 8 j1.bmp
+"$src/$build/mksample" -w 1024 -h 1024 -b 24 j2.bmp
+"$src/$build/mksample" -w 1024 -h 768 -b 24 j3.bmp
+"$src/$build/mksample" -w 320 -h 200 -b 4 j5.bmp
+"$src/$build/mksample" -w 320 -h 240 -b 24 j7.bmp
+# The J2 picture in the 40-byte layout (j8.bmp is byte for byte what
+# ImageMagick's "convert j2.bmp BMP3:j8.bmp" writes).
+python3 "$src/bench/bmp40.py" j2.bmp j8.bmp 24 bottom-up
+python3 "$src/bench/bmp40.py" j2.bmp j9.bmp 24 top-down
+python3 "$src/bench/bmp40.py" j2.bmp j10.bmp 32 bottom-up
+bareio=$src/$build/bareio
 # ImageMagick's Debian policy refuses pictures taller than 16384 lines (J4);
 # a policy of the bench's own lifts that. Every peer runs on one thread, as
 # vandic does.
@@ -76,62 +90,58 @@ printf 'P3\n16 1\n255\n%s\n' "0 0 0 128 0 0 0 128 0 128 128 0 0 0 128 128 0 128 
 32 32 32 255 0 0 0 255 0 255 255 0 0 0 255 255 0 255 0 255 255 255 255 255" >palette.ppm
 
 # Per job: input, vandic options, output size, crop as lines from the bottom
-# (cropbot croptop) and as the peers' top-down rectangle (WxH+X+Y), or "-".
-declare -A IN OPTS W H ROWS RECT
-IN[J1]=j1.bmp OPTS[J1]="" W[J1]=640 H[J1]=480 ROWS[J1]="" RECT[J1]=-
-IN[J2]=j2.bmp OPTS[J2]="-w 1024 -h 1024" W[J2]=1024 H[J2]=1024 ROWS[J2]="" RECT[J2]=-
-IN[J3]=j3.bmp OPTS[J3]="-l 100 -r 899 -b 50 -t 649 -w 1024 -h 768" W[J3]=1024 H[J3]=768
-ROWS[J3]="50 649" RECT[J3]=800x600+100+118 # lines 50..649 of 768, counted from the bottom
-IN[J4]=j2.bmp OPTS[J4]="-w 1024 -h 60000" W[J4]=1024 H[J4]=60000 ROWS[J4]="" RECT[J4]=-
-IN[J5]=j5.bmp OPTS[J5]="" W[J5]=640 H[J5]=480 ROWS[J5]="" RECT[J5]=-
+# (cropbot croptop) and as the peers' top-down rectangle (WxH+X+Y), or "-",
+# the factor by which the multipliers scale the components (the peers do the
+# same), and for a 40-byte-layout input the job of the 26-byte file it is
+# timed against (no peers run those jobs: their input differs only in
+# layout).
+declare -A IN OPTS W H ROWS RECT MUL REF
+job() { IN[$1]=$2 OPTS[$1]=$3 W[$1]=$4 H[$1]=$5 ROWS[$1]=${6:-} RECT[$1]=${7:--} MUL[$1]=${8:-1} REF[$1]=${9:-}; }
+job J1 j1.bmp "" 640 480
+job J2 j2.bmp "-w 1024 -h 1024" 1024 1024
+job J3 j3.bmp "-l 100 -r 899 -b 50 -t 649 -w 1024 -h 768" 1024 768 \
+  "50 649" 800x600+100+118 # lines 50..649 of 768, counted from the bottom
+job J4 j2.bmp "-w 1024 -h 60000" 1024 60000
+job J5 j5.bmp "" 640 480
+job J6 j2.bmp "-w 1024 -h 30000 -I 32 32 32" 1024 30000 "" - 2 # the reciprocal diagonal
+job J7 j7.bmp "-w 1024 -h 768" 1024 768                      # mapped 24-bit columns
+job J8 j8.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2
+job J9 j9.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2
+job J10 j10.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2
+for j in "${jobs[@]}"; do
+  [ -n "${IN[$j]:-}" ] || { echo "bench/run.sh: no job $j (J1 to J10)" >&2; exit 2; }
+done
 
 # The peers' commands for a job; empty where the tool is not installed.
 peer_cmd() {
-  local peer=$1 j=$2 crop="" cut=""
+  local peer=$1 j=$2 crop="" cut="" im="" gm="" pbm=""
+  local m=${MUL[$j]}
   if [ "${RECT[$j]}" != - ]; then
     crop="-crop ${RECT[$j]} +repage"
     local g=${RECT[$j]} w h x y
     w=${g%%x*} g=${g#*x} h=${g%%+*} g=${g#*+} x=${g%%+*} y=${g#*+}
     cut="| pamcut -left $x -top $y -width $w -height $h"
   fi
+  if [ "$m" != 1 ]; then
+    im="-evaluate Multiply $m" gm="-operator All Multiply $m" pbm="| pamfunc -multiplier=$m"
+  fi
   local size="${W[$j]}x${H[$j]}!"
   case $peer in
     ImageMagick) [ -x /usr/bin/convert ] &&
-      echo "/usr/bin/convert ${IN[$j]} $crop -sample $size -dither FloydSteinberg -remap palette.ppm BMP2:peer.bmp" ;;
+      echo "/usr/bin/convert ${IN[$j]} $crop -sample $size $im -dither FloydSteinberg -remap palette.ppm BMP2:peer.bmp" ;;
     GraphicsMagick) # gm writes no BMP2 taller than 32767 lines: BMP3 there (J4)
       local fmt=BMP2
       [ "${H[$j]}" -le 32767 ] || fmt=BMP3
       command -v gm >/dev/null &&
-      echo "gm convert ${IN[$j]} $crop -sample $size -dither -map palette.ppm $fmt:peer.bmp" ;;
+      echo "gm convert ${IN[$j]} $crop -sample $size $gm -dither -map palette.ppm $fmt:peer.bmp" ;;
     netpbm) command -v pnmremap >/dev/null &&
-      echo "bmptopnm -quiet ${IN[$j]} $cut | pamscale -nomix -xsize ${W[$j]} -ysize ${H[$j]} | pnmremap -quiet -floyd -norandom -mapfile=palette.ppm | ppmtobmp -quiet -os2 -bpp 4 -mapfile=palette.ppm >peer.bmp" ;;
+      echo "bmptopnm -quiet ${IN[$j]} $cut | pamscale -nomix -xsize ${W[$j]} -ysize ${H[$j]} $pbm | pnmremap -quiet -floyd -norandom -mapfile=palette.ppm | ppmtobmp -quiet -os2 -bpp 4 -mapfile=palette.ppm >peer.bmp" ;;
+    Pillow) [ -n "$python" ] &&
+      echo "$python $src/bench/pillow_peer.py ${IN[$j]} peer.bmp ${W[$j]} ${H[$j]} ${RECT[$j]} $m" ;;
   esac
   return 0
 }
 
-# A peer's median wall time in seconds (hyperfine, through the shell for
-# its pipes and redirections).
-median() {
-  hyperfine -w 0 -r "$peer_runs" --export-json t.json "$1" >/dev/null 2>&1
-  python3 -c 'import json; print("%.4f" % json.load(open("t.json"))["results"][0]["median"])'
-}
-# vandic and its bare I/O in turn, ROUNDS times (runs/ROUNDS runs each), so
-# that a machine whose speed drifts moves both alike: the median time of
-# each and the median of the rounds' ratios.
-paired() {
-  local a=$1 b=$2 per=$(((runs + rounds - 1) / rounds)) r
-  for ((r = 0; r < rounds; r++)); do
-    hyperfine -N -w 2 -r "$per" --export-json "t$r.json" "$a" "$b" >/dev/null 2>&1
-  done
-  python3 - "$rounds" <<'PY'
-import json, statistics, sys
-rs = [json.load(open("t%d.json" % r))["results"] for r in range(int(sys.argv[1]))]
-a = [x[0]["median"] for x in rs]
-b = [x[1]["median"] for x in rs]
-print("%.4f %.4f %.2f" % (statistics.median(a), statistics.median(b),
-                          statistics.median(x / y for x, y in zip(a, b))))
-PY
-}
 # Peak memory in KB of the largest process, and the exit status: the least
 # of $2 runs, since the same command's peak varies by up to 256 KB from
 # run to run as the kernel maps the shared C library's pages in blocks of a
@@ -142,11 +152,22 @@ peak() {
     /usr/bin/time -f '%M %x' sh -c "$1 >/dev/null 2>&1" 2>&1 | tail -1
   done | sort -n | awk 'NR == 1 { m = $1 } { x = x > $2 ? x : $2 } END { print m, x }'
 }
-ratio() { python3 -c "print('%.0fx' % ($1 / $2))"; }
+load() { cut -d' ' -f1 /proc/loadavg; }
+# Whether vandic takes the job's input: the tool before the reader of the
+# longer layouts refuses them, and those jobs are skipped with its message.
+refused() {
+  local msg status=0
+  # shellcheck disable=SC2086
+  msg=$("$vandic" ${OPTS[$1]} "${IN[$1]}" out.bmp) || status=$?
+  [ "$status" = 0 ] && return 1
+  printf '| %s | skipped: vandic refuses %s (status %d: "%s") |\n' "$1" "${IN[$1]}" "$status" \
+    "$(printf '%s\n' "$msg" | grep -v '^$' | tail -1)"
+}
 
 if [ "$mode" = callgrind ]; then
   printf '| job | output pixels | instructions | per output pixel |\n|---|---|---|---|\n'
   for j in "${jobs[@]}"; do
+    refused "$j" && continue
     # shellcheck disable=SC2086
     valgrind --tool=callgrind --callgrind-out-file=cg.out "$vandic" ${OPTS[$j]} "${IN[$j]}" out.bmp \
       >/dev/null 2>cg.log
@@ -157,26 +178,76 @@ if [ "$mode" = callgrind ]; then
   exit 0
 fi
 
-printf '| job | vandic | Mpixel/s | peak memory | bare I/O | vandic / bare I/O |'
+# One job: ROUNDS rounds, each of vandic and its bare I/O in turn (RUNS /
+# ROUNDS runs each; with the 26-byte file's vandic run as a third command
+# for the jobs that have one), then each peer, so that a machine whose speed
+# drifts moves all alike. Printed: the median time of each over all rounds,
+# the median of the rounds' ratios to vandic's time, and the load average
+# (1 minute) before and after.
+measure() {
+  local j=$1 per=$(((runs + rounds - 1) / rounds)) r i c
+  local v="$vandic ${OPTS[$j]} ${IN[$j]} out.bmp"
+  # shellcheck disable=SC2086
+  local cmds=("$v" "$bareio ${IN[$j]} bare.bmp ${W[$j]} ${H[$j]} ${ROWS[$j]}")
+  [ -n "${REF[$j]}" ] && cmds+=("$vandic ${OPTS[${REF[$j]}]} ${IN[${REF[$j]}]} ref.bmp")
+  local pcs=()
+  if [ -z "${REF[$j]}" ]; then
+    for p in "${peers[@]}"; do
+      c=$(peer_cmd "$p" "$j")
+      if [ -z "$c" ]; then pcs+=("-"); continue; fi
+      read -r mp status < <(peak "$c" 1)
+      if [ "$status" != 0 ]; then pcs+=("!$status"); continue; fi
+      echo "$mp" >"mem$p"
+      pcs+=("$c")
+    done
+  fi
+  local l0 l1
+  l0=$(load)
+  for ((r = 0; r < rounds; r++)); do
+    hyperfine -N -w 2 -r "$per" --export-json "t$r.json" "${cmds[@]}" >/dev/null 2>&1
+    for i in "${!pcs[@]}"; do
+      case ${pcs[$i]} in -* | !*) continue ;; esac
+      hyperfine -r "$peer_runs" --export-json "p$r-$i.json" "${pcs[$i]}" >/dev/null 2>&1
+    done
+  done
+  l1=$(load)
+  printf '%s\n' "${pcs[@]}" >peers.txt
+  python3 - "$rounds" "$l0" "$l1" "${peers[@]}" <<'PY'
+import json, os, statistics as st, sys
+n, l0, l1, names = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
+med = lambda xs: st.median(xs)
+rs = [[x["median"] for x in json.load(open("t%d.json" % r))["results"]] for r in range(n)]
+v = [x[0] for x in rs]
+row = ["%.4f" % med(v), "%.4f" % med(x[1] for x in rs), "%.2f" % med(x[0] / x[1] for x in rs)]
+row.append("%.2f" % med(x[0] / x[2] for x in rs) if len(rs[0]) > 2 else "-")
+row.append("%s-%s" % (l0, l1))
+pcs = open("peers.txt").read().split("\n")
+for i, name in enumerate(names):
+    c = pcs[i] if i < len(pcs) else "-"
+    if c in ("", "-"):
+        row.append("-" if len(rs[0]) > 2 else "not installed")
+    elif c.startswith("!"):
+        row.append("fails (status %s)" % c[1:])
+    else:
+        p = [json.load(open("p%d-%d.json" % (r, i)))["results"][0]["median"] for r in range(n)]
+        mem = open("mem" + name).read().split()[0]
+        row.append("%.4f s, %s KB (%.0fx)" % (med(p), mem, med(a / b for a, b in zip(p, v))))
+print(" ".join(x.replace(" ", "_") for x in row))
+PY
+}
+
+printf '| job | vandic | Mpixel/s | peak memory | bare I/O | vandic / bare I/O | / 26-byte file | load |'
 for p in "${peers[@]}"; do printf ' %s (times vandic) |' "$p"; done
-printf '\n|---|---|---|---|---|---|'
+printf '\n|---|---|---|---|---|---|---|---|'
 for _ in "${peers[@]}"; do printf -- '---|'; done
 printf '\n'
 for j in "${jobs[@]}"; do
-  v="$vandic ${OPTS[$j]} ${IN[$j]} out.bmp"
-  read -r mv _ < <(peak "$v" "${MEMORY_RUNS:-11}")
-  # shellcheck disable=SC2086
-  b="$bareio ${IN[$j]} bare.bmp ${W[$j]} ${H[$j]} ${ROWS[$j]}"
-  read -r tv tb rvb < <(paired "$v" "$b")
-  mpx=$(python3 -c "print('%.0f' % (${W[$j]} * ${H[$j]} / $tv / 1e6))")
-  printf '| %s | %s s | %s | %s KB | %s s | %s |' "$j" "$tv" "$mpx" "$mv" "$tb" "$rvb"
-  for p in "${peers[@]}"; do
-    c=$(peer_cmd "$p" "$j")
-    if [ -z "$c" ]; then printf ' not installed |'; continue; fi
-    read -r mp status < <(peak "$c" 1)
-    if [ "$status" != 0 ]; then printf ' fails (status %s) |' "$status"; continue; fi
-    tp=$(median "$c")
-    printf ' %s s, %s KB (%s) |' "$tp" "$mp" "$(ratio "$tp" "$tv")"
-  done
+  refused "$j" && continue
+  read -r mv _ < <(peak "$vandic ${OPTS[$j]} ${IN[$j]} out.bmp" "${MEMORY_RUNS:-11}")
+  read -r -a m < <(measure "$j")
+  mpx=$(python3 -c "print('%.0f' % (${W[$j]} * ${H[$j]} / ${m[0]} / 1e6))")
+  printf '| %s | %s s | %s | %s KB | %s s | %s | %s | %s |' "$j" "${m[0]}" "$mpx" "$mv" "${m[1]}" \
+    "${m[2]}" "${m[3]}" "${m[4]}"
+  for x in "${m[@]:5}"; do printf ' %s |' "${x//_/ }"; done
   printf '\n'
 done
