@@ -18,5 +18,6 @@ LLVM_PROFILE_FILE="$PWD/build-cov/corpus-%p.profraw" build-cov/run_fuzzer -runs=
   "${corpora[@]}" 2>/dev/null
 "llvm-profdata-$v" merge -sparse build-cov/corpus-*.profraw -o build-cov/corpus.profdata
 "llvm-cov-$v" report build-cov/run_fuzzer -instr-profile=build-cov/corpus.profdata \
-  bitmap/bitmap.cpp bitmap/bitmap.h convert/geometry.cpp convert/geometry.h \
+  bitmap/bitmap.cpp bitmap/bitmap.h bitmap/bytes.h bitmap/input.cpp bitmap/input.h \
+  convert/geometry.cpp convert/geometry.h \
   convert/quantise.cpp convert/quantise.h vandic/options.cpp vandic/run.cpp vandic/status.cpp

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bitmap/bitmap.h"
+#include "bitmap/input.h"
 #include "convert/fastpass.h"
 #include "convert/geometry.h"
 #include "convert/quantise.h"
