@@ -84,8 +84,7 @@ bool ReadInputHeader(std::FILE* f, BitmapHeader& bmIn, InputPicture& pic, uint16
 bool ReadInputTable(std::FILE* f, InputPicture& pic, ColorTable& ColorsIn) {
   if (!pic.longheader) {
     if (!ReadColorTable(f, pic.bitcount, ColorsIn)) return false;
-    pic.entries = pic.bitcount == 4 ? 16 : 256;
-    pic.consumed += 3 * pic.entries;
+    pic.consumed += 3u * (pic.bitcount == 4 ? 16 : 256);
     return true;
   }
   if (pic.cbFix == 40 && BitFields(pic) && (pic.bitcount == 16 || pic.bitcount == 32)) {
@@ -96,27 +95,25 @@ bool ReadInputTable(std::FILE* f, InputPicture& pic, ColorTable& ColorsIn) {
   }
   if (pic.bitcount > 8) return true;
   const uint32_t most = 1u << pic.bitcount;
-  pic.entries = pic.colorsused == 0 || pic.colorsused > most ? most : pic.colorsused;
+  const uint32_t entries = pic.colorsused == 0 || pic.colorsused > most ? most : pic.colorsused;
   std::array<uint8_t, 4 * 256> b{};
-  if (std::fread(b.data(), 4 * std::size_t{pic.entries}, 1, f) != 1) return false;
+  if (std::fread(b.data(), 4 * std::size_t{entries}, 1, f) != 1) return false;
   ColorsIn.fill(ColorTriple{0, 0, 0});
-  for (std::size_t i = 0; i < pic.entries; ++i) ColorsIn[i] = {b[4 * i], b[4 * i + 1], b[4 * i + 2]};
-  pic.consumed += 4 * pic.entries;
+  for (std::size_t i = 0; i < entries; ++i) ColorsIn[i] = {b[4 * i], b[4 * i + 1], b[4 * i + 2]};
+  pic.consumed += 4 * entries;
   return true;
 }
 
 namespace {
 
-// The span of a mask, lowest to highest set bit, and its trailing zeros.
+// The trailing zeros of a mask, and its span, lowest to highest set bit
+// (both 0 for a mask of 0).
 uint32_t Shift(uint32_t mask) {
-  uint32_t s = 0;
-  while (s < 31 && !(mask >> s & 1u)) ++s;
-  return mask == 0 ? 0 : s;
+  return mask == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(mask));
 }
 uint32_t Span(uint32_t mask) {
-  uint32_t top = 32;
-  while (top > 0 && !(mask >> (top - 1) & 1u)) --top;
-  return mask == 0 ? 0 : top - Shift(mask);
+  if (mask == 0) return 0;
+  return static_cast<uint32_t>(32 - std::countl_zero(mask) - std::countr_zero(mask));
 }
 
 uint8_t Scaled(uint32_t v, uint32_t span) {
@@ -149,15 +146,18 @@ bool StartLines(std::FILE* f, const InputPicture& pic, uint32_t offset, uint32_t
       LineReader::Channel& ch = rd.channels[c];
       ch.mask = pic.masks[c];
       ch.shift = Shift(ch.mask);
-      const uint32_t span = Span(ch.mask);
       bytes = bytes && ch.mask == 0xFFu << ch.shift && ch.shift % 8 == 0 &&
               ch.shift / 8 < pic.bitcount / 8u;
-      tables = tables && span <= 12;
-      for (uint32_t v = 0; span <= 12 && v < (1u << span); ++v)
-        rd.scale[c][v] = span == 0 ? 0 : Scaled(v, span);
+      tables = tables && Span(ch.mask) <= 12;
     }
     using Decode = LineReader::Decode;
     rd.decode = bytes ? Decode::Bytes : tables ? Decode::Tables : Decode::Rule;
+    if (rd.decode == Decode::Tables)
+      for (std::size_t c = 0; c < 3; ++c) {
+        const uint32_t span = Span(rd.channels[c].mask);
+        for (uint32_t v = 0; v < (1u << span); ++v)
+          rd.scale[c][v] = span == 0 ? 0 : Scaled(v, span);
+      }
   }
   if (TopDown(pic)) return true;  // each block is sought where it lies
   if (rd.seekable) return std::fseek(f, static_cast<long>(first), SEEK_SET) == 0;
@@ -204,7 +204,8 @@ void DecodeMasked(const LineReader& rd, const uint8_t* src, std::size_t width, u
       // word whose last byte the next triple overwrites; the last triple
       // goes byte by byte, as the line may end right after it.
       const auto triple = [&](uint32_t px) {
-        return (px >> b.shift & 0xFFu) | (px >> g.shift & 0xFFu) << 8 | (px >> r.shift & 0xFFu) << 16;
+        return (px >> b.shift & 0xFFu) | (px >> g.shift & 0xFFu) << 8 |
+               (px >> r.shift & 0xFFu) << 16;
       };
       // In the usual order, blue, green, red from the lowest byte up, the
       // triple is the word as it is: two at a time, as one 8-byte store

@@ -43,7 +43,6 @@ struct InputPicture {
   // triples in iline24), 8 (a table index per byte of iline8) or 4 (two per
   // byte). 1-bit lines are widened to 8, 16- and 32-bit ones decoded to 24.
   uint16_t passbits = 0;
-  uint32_t entries = 0;   // colour table entries read
   uint32_t consumed = 0;  // bytes the header and table reads took from the file
 };
 
@@ -102,8 +101,8 @@ struct LineReader {
   std::array<Channel, 3> channels{};
   enum class Decode : uint8_t { Bytes, Tables, Rule };
   Decode decode = Decode::Rule;
-  // Left uninitialised, as the two buffers below: StartLines sets the
-  // entries a span of at most 12 bits can index, and only those are read.
+  // Left uninitialised, as the two buffers below: StartLines sets, for
+  // Tables, the entries each span can index, and only those are read.
   std::array<std::array<uint8_t, 1u << 12>, 3> scale;
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
   // so line blockfirst comes last. Read backwards a block at a time, one

@@ -36,7 +36,8 @@ std::ptrdiff_t ColumnOffset(const FastPass& fp, std::ptrdiff_t x) {
   constexpr auto front = static_cast<std::ptrdiff_t>(FastPass::RAWFRONT);
   switch (fp.job.source) {
     case LaneSource::Scaled:
-      return static_cast<std::ptrdiff_t>(sizeof(ScaledColour)) * (static_cast<std::ptrdiff_t>(SLACK) + x);
+      return static_cast<std::ptrdiff_t>(sizeof(ScaledColour)) *
+             (static_cast<std::ptrdiff_t>(SLACK) + x);
     case LaneSource::Raw: return front + 3 * (fp.colmap[0] + x);
     case LaneSource::RawMapped:
       return front + (x >= 0 && x < fp.width ? 3 * fp.colmap[static_cast<std::size_t>(x)] : 0);
@@ -465,7 +466,8 @@ std::size_t MakeLines(FastPass& fp) {
       break;
 #endif
     default:  // eight lines at a time
-      for (std::size_t i = 0; i < n; i += 8) LanesSse2(PointLanes(fp, i, std::min<std::size_t>(8, n - i)));
+      for (std::size_t i = 0; i < n; i += 8)
+        LanesSse2(PointLanes(fp, i, std::min<std::size_t>(8, n - i)));
       break;
   }
   for (std::size_t i = 0; i < n; ++i) Pack(fp.pal[i].data() + SLACK, fp.width, fp.olines[i].data());

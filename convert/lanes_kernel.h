@@ -151,9 +151,10 @@ struct Consts {
 };
 
 // The rules' DiagonalShare, (errx * PROPZ) / PROPX truncated, with the
-// division done as a multiplication by a reciprocal: the high half of n * magic, shifted, plus
-// 1 when negative. Used only where that equals the rules' quotient for
-// every e (checked once per run); elsewhere the table is.
+// division done as a multiplication by a reciprocal: the high half of
+// n * magic, shifted, plus 1 when negative. Used only where that equals
+// the rules' quotient for every e (checked once per run); elsewhere the
+// table is.
 template <class V>
 typename V::R ReciprocalShare(const Consts<V>& k, std::size_t c, typename V::R errx) {
   const typename V::R q =
