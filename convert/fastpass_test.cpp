@@ -206,6 +206,7 @@ std::vector<Parameters> ParameterSpread() {
 // (Where PROPZ * e holds only within the errors' bound, arbitrary erry
 // leaves the bound; whole pictures check that case below.)
 TEST(FastPass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
+  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
   uint32_t seed = 1;
   for (const Parameters& p : ParameterSpread()) {
     SCOPED_TRACE(testing::Message() << "PROPX " << p.PROPX[0] << " " << p.PROPX[1] << " "
@@ -320,28 +321,15 @@ struct FileRun {
 
 FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, PassKernel kernel,
                 const std::string& oname = "out.bmp") {
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
   const bool ours = oname.front() != '/';  // a name in dir, not a device
-  if (ours) std::filesystem::remove(oname);
+  if (ours) std::filesystem::remove(dir.path() / oname);
   args.push_back(oname);
-  std::vector<const char*> argv{"vandic"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
   FileRun fr;
-  {
-    auto r = std::make_unique<RunState>();
-    r->fast.kernel = kernel;
-    fr.stop = Run(*r, static_cast<int>(argv.size() - 1), argv.data(), out).stop;
-    fr.source = r->fast.job.source;
-  }
-  std::fclose(out);
-  fr.printed.assign(text, size);
-  std::free(text);
-  std::filesystem::current_path(before);
+  const fixtures::Result r = fixtures::RunInProcess(
+      dir, args, [kernel](RunState& run) { run.fast.kernel = kernel; },
+      [&fr](const RunState& run) { fr.source = run.fast.job.source; });
+  fr.stop = r.stop;
+  fr.printed = r.out;
   if (ours && dir.Exists(oname)) fr.file = dir.Read(oname);
   return fr;
 }
@@ -371,6 +359,7 @@ void EveryKernelMakesThePlainFile(const fixtures::TempDir& dir,
 }
 
 TEST(FastPass, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
+  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
   std::mt19937 rng(2024);
   const auto pick = [&rng](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -415,6 +404,7 @@ TEST(FastPass, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
 // Each way the lanes take their sources, with groups that end short of
 // their lanes (heights that are no multiple of 8 or 16), in every kernel.
 TEST(FastPass, EveryKernelAndSourceGivesThePlainKernelsFile) {
+  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
   using Source = LaneSource;
   struct Case {
     uint16_t bits, w, h;
@@ -460,6 +450,7 @@ TEST(FastPass, EveryKernelAndSourceGivesThePlainKernelsFile) {
 // printed in every kernel, groups cut short included; and a full device
 // fails the same write.
 TEST(FastPass, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
+  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
   fixtures::Picture pic{24, 9, 40, [](int x, int y) {
                           return static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u >> 8;
                         }};

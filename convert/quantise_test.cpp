@@ -57,8 +57,8 @@ TEST(Quantise, ColourIndexFollowsTheThresholds) {
   } const cases[] = {
       {{15, 15, -6}, 0},        // all below GRAYTHRESH: black
       {{16, 16, -6}, 0},        // blue below GRAYTHRESH (and LO): not dark grey
-      {{63, 16, 15}, 4},        // blue at its LO of -5
-      {{16, 16, 16}, 4},        // 16 is at blue's LO: no dark grey
+      {{63, 16, -5}, 4},        // blue at its LO of -5
+      {{16, 16, 16}, 4},        // blue 16 is above its LO of -5: a colour bit, no dark grey
       {{191, 99, -6}, 1},       // red only, not bright
       {{191, 100, -6}, 11},     // green at its LO is above its HI of 50: intensity
       {{192, -32768, -6}, 9},   // red at HI: intensity

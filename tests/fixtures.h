@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,7 @@ class TempDir {
 struct Result {
   std::string out;  // everything printed, byte for byte
   int status = -1;
+  Stop stop = Stop::Usage;  // how the run ended (in-process runs only)
 };
 
 // Runs the built binary in dir with args (argv[0] excluded), no standard
@@ -307,8 +309,12 @@ inline Result RunBinary(const TempDir& dir, const std::vector<std::string>& args
 }
 
 // Runs the tool in this process, as main does, with names taken relative to
-// dir; what it prints is collected in memory.
-inline Result RunInProcess(const TempDir& dir, const std::vector<std::string>& args) {
+// dir; what it prints is collected in memory. setup, if given, sees the
+// fresh run state before the run (to choose a kernel, say), after sees it
+// once the run has ended.
+inline Result RunInProcess(const TempDir& dir, const std::vector<std::string>& args,
+                           const std::function<void(RunState&)>& setup = {},
+                           const std::function<void(const RunState&)>& after = {}) {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   std::vector<const char*> argv{"vandic"};
@@ -319,8 +325,11 @@ inline Result RunInProcess(const TempDir& dir, const std::vector<std::string>& a
   std::FILE* out = open_memstream(&text, &size);
   Result r;
   {
-    RunState run;
-    const Outcome o = Run(run, static_cast<int>(argv.size() - 1), argv.data(), out);
+    auto run = std::make_unique<RunState>();  // too large for some stacks
+    if (setup) setup(*run);
+    const Outcome o = Run(*run, static_cast<int>(argv.size() - 1), argv.data(), out);
+    if (after) after(*run);
+    r.stop = o.stop;
     r.status = Finish(o, out);
   }
   std::fclose(out);

@@ -1,10 +1,9 @@
 // The longer layouts other programs write: every header size, bit count,
 // storage order, bit-field mask and table length, each converted and
 // compared byte for byte with the conversion of the 26-byte 24-bit file of
-// the same pixels, which this test builds from the same pixel values; and
-// pipes through the built binary.
+// the same pixels, which this test builds from the same pixel values.
+// (Pipes through the built binary: tests/cli_test.cpp.)
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -20,7 +19,6 @@ using fixtures::MakeBitmap;
 using fixtures::MakeLongBitmap;
 using fixtures::Picture;
 using fixtures::Result;
-using fixtures::RunBinary;
 using fixtures::RunInProcess;
 using fixtures::TempDir;
 
@@ -87,16 +85,14 @@ std::string LongReport(const std::string& name, const Bytes& file, const LongPic
     return static_cast<int32_t>(uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 |
                                 uint32_t{file[at + 2]} << 16 | uint32_t{file[at + 3]} << 24);
   };
-  const int64_t length = (int64_t{p.width} * p.bitcount + 31) / 32 * 4;
-  const int64_t h = p.height;
   return "input bitmap structure for " + name + ":\n   wType        4D42\n   dwSize       " +
          std::to_string(le32(2)) + "\n   xHotspot     0\n   yHotspot     0\n   dwBitsOffset " +
          std::to_string(le32(10)) + "\n   cbFix        " + std::to_string(p.cbFix) +
          "\n   bmWidth      " + std::to_string(static_cast<int16_t>(p.width)) +
-         "\n   bmHeight     " + std::to_string(static_cast<int16_t>(h < 0 ? -h : h)) +
+         "\n   bmHeight     " + std::to_string(static_cast<int16_t>(fixtures::AbsHeight(p))) +
          "\n   bmPlanes     " + std::to_string(static_cast<int16_t>(p.planes)) +
          "\n   bmBitcount   " + std::to_string(static_cast<int16_t>(p.bitcount)) +
-         "\n   line length  " + std::to_string(static_cast<int16_t>(length)) + "\n\n";
+         "\n   line length  " + std::to_string(static_cast<int16_t>(fixtures::LongLineLength(p))) + "\n\n";
 }
 
 // What a run printed, with its input report cut out.
@@ -118,12 +114,13 @@ const std::vector<std::vector<std::string>> OPTION_SETS = {
 // Converts p and its 26-byte 24-bit copy under every option set: the same
 // output file, the same standard output apart from the input report, and
 // that report as the longer layout's rules give it.
-void ExpectSameAsCopy(const LongPicture& p) {
+void ExpectSameAsCopy(const LongPicture& p,
+                      const std::vector<std::vector<std::string>>& option_sets = OPTION_SETS) {
   TempDir dir;
   const Bytes file = MakeLongBitmap(p);
   dir.Write("in.bmp", file);
   dir.Write("copy.bmp", Copy24(p));
-  for (const auto& options : OPTION_SETS) {
+  for (const auto& options : option_sets) {
     SCOPED_TRACE(testing::Message() << options.size() << " option words");
     std::vector<std::string> a = options, b = options;
     for (const char* s : {"in.bmp", "out.bmp"}) a.push_back(s);
@@ -237,14 +234,7 @@ TEST(Formats, FullWidthAndOddWidthsConvertAsTheirCopy) {
       SCOPED_TRACE(testing::Message() << bits << " bits, width " << width);
       LongPicture p = Sample(40, bits, width == 1024 ? -3 : -9);
       p.width = width;
-      TempDir dir;
-      dir.Write("in.bmp", MakeLongBitmap(p));
-      dir.Write("copy.bmp", Copy24(p));
-      for (const char* size : {"0", "1024"}) {
-        ASSERT_EQ(RunInProcess(dir, {"-w", size, "-h", "0", "in.bmp", "a.bmp"}).status, 0);
-        ASSERT_EQ(RunInProcess(dir, {"-w", size, "-h", "0", "copy.bmp", "b.bmp"}).status, 0);
-        EXPECT_EQ(dir.Read("a.bmp"), dir.Read("b.bmp"));
-      }
+      ExpectSameAsCopy(p, {{"-w", "0", "-h", "0"}, {"-w", "1024", "-h", "0"}});
     }
 }
 
@@ -252,27 +242,13 @@ TEST(Formats, FullWidthAndOddWidthsConvertAsTheirCopy) {
 // starts and ends inside them.
 TEST(Formats, TallTopDownFilesReadEveryLineOnceInOrder) {
   for (const uint16_t bits : {uint16_t{8}, uint16_t{32}}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
     LongPicture p = Sample(108, bits, -300);
     p.width = 700;
-    TempDir dir;
-    dir.Write("in.bmp", MakeLongBitmap(p));
-    dir.Write("copy.bmp", Copy24(p));
-    for (const std::vector<std::string>& options :
-         std::vector<std::vector<std::string>>{{"-w", "0", "-h", "0"},
-                                               {"-b", "17", "-t", "250", "-w", "0", "-h", "0"},
-                                               {"-b", "290", "-w", "0", "-h", "600"},
-                                               {"-w", "64", "-h", "3"}}) {
-      std::vector<std::string> a = options, b = options;
-      a.insert(a.end(), {"in.bmp", "out.bmp"});
-      b.insert(b.end(), {"copy.bmp", "out.bmp"});
-      const Result ra = RunInProcess(dir, a);
-      ASSERT_EQ(ra.status, 0) << ra.out;
-      const Bytes out = dir.Read("out.bmp");
-      const Result rb = RunInProcess(dir, b);
-      ASSERT_EQ(rb.status, 0) << rb.out;
-      EXPECT_EQ(out, dir.Read("out.bmp"));
-      EXPECT_EQ(WithoutInputReport(ra.out), WithoutInputReport(rb.out));
-    }
+    ExpectSameAsCopy(p, {{"-w", "0", "-h", "0"},
+                         {"-b", "17", "-t", "250", "-w", "0", "-h", "0"},
+                         {"-b", "290", "-w", "0", "-h", "600"},
+                         {"-w", "64", "-h", "3"}});
   }
 }
 

@@ -40,60 +40,66 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
 
 size_t OutLineLen(size_t w) { return (w * 4 + 31) / 32 * 4; }
 
-TEST(Hostile, FilesCutAtEveryLength) {
-  // Width 9: 4-bit lines of 8 bytes with a half-used byte, 8-bit lines of
-  // 12, 24-bit lines of 28, all with padding. Four lines, so the complete
-  // run prints the progress of lines 0 and 3.
+// A 9 by 4 picture, whole, then cut at every length: the run says what it
+// had read whole when the input ended: nothing past the parameters before
+// the header (header bytes), the input header before the lines (which
+// start at offset, after any masks and table), and the reports and the
+// progress of the lines it converted once the pixels begin. The output
+// exists once the table is read, and holds those lines as the complete run
+// writes them. A top-down file keeps its bottom line last, and that line
+// is read first: cut anywhere, it gives no lines.
+void ExpectEveryCut(const Bytes& whole, size_t header, size_t offset, size_t linelen,
+                    bool topdown) {
   const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
   const std::string cannot = "cannot read file: in.bmp\n";
+  TempDir dir;
+  dir.Write("in.bmp", whole);
+  const Result full = RunInProcess(dir, args);
+  ASSERT_EQ(full.status, 0) << full.out;
+  const Bytes complete = dir.Read("out.bmp");
+  ASSERT_EQ(complete.size(), 74 + OutLineLen(9) * 4);
+  // The complete run's reports: parameters, input header, then crop and
+  // output header, then the progress of lines 0 and 3.
+  ASSERT_TRUE(full.out.ends_with("line 0 (0)\rline 3 (3)\r"));
+  const size_t crop = full.out.find("crop rectangle:");
+  const size_t progress = full.out.find("line 0 (0)\r");
+  for (size_t n = 0; n < whole.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "cut to " << n << " bytes");
+    std::filesystem::remove(dir.path() / "out.bmp");
+    dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+    const Result r = RunInProcess(dir, args);
+    ASSERT_EQ(r.status, 1);
+    const size_t lines = n < offset || topdown ? 0 : (n - offset) / linelen;
+    const std::string said = n < header   ? DEFAULT_PARAMETERS
+                             : n < offset ? full.out.substr(0, crop)
+                                          : full.out.substr(0, progress) +
+                                                (lines > 0 ? "line 0 (0)\r" : "");
+    ASSERT_EQ(r.out, said + cannot);
+    ASSERT_EQ(dir.Exists("out.bmp"), n >= offset);
+    if (n >= offset) {
+      const long kept = static_cast<long>(74 + OutLineLen(9) * lines);
+      EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
+    }
+  }
+}
+
+TEST(Hostile, FilesCutAtEveryLength) {
+  // Width 9: 4-bit lines of 8 bytes with a half-used byte, 8-bit lines of
+  // 12, 24-bit lines of 28, all with padding.
   for (const uint16_t bits : {uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
     const Bytes whole = MakeBitmap(Card(bits, 9, 4));
     const size_t table = bits == 4 ? 48 : bits == 8 ? 768 : 0;
     const size_t offset = 26 + table;
     const size_t ilinelen = (9 * size_t{bits} + 31) / 32 * 4;
     ASSERT_EQ(whole.size(), offset + 4 * ilinelen);
-    TempDir dir;
-    dir.Write("in.bmp", whole);
-    const Result full = RunInProcess(dir, args);
-    ASSERT_EQ(full.status, 0);
-    const Bytes complete = dir.Read("out.bmp");
-    ASSERT_EQ(complete.size(), 74 + OutLineLen(9) * 4);
-    // The complete run's reports: parameters, input header, then crop and
-    // output header, then the progress of lines 0 and 3.
-    const size_t crop = full.out.find("crop rectangle:");
-    const size_t progress = full.out.find("line 0 (0)\r");
-    ASSERT_TRUE(full.out.ends_with("line 0 (0)\rline 3 (3)\r"));
-    for (size_t n = 0; n < whole.size(); ++n) {
-      SCOPED_TRACE(testing::Message() << bits << " bits cut to " << n << " bytes");
-      std::filesystem::remove(dir.path() / "out.bmp");
-      dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
-      const Result r = RunInProcess(dir, args);
-      ASSERT_EQ(r.status, 1);
-      // The run says what it had read whole when the input ended: nothing
-      // past the parameters before the header, the input header before the
-      // table, and the reports and the progress of the lines it converted
-      // once the pixels begin. The output exists once the table is read,
-      // and holds those lines as the complete run writes them.
-      const size_t lines = n < offset ? 0 : (n - offset) / ilinelen;
-      const std::string said = n < 26       ? DEFAULT_PARAMETERS
-                               : n < offset ? full.out.substr(0, crop)
-                                            : full.out.substr(0, progress) +
-                                                  (lines > 0 ? "line 0 (0)\r" : "");
-      ASSERT_EQ(r.out, said + cannot);
-      ASSERT_EQ(dir.Exists("out.bmp"), n >= offset);
-      if (n >= offset) {
-        const long kept = static_cast<long>(74 + OutLineLen(9) * lines);
-        EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
-      }
-    }
+    ExpectEveryCut(whole, 26, offset, ilinelen, false);
   }
 }
 
 // The longer layouts cut at every length: no report before the whole
 // header, then the report, and once the masks and table are whole the
-// output and the lines the input had whole. A top-down file keeps its
-// bottom line last, and that line is read first: cut anywhere, it gives no
-// lines.
+// output and the lines the input had whole.
 TEST(Hostile, LongerLayoutsCutAtEveryLength) {
   struct Case {
     const char* what;
@@ -114,39 +120,12 @@ TEST(Hostile, LongerLayoutsCutAtEveryLength) {
        14 + 108 + 8},
       {"56 bytes, 24 bits, top-down", {56, 24, 9, -4, 0, {}, 0, {}, pixels}, 14 + 56},
   };
-  const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
-  const std::string cannot = "cannot read file: in.bmp\n";
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const Bytes whole = MakeLongBitmap(c.picture);
     const size_t linelen = fixtures::LongLineLength(c.picture);
-    ASSERT_EQ(whole.size(), c.offset + 4 * linelen) << c.what;
-    TempDir dir;
-    dir.Write("in.bmp", whole);
-    const Result full = RunInProcess(dir, args);
-    ASSERT_EQ(full.status, 0) << full.out;
-    const Bytes complete = dir.Read("out.bmp");
-    ASSERT_TRUE(full.out.ends_with("line 0 (0)\rline 3 (3)\r"));
-    const size_t crop = full.out.find("crop rectangle:");
-    const size_t progress = full.out.find("line 0 (0)\r");
-    const size_t header = 14 + c.picture.cbFix;
-    for (size_t n = 0; n < whole.size(); ++n) {
-      SCOPED_TRACE(testing::Message() << c.what << " cut to " << n << " bytes");
-      std::filesystem::remove(dir.path() / "out.bmp");
-      dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
-      const Result r = RunInProcess(dir, args);
-      ASSERT_EQ(r.status, 1);
-      const size_t lines = n < c.offset || c.picture.height < 0 ? 0 : (n - c.offset) / linelen;
-      const std::string said = n < header     ? DEFAULT_PARAMETERS
-                               : n < c.offset ? full.out.substr(0, crop)
-                                              : full.out.substr(0, progress) +
-                                                    (lines > 0 ? "line 0 (0)\r" : "");
-      ASSERT_EQ(r.out, said + cannot);
-      ASSERT_EQ(dir.Exists("out.bmp"), n >= c.offset);
-      if (n >= c.offset) {
-        const long kept = static_cast<long>(74 + OutLineLen(9) * lines);
-        EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
-      }
-    }
+    ASSERT_EQ(whole.size(), c.offset + 4 * linelen);
+    ExpectEveryCut(whole, 14 + c.picture.cbFix, c.offset, linelen, c.picture.height < 0);
   }
 }
 
@@ -224,7 +203,9 @@ std::thread FeedPipe(const std::string& name, const Bytes& file) {
 // The refusals and limits of the whole tool. New refusals and limits are
 // rows here.
 TEST(Hostile, RefusalsAndLimits) {
-  std::signal(SIGPIPE, SIG_IGN);  // a pipe's writer sees the run close its end
+  // A pipe's writer sees the run close its end; the programs the later
+  // tests start get the handler back.
+  const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
   const std::string cannot = "cannot read file: in.bmp\n";
   const std::vector<std::string> whole{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
   auto with = [](std::vector<std::string> args, std::initializer_list<const char*> more) {
@@ -705,6 +686,7 @@ TEST(Hostile, RefusalsAndLimits) {
       EXPECT_EQ(Bytes(out.begin() + 74, out.end()), c.pixels);
     }
   }
+  std::signal(SIGPIPE, sigpipe);
 }
 
 }  // namespace

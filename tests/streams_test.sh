@@ -14,10 +14,13 @@ export V
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# 65535 lines of 32 bytes: a 2 MB picture and a 125 KB report, each over a
-# stream's 64 KB buffer plus what a pipe holds (64 KB, 16 pages of 4 KB), so
-# a write to a pipe whose reader has gone is certain to fail, whenever the
-# reader goes.
+# 65535 lines of 32 bytes: a 2 MB picture and a 110 KB report, each more
+# than a pipe holds (64 KB, 16 pages of 4 KB) plus the stream's buffer (the
+# picture's 64 KB, standard output's one page), so a write to a pipe whose
+# reader has gone is certain to fail, whenever the reader goes. Where pages
+# are larger a pipe holds the whole report, so the row with `head` runs only
+# with 4 KB pages; the row through a FIFO that has lost its reader fails on
+# the first write everywhere.
 export A="-w 64 -h 65535"
 cd "$tmp"
 cp "$sample" in.bmp
@@ -85,7 +88,9 @@ row 'stdin and stdout closed'                    0 ''     '$V $A in.bmp out.bmp 
 row 'stdin, stdout and stderr closed'            0 ''     '$V $A in.bmp out.bmp <&- >&- 2>&-'                 picture:out.bmp
 row 'conversion, stdout /dev/full'               1 "$lost" '$V $A in.bmp out.bmp >/dev/full'                  picture:out.bmp
 row 'inspection, stdout /dev/full'               1 "$lost" '$V $A in.bmp >/dev/full'
+[ "$(getconf PAGESIZE)" != 4096 ] ||
 row 'report reader goes away'                    1 "$lost" '$V $A in.bmp out.bmp | head -c 100 >so'           picture:out.bmp prefix:so:out.bmp
+row 'report reader gone before the run'          1 "$lost" 'mkfifo p && exec 5<>p 6>p 5<&- && $V $A in.bmp out.bmp >&6' picture:out.bmp
 row 'picture reader goes away'                   1 ''     '$V $A in.bmp /dev/fd/3 3>&1 >so | true'            'ends:so:cannot write file: /dev/fd/3'
 row 'picture reader goes away, stdout /dev/full' 1 "$lost" '$V $A in.bmp /dev/fd/3 3>&1 >/dev/full | true'
 row 'a 256 KB stack'                             0 ''     'ulimit -s 256 && $V $A in.bmp out.bmp >so'         picture:out.bmp reports:so:out.bmp

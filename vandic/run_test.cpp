@@ -3,7 +3,6 @@
 #include "vandic/run.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -142,7 +141,8 @@ void ExpectConversion(const Picture& pic, const std::vector<std::string>& option
   const Bytes out = dir.Read("out.bmp");
   const size_t olinelen = (static_cast<size_t>(outW) * 4 + 31) / 32 * 4;
   ASSERT_EQ(out.size(), 74 + olinelen * static_cast<size_t>(outH));
-  const uint32_t dwSize = uint32_t{out[2]} | uint32_t{out[3]} << 8 | uint32_t{out[4]} << 16;
+  const uint32_t dwSize = uint32_t{out[2]} | uint32_t{out[3]} << 8 | uint32_t{out[4]} << 16 |
+                         uint32_t{out[5]} << 24;
   EXPECT_EQ(dwSize, out.size());
   EXPECT_EQ(out[18] | out[19] << 8, outW);
   EXPECT_EQ(out[20] | out[21] << 8, outH);
