@@ -24,7 +24,7 @@ def write4(im, path):
     """A palette picture of indices 0..15 as the tool's 4-bit file."""
     w, h = im.size
     stride = (w * 4 + 31) // 32 * 4
-    head = struct.pack("<2sIhhII4H", b"BM", 74 + w * h // 2, 0, 0, 74, 12, w, h, 1, 4)
+    head = struct.pack("<2sIhhII4H", b"BM", 74 + stride * h, 0, 0, 74, 12, w, h, 1, 4)
     table = bytes(c for r, g, b in COLOURS for c in (b, g, r))
     # Pillow's raw encoder packs two indices a byte, high nibble first, pads
     # each line to the stride and, with a negative step, puts the bottom first.

@@ -54,7 +54,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANDIC_TESTS=OFF >/dev/null
-cmake --build "$build" -j 4 --target vandic mksample bareio >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vandic mksample bareio >/dev/null
 vandic=${VANDIC:-$PWD/$build/vandic}
 
 work=$(mktemp -d)
@@ -155,10 +155,11 @@ peak() {
 load() { cut -d' ' -f1 /proc/loadavg; }
 # Whether vandic takes the job's input: the tool before the reader of the
 # longer layouts refuses them, and those jobs are skipped with its message.
+# The refusals come in the inspection, so nothing is converted here.
 refused() {
   local msg status=0
   # shellcheck disable=SC2086
-  msg=$("$vandic" ${OPTS[$1]} "${IN[$1]}" out.bmp) || status=$?
+  msg=$("$vandic" ${OPTS[$1]} "${IN[$1]}") || status=$?
   [ "$status" = 0 ] && return 1
   printf '| %s | skipped: vandic refuses %s (status %d: "%s") |\n' "$1" "${IN[$1]}" "$status" \
     "$(printf '%s\n' "$msg" | grep -v '^$' | tail -1)"

@@ -329,16 +329,11 @@ void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
     }
     return;
   }
-  // The table index of every output column, kept for the lanes to look up
-  // its colour (Indexed) or looked up now. One loop per bit count, each
-  // with its own constant.
-  const bool indexed = source == LaneSource::Indexed;
+  // 4 and 8 bits (Indexed): the table index of every output column, kept
+  // for the lanes to look up its colour. One loop per bit count, each with
+  // its own constant.
   const auto load = [&](uint16_t bits) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const uint8_t i = TableIndex(lb, bits, col[x]);
-      if (indexed) raw[x] = i;
-      else vx[x] = fp.srcv[i];
-    }
+    for (std::size_t x = 0; x < w; ++x) raw[x] = TableIndex(lb, bits, col[x]);
   };
   if (fp.bitcount == 8) load(8);
   else load(4);

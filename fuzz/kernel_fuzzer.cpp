@@ -9,16 +9,13 @@
 //
 //   kernel_fuzzer -max_total_time=30 corpus/
 //
-// The bytes, in order (any missing read as 0, so every input is valid):
+// The bytes, in order (any missing read as 0, so every input is valid), the
+// geometry first, so that even a short input has many columns and lines:
 //   1       flags: bit 0 small changes to the initial parameters instead of
 //           any values; bit 1 the lanes take the diagonal share from its
 //           table, whatever the plan; bit 2 one value for all three
 //           components of each table, as the initial parameters have (the
 //           reciprocal of PROPX needs that, or nearly)
-//   the parameters: LOTHRESH, HITHRESH, MULT, PROPX, PROPY, PROPZ (three
-//           values each, or one with flag bit 2), GRAYTHRESH: 16-bit
-//           little-endian values, or one signed byte each added to the
-//           initial value (flag bit 0)
 //   1       bit count: 4, 8 or 24 (the byte modulo 3)
 //   2, 2    input and output width, each 1 to 1024 (modulo 1024, plus 1)
 //   8       crop requests left, bottom, right, top (settled as a run does)
@@ -27,8 +24,13 @@
 //           line before (the same input line, as a vertical upscale gives);
 //           of the second, the lines held are made after line i (as a
 //           short read or the end makes them)
-//   3 * 16 or 3 * 256   the colour table (4 and 8 bits only)
-//   the rest  the lines' bytes, taken in turn and over again (0 if none)
+//   the parameters: LOTHRESH, HITHRESH, MULT, PROPX, PROPY, PROPZ (three
+//           values each, or one with flag bit 2), GRAYTHRESH: 16-bit
+//           little-endian values, or one signed byte each added to the
+//           initial value (flag bit 0)
+//   the rest  the colour table (3 * 16 or 3 * 256 bytes, 4 and 8 bits
+//           only), then the lines' bytes, all taken in turn from the rest
+//           and over again (0 if nothing is left)
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -80,16 +82,6 @@ struct Case {
 void Decode(Bytes& b, Case& c) {
   const uint8_t flags = b.U8();
   c.tabled = (flags & 2u) != 0;
-  Triple16* triples[] = {&c.p.LOTHRESH, &c.p.HITHRESH, &c.p.MULT,
-                         &c.p.PROPX,    &c.p.PROPY,    &c.p.PROPZ};
-  const auto value = [&](int16_t initial) {
-    return (flags & 1u) ? add16(initial, static_cast<int8_t>(b.U8())) : as16(b.U16());
-  };
-  for (Triple16* t : triples) {
-    (*t)[0] = value((*t)[0]);
-    for (std::size_t clr = 1; clr < 3; ++clr) (*t)[clr] = (flags & 4u) ? (*t)[0] : value((*t)[clr]);
-  }
-  c.p.GRAYTHRESH = value(c.p.GRAYTHRESH);
   const uint8_t bits = b.U8() % 3u;
   c.bitcount = bits == 0 ? 4 : bits == 1 ? 8 : 24;
   const uint16_t inW = static_cast<uint16_t>(b.U16() % MAXWIDTH + 1u);
@@ -101,6 +93,16 @@ void Decode(Bytes& b, Case& c) {
   c.lines = b.U8() % kMaxLines + 1u;
   c.repeat = b.U64();
   c.flush = b.U64();
+  Triple16* triples[] = {&c.p.LOTHRESH, &c.p.HITHRESH, &c.p.MULT,
+                         &c.p.PROPX,    &c.p.PROPY,    &c.p.PROPZ};
+  const auto value = [&](int16_t initial) {
+    return (flags & 1u) ? add16(initial, static_cast<int8_t>(b.U8())) : as16(b.U16());
+  };
+  for (Triple16* t : triples) {
+    (*t)[0] = value((*t)[0]);
+    for (std::size_t clr = 1; clr < 3; ++clr) (*t)[clr] = (flags & 4u) ? (*t)[0] : value((*t)[clr]);
+  }
+  c.p.GRAYTHRESH = value(c.p.GRAYTHRESH);
   // The geometry as a run settles it; the height is the lines'.
   c.bmIn = INITIAL_BMOUT;
   c.bmIn.bmWidth = inW;
@@ -109,14 +111,17 @@ void Decode(Bytes& b, Case& c) {
   BitmapHeader out = INITIAL_BMOUT;
   out.bmWidth = c.outW;
   SettleGeometry(c.bmIn, c.crop, out);
-  c.ColorsIn.fill(ColorTriple{});
-  if (c.bitcount != 24)
-    for (std::size_t i = 0; i < (c.bitcount == 4 ? 16u : 256u); ++i)
-      c.ColorsIn[i] = {b.U8(), b.U8(), b.U8()};
-  // The lines, from what is left, over and over.
+  // The table and the lines, from what is left, over and over.
   const uint8_t* rest = b.data + std::min(b.at, b.size);
   const std::size_t left = b.size - std::min(b.at, b.size);
   std::size_t k = 0;
+  const auto next = [&] { return left > 0 ? rest[k++ % left] : uint8_t{0}; };
+  c.ColorsIn.fill(ColorTriple{});
+  if (c.bitcount != 24)
+    for (std::size_t i = 0; i < (c.bitcount == 4 ? 16u : 256u); ++i) {
+      const uint8_t blue = next(), green = next(), red = next();
+      c.ColorsIn[i] = {blue, green, red};
+    }
   for (std::size_t i = 0; i < c.lines; ++i) {
     LineBuffers& lb = c.input[i];
     if (i > 0 && (c.repeat >> i & 1u)) {
@@ -125,11 +130,13 @@ void Decode(Bytes& b, Case& c) {
     }
     const std::size_t n = c.bitcount == 24 ? 3u * inW : c.bitcount == 8 ? inW : (inW + 1u) / 2u;
     uint8_t* to = c.bitcount == 24 ? lb.iline24.data() : lb.iline8.data();
-    for (std::size_t x = 0; x < n; ++x) to[x] = left > 0 ? rest[k++ % left] : 0;
+    for (std::size_t x = 0; x < n; ++x) to[x] = next();
   }
 }
 
-// The output lines by the rules, and the irows a run would give them.
+// The output lines by the rules, and the irows a run would give them. The
+// rules are stated here directly, as the plain kernel states them, and not
+// through the pass, so that the plain kernel is held to them as well.
 struct Want {
   std::array<LineBuffers, kMaxLines> out;
   std::array<uint16_t, kMaxLines> irow{};

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/bytes.h"
 #include "fuzz/fuzz_input.h"
 #include "vandic/options.h"
 #include "vandic/run.h"
@@ -40,13 +41,12 @@ std::FILE* g_null = nullptr;
 }
 
 // The length of the output a run with these options would write for this
-// file, worked out as the run does; 0 when the run would stop before.
+// file, worked out as the run does; 0 when its sizes alone stop the run
+// (a file refused for another reason stops there whatever this says).
 // Either layout: the longer ones' sizes are 32 bits wide, signed.
 uint32_t OutputLength(Crop crop, BitmapHeader size, const uint8_t* file, std::size_t filesize) {
   if (filesize < HEADERSIZE) return 0;
-  const uint32_t cbFix = uint32_t{file[14]} | uint32_t{file[15]} << 8 |
-                         uint32_t{file[16]} << 16 | uint32_t{file[17]} << 24;
-  if (filesize < InfoHeaderSize(cbFix)) return 0;
+  if (filesize < InfoHeaderSize(get_le32(file + 14))) return 0;
   BitmapHeader bmIn{};
   InputPicture pic;
   uint16_t ilinelen = 0;

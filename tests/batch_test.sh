@@ -8,6 +8,12 @@
 #   batch_test.sh VANDIC SAMPLE
 set -euo pipefail
 vandic=$1 sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+# The batch line as the README gives it (the sample sits in samples/).
+line=$(grep -m 1 -- "-print0 | xargs -0 -n 1" "$(dirname "$sample")/../README.md" | sed 's/^ *//')
+[ -n "$line" ] || { echo "no batch line in the README"; exit 1; }
+# The words as they stand in the line, not expanded:
+# shellcheck disable=SC2016
+nproc_words='-P "$(nproc)"'
 PATH=$(cd "$(dirname "$vandic")" && pwd):$PATH
 export PATH
 tmp=$(mktemp -d)
@@ -24,8 +30,8 @@ cd "$tmp"
 cp -R src one && cp -R src many
 
 # One run at a time, then the README's line as it stands there.
-(cd one && mkdir -p out && find photos -maxdepth 1 -name '*.bmp' -print0 | xargs -0 -n 1 -P 1 sh -c 'o="out/${1##*/}"; vandic "$1" "$o" > "$o.log"; s=$?; printf "\nstatus %d\n" "$s" >> "$o.log"; [ "$s" = 0 ] || { rm -f "$o"; exit 1; }' sh) && s1=0 || s1=$?
-(cd many && mkdir -p out && find photos -maxdepth 1 -name '*.bmp' -print0 | xargs -0 -n 1 -P "$(nproc)" sh -c 'o="out/${1##*/}"; vandic "$1" "$o" > "$o.log"; s=$?; printf "\nstatus %d\n" "$s" >> "$o.log"; [ "$s" = 0 ] || { rm -f "$o"; exit 1; }' sh) && s2=0 || s2=$?
+(cd one && eval "${line/"$nproc_words"/-P 1}") && s1=0 || s1=$?
+(cd many && eval "$line") && s2=0 || s2=$?
 
 fail=0
 # The cut-short input fails alone (status 1, so xargs says 123).
@@ -60,7 +66,9 @@ mkdir -p full/photos full/out
 cp src/photos/*.bmp full/photos/ && rm "full/photos/cut short.bmp"
 ln -s /dev/full "full/out/test card.bmp"
 ln -s /dev/full "full/out/four bit.bmp"
-(cd full && find photos -maxdepth 1 -name '*.bmp' -print0 | xargs -0 -n 1 -P 1 sh -c 'o="out/${1##*/}"; vandic -w 100 -h 100 "$1" "$o" > "$o.log"; s=$?; printf "\nstatus %d\n" "$s" >> "$o.log"; [ "$s" = 0 ] || { rm -f "$o"; exit 1; }' sh) && s3=0 || s3=$?
+small=${line/"$nproc_words"/-P 1}
+small=${small/vandic /vandic -w 100 -h 100 }
+(cd full && eval "$small") && s3=0 || s3=$?
 [ "$s3" = 123 ] || { echo "xargs status $s3 with runs ending in 255, want 123"; fail=1; }
 for f in "test card.bmp" "four bit.bmp"; do
   [ "$(tail -n 1 "full/out/$f.log" 2>/dev/null)" = "status 255" ] || { echo "$f: no status 255"; fail=1; }
