@@ -8,18 +8,6 @@
 
 #include "bitmap/bitmap.h"
 
-// The crop rectangle in input pixels, inclusive on both ends, lines counted
-// from the bottom line 0. Requests start at 0; a right or top of 0 stands for
-// the picture's edge.
-struct Crop {
-  int16_t cropleft = 0;
-  int16_t cropbot = 0;
-  int16_t cropright = 0;
-  int16_t croptop = 0;
-  int16_t cropwidth = 0;   // cropright - cropleft + 1, used as unsigned
-  int16_t cropheight = 0;  // croptop - cropbot + 1, used as unsigned
-};
-
 // Warnings raised while settling, in the order they print.
 enum GeometryWarning : unsigned {
   WARN_CROPLEFT = 1u << 0,
@@ -29,10 +17,10 @@ enum GeometryWarning : unsigned {
   WARN_WIDTH = 1u << 4,
 };
 
-// Corrects the crop requests against bmIn and settles the output size held
-// in BMOUT's bmWidth and bmHeight (only those two fields change). Returns the
-// warnings raised. bmIn's width must be at most 1024.
-unsigned SettleGeometry(const BitmapHeader& bmIn, Crop& crop, BitmapHeader& BMOUT);
+// Corrects the crop requests against the input's size, inW by inH, and
+// settles the output size held in BMOUT's bmWidth and bmHeight (only those
+// two fields change). Returns the warnings raised.
+unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT);
 
 // Prints the warnings, then the crop rectangle and output size lines.
 void ReportGeometry(std::FILE* out, unsigned warnings, const Crop& crop, uint16_t outW,

@@ -40,10 +40,10 @@ TEST(Quantise, ReproducesTheWorkedExample) {
   StartErrorLine(es);
   const ColorTriple c = Rgb(200, 100, 30);
   EXPECT_EQ(QuantisePixel(p, es, c, 0), 11);  // yellow
-  EXPECT_EQ(es.erry[0], (Triple16{-18, -54, 6}));
+  EXPECT_EQ(CarriedError(es, 0), (Triple16{-18, -54, 6}));
   EXPECT_EQ(es.errx, (Triple16{-18, -54, 6}));
   EXPECT_EQ(QuantisePixel(p, es, c, 1), 1);  // dark red
-  EXPECT_EQ(es.erry[1], (Triple16{6, -24, 16}));
+  EXPECT_EQ(CarriedError(es, 1), (Triple16{6, -24, 16}));
   EXPECT_EQ(es.errx, (Triple16{18, 12, 12}));
 }
 
@@ -102,7 +102,7 @@ TEST(Quantise, SmallErrorsPropagateNothing) {
   StartErrorLine(es);
   for (uint16_t x = 0; x < 5; ++x) EXPECT_EQ(QuantisePixel(Parameters{}, es, Rgb(240, 240, 240), x), 15);
   EXPECT_EQ(es.errx, (Triple16{0, 0, 0}));
-  EXPECT_EQ(es.erry[4], (Triple16{0, 0, 0}));
+  EXPECT_EQ(CarriedError(es, 4), (Triple16{0, 0, 0}));
 }
 
 TEST(Quantise, DarkGreyEdgesAlternate) {
@@ -133,7 +133,7 @@ TEST(Quantise, ZeroHorizontalShareLeavesOnlyTheVerticalOne) {
   EXPECT_EQ(es.errx[0], 0);
   EXPECT_EQ(es.erry[0][0], -24);
   QuantisePixel(p, es, Rgb(200, 100, 30), 1);
-  EXPECT_EQ(es.erry[1][0], -24);  // no diagonal share from pixel 0
+  EXPECT_EQ(es.erry[0][1], -24);  // no diagonal share from pixel 0
   EXPECT_EQ(es.errx[1], 12);     // green keeps its shares
 }
 
@@ -164,7 +164,7 @@ TEST(Quantise, ErrorCrossesLinesOnlyThroughErry) {
   StartErrorLine(es);
   for (uint16_t x = 0; x < 4; ++x) QuantisePixel(p, es, Rgb(200, 100, 30), x);
   ASSERT_NE(es.errx, (Triple16{0, 0, 0}));
-  const Triple16 carried = es.erry[0];
+  const Triple16 carried = CarriedError(es, 0);
   StartErrorLine(es);
   // Black plus what column 0 carried (-18, -54, 6): only that, no errx.
   QuantisePixel(p, es, Rgb(0, 0, 0), 0);
