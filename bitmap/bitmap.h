@@ -94,6 +94,29 @@ struct Crop {
   int16_t cropheight = 0;  // croptop - cropbot + 1, used as unsigned
 };
 
+// The input lines and columns the steppers take for an output of outW by
+// outH from a crop (SelectLines in convert/geometry.h fills it): the input
+// column of every output column, and for every input line, counted from
+// the bottom, whether some output line takes it. A reader that must decode
+// from the top keeps only these.
+struct LineSelection {
+  uint16_t outW = 0;
+  uint16_t outH = 0;
+  std::array<uint16_t, MAXWIDTH> columns{};
+  std::array<uint64_t, 65536 / 64> rows{};
+};
+inline bool Taken(const LineSelection& sel, uint32_t line) {
+  return (sel.rows[line / 64u] >> (line % 64u) & 1u) != 0;
+}
+
+// A pixel c of alpha a (0 transparent, 255 opaque) laid over the background
+// colour bg, each component in 8 bits: (a * c + (255 - a) * bg + 127) / 255.
+constexpr uint8_t Composite(uint8_t c, uint8_t a, uint8_t bg) {
+  return static_cast<uint8_t>((unsigned{a} * c + (255u - a) * bg + 127u) / 255u);
+}
+static_assert(Composite(10, 255, 200) == 10 && Composite(10, 0, 200) == 200);
+static_assert(Composite(0, 128, 255) == 127);
+
 // The line buffers, sized by the 1024-pixel width limit. Bytes of oline past
 // the last pixel are never written and stay zero.
 struct LineBuffers {

@@ -168,7 +168,7 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
 // The lines from the crop's bottom line on can be read from a stream that
 // seeks; from one that does not (a pipe), only bottom-up lines that start
 // at or after what the header and table reading took.
-Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, uint16_t, uint16_t,
+Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection&,
              LineForm& form, const char* iname) {
   BitmapLines& rd = in.bmp;
   // 32-bit arithmetic, as the offset field is.

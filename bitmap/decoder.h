@@ -17,8 +17,8 @@ struct Decoder {
   bool (*header)(InputReader& in, InputPicture& pic, const uint8_t* first, std::size_t n);
   void (*report)(std::FILE* out, const char* iname, const InputPicture& pic);
   Failure (*check)(InputReader& in, InputPicture& pic, const char* iname);
-  Failure (*plan)(InputReader& in, const InputPicture& pic, const Crop& crop, uint16_t outW,
-                  uint16_t outH, LineForm& form, const char* iname);
+  Failure (*plan)(InputReader& in, const InputPicture& pic, const Crop& crop,
+                  const LineSelection& sel, LineForm& form, const char* iname);
   Failure (*start)(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname);
   bool (*next)(InputReader& in, const InputPicture& pic, LineBuffers& lb);
 };

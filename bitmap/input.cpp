@@ -39,9 +39,9 @@ Failure CheckInput(InputReader& in, InputPicture& pic, const char* iname) {
   return in.decoder->check(in, pic, iname);
 }
 
-Failure PlanLines(InputReader& in, const InputPicture& pic, const Crop& crop, uint16_t outW,
-                  uint16_t outH, LineForm& form, const char* iname) {
-  return in.decoder->plan(in, pic, crop, outW, outH, form, iname);
+Failure PlanLines(InputReader& in, const InputPicture& pic, const Crop& crop,
+                  const LineSelection& sel, LineForm& form, const char* iname) {
+  return in.decoder->plan(in, pic, crop, sel, form, iname);
 }
 
 Failure StartLines(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {

@@ -87,6 +87,9 @@ struct Decoder;  // bitmap/decoder.h
 // Reading one input: the stream (with its buffer), the decoder of its kind
 // and the decoders' state.
 struct InputReader {
+  // Where a picture has alpha, each pixel is laid over this colour
+  // (Composite); white unless the run says otherwise.
+  ColorTriple background{0xFF, 0xFF, 0xFF};
   FilePtr fpi;
   // 64 KB, as larger blocks cost the tallest pictures less time.
   std::array<char, 1 << 16> ibuf{};
@@ -104,12 +107,13 @@ void ReportInput(std::FILE* out, const InputReader& in, const InputPicture& pic,
 // The checks, in their order, reading what they need (the colour table):
 // the first that fails, or none.
 Failure CheckInput(InputReader& in, InputPicture& pic, const char* iname);
-// Plans reading the lines of the crop, whose output is outW by outH: where
-// they start, whether they can be reached (a pipe reads forward only), in
-// which form the pass gets them. Call after the checks, before the output
-// is created; "cannot read this bitmap from a pipe" where they cannot.
-Failure PlanLines(InputReader& in, const InputPicture& pic, const Crop& crop, uint16_t outW,
-                  uint16_t outH, LineForm& form, const char* iname);
+// Plans reading the lines of the crop, of which the output takes those sel
+// names: where they start, whether they can be reached (a pipe reads
+// forward only), in which form the pass gets them. Call after the checks,
+// before the output is created; "cannot read this bitmap from a pipe" where
+// they cannot. sel must outlive the reading.
+Failure PlanLines(InputReader& in, const InputPicture& pic, const Crop& crop,
+                  const LineSelection& sel, LineForm& form, const char* iname);
 // Positions the input at the first line of the crop (once the output
 // header is written) and readies lb for its lines: "cannot read file" on a
 // failed seek or short read.

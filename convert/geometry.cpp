@@ -76,3 +76,17 @@ void StartCols(ColStepper& cs, const Crop& crop, uint16_t outW) {
   cs.wratio = int32_t{outW} - asu16(crop.cropwidth);
   cs.ocol = 0;
 }
+
+void SelectLines(const Crop& crop, uint16_t outW, uint16_t outH, LineSelection& sel) {
+  sel.outW = outW;
+  sel.outH = outH;
+  ColStepper cs;
+  for (StartCols(cs, crop, outW); cs.ocol < outW; ++cs.ocol)
+    sel.columns[cs.ocol] = AdvanceCol(cs, asu16(crop.cropwidth), outW);
+  sel.rows.fill(0);
+  RowStepper rs;
+  for (StartRows(rs, crop, outH); rs.orow < outH; ++rs.orow) {
+    AdvanceRow(rs, asu16(crop.cropheight), outH);
+    sel.rows[rs.irow / 64u] |= uint64_t{1} << (rs.irow % 64u);
+  }
+}

@@ -2,6 +2,7 @@
 // order the tool has always done them.
 #include "vandic/run.h"
 
+#include "convert/geometry.h"
 #include "vandic/streams.h"
 
 namespace {
@@ -79,9 +80,8 @@ Failure Convert(RunState& r, std::FILE* out) {
   if (WritesToStream(r.oname, out)) return {Fault::SameAsStdout, r.oname};
   LineForm form;
   const BitmapHeader& BMOUT = r.cl.BMOUT;
-  if (Failure f = PlanLines(r.input, r.pic, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, form,
-                            r.iname))
-    return f;
+  SelectLines(r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, r.sel);
+  if (Failure f = PlanLines(r.input, r.pic, r.cl.crop, r.sel, form, r.iname)) return f;
   if (Failure f = CreateOutput(r.output, r.oname)) return f;
   const Failure f = Write(r, form, out);
   if (f) AbandonOutput(r.output);

@@ -15,6 +15,7 @@ struct RunState {
   CommandLine cl;      // BMOUT there: the size requests, then the output header
   InputPicture pic;    // the input, as its header and table describe it
   InputReader input;   // reading it
+  LineSelection sel;   // the input lines and columns the output takes
   LineBuffers lines;   // its line being converted, and the output line
   OutputWriter output;
   PassChoice choice;   // the kernel: the fastest unless the tests choose
