@@ -38,13 +38,15 @@ unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BM
   return warnings;
 }
 
-void ReportGeometry(std::FILE* out, unsigned warnings, const Crop& crop, uint16_t outW,
-                    uint16_t outH) {
+void ReportWarnings(std::FILE* out, unsigned warnings) {
   if (warnings & WARN_CROPLEFT) std::fputs("invalid crop left\n", out);
   if (warnings & WARN_CROPRIGHT) std::fputs("invalid crop right\n", out);
   if (warnings & WARN_CROPBOTTOM) std::fputs("invalid crop bottom\n", out);
   if (warnings & WARN_CROPTOP) std::fputs("invalid crop top\n", out);
   if (warnings & WARN_WIDTH) std::fputs("desired width too large\n", out);
+}
+
+void ReportGeometry(std::FILE* out, const Crop& crop, uint16_t outW, uint16_t outH) {
   // The crop ratio divides the signed sizes, the output ratio the unsigned
   // ones; every "%4d" shows a 16-bit value as signed.
   std::fprintf(out, "crop rectangle: (%4d,%4d)-(%4d,%4d)  (X=%4d)/(Y=%4d) = %f\n",

@@ -22,9 +22,10 @@ enum GeometryWarning : unsigned {
 // two fields change). Returns the warnings raised.
 unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT);
 
-// Prints the warnings, then the crop rectangle and output size lines.
-void ReportGeometry(std::FILE* out, unsigned warnings, const Crop& crop, uint16_t outW,
-                    uint16_t outH);
+// Prints the warnings raised, one line each, in their order.
+void ReportWarnings(std::FILE* out, unsigned warnings);
+// Prints the crop rectangle and output size lines.
+void ReportGeometry(std::FILE* out, const Crop& crop, uint16_t outW, uint16_t outH);
 
 // Vertical stepper. The accumulator is 32 bits wide, so output line k takes
 // input line cropbot + floor(k * cropheight / outH) for every size.

@@ -72,7 +72,10 @@ TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
 
 std::string Report(unsigned warnings, const Crop& crop, uint16_t outW, uint16_t outH) {
   return fixtures::Printed(
-      [&](std::FILE* out) { ReportGeometry(out, warnings, crop, outW, outH); });
+      [&](std::FILE* out) {
+        ReportWarnings(out, warnings);
+        ReportGeometry(out, crop, outW, outH);
+      });
 }
 
 TEST(ReportGeometry, PrintsWarningsThenTheTwoLines) {

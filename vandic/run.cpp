@@ -11,8 +11,8 @@ namespace {
 // each output line with its progress line right before its write.
 struct PassIo final : LineSource, LineSink {
   RunState& r;
-  std::FILE* out;
-  PassIo(RunState& run, std::FILE* reports) : r(run), out(reports) {}
+  std::FILE* reports;
+  PassIo(RunState& run, std::FILE* progress) : r(run), reports(progress) {}
 
   bool ReadLine() override { return NextLine(r.input, r.pic, r.lines); }
 
@@ -20,15 +20,15 @@ struct PassIo final : LineSource, LineSink {
   // values, so from line 32768 on they show negative; the multiple-of-10
   // test takes the signed value too.
   bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override {
-    if (as16(orow) % 10 == 0 || orow == r.cl.BMOUT.bmHeight - 1)
-      std::fprintf(out, "line %d (%d)\r", as16(orow), as16(irow));
+    if (reports != nullptr && (as16(orow) % 10 == 0 || orow == r.cl.BMOUT.bmHeight - 1))
+      std::fprintf(reports, "line %d (%d)\r", as16(orow), as16(irow));
     return WriteOutputLine(r.output, line, r.lines.olinelen);
   }
 };
 
 // The lines, once the output exists: its header, the input positioned, the
 // pass, the close.
-Failure Write(RunState& r, const LineForm& form, std::FILE* out) {
+Failure Write(RunState& r, const LineForm& form, std::FILE* reports) {
   const BitmapHeader& BMOUT = r.cl.BMOUT;
   if (Failure f = WriteOutputHeader(r.output, BMOUT, r.oname)) return f;
   if (Failure f = StartLines(r.input, r.pic, r.lines, r.iname)) return f;
@@ -36,7 +36,7 @@ Failure Write(RunState& r, const LineForm& form, std::FILE* out) {
   const PassJob job{&r.cl.params, &r.pic.ColorsIn, form.bitcount, form.crop,
                     BMOUT.bmWidth, r.cl.crop,      BMOUT.bmHeight};
   r.plan = StartPass(*r.pass, job, r.choice);
-  PassIo io(r, out);
+  PassIo io(r, reports);
   switch (RunPass(*r.pass, r.lines, io, io)) {
     case PassEnd::Done: break;
     case PassEnd::ShortRead: return {Fault::CannotRead, r.iname};
@@ -51,30 +51,32 @@ Failure Write(RunState& r, const LineForm& form, std::FILE* out) {
 Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
   int argi = 0;
   if (!ParseOptions(argc, argv, r.cl, argi)) return {Stop::Usage, {}};
-  ReportParameters(out, r.cl.params);
+  std::FILE* reports = out;
+  ReportParameters(reports, r.cl.params);
   if (argi >= argc) return {Stop::Usage, {}};
   r.iname = argv[argi];
   r.oname = argi + 1 < argc ? argv[argi + 1] : nullptr;  // further names are ignored
 
-  if (const Failure f = Inspect(r, out)) return Failed(f);
+  if (const Failure f = Inspect(r, out, reports)) return Failed(f);
   if (r.oname == nullptr) return {Stop::Inspected, {}};
-  if (const Failure f = Convert(r, out)) return Failed(f);
+  if (const Failure f = Convert(r, out, reports)) return Failed(f);
   return {Stop::Done, {}};
 }
 
-Failure Inspect(RunState& r, std::FILE* out) {
+Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
   if (Failure f = OpenInput(r.input, r.pic, r.iname)) return f;
-  ReportInput(out, r.input, r.pic, r.iname);
+  if (reports != nullptr) ReportInput(reports, r.input, r.pic, r.iname);
   if (Failure f = CheckInput(r.input, r.pic, r.iname)) return f;
   BitmapHeader& BMOUT = r.cl.BMOUT;
   const unsigned warnings = SettleGeometry(InputWidth(r.pic), InputHeight(r.pic), r.cl.crop, BMOUT);
-  ReportGeometry(out, warnings, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight);
+  ReportWarnings(out, warnings);
+  if (reports != nullptr) ReportGeometry(reports, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight);
   SettleOutput(r.output, BMOUT, BMOUT.bmWidth, BMOUT.bmHeight, r.lines.olinelen);
-  ReportOutput(out, r.output, r.oname, BMOUT, r.lines.olinelen);
+  if (reports != nullptr) ReportOutput(reports, r.output, r.oname, BMOUT, r.lines.olinelen);
   return {};
 }
 
-Failure Convert(RunState& r, std::FILE* out) {
+Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {
   if (SameFile(r.iname, r.oname)) return {Fault::SameFile, r.oname};
   // The reports would be written into the picture, or the picture into them.
   if (WritesToStream(r.oname, out)) return {Fault::SameAsStdout, r.oname};
@@ -83,7 +85,7 @@ Failure Convert(RunState& r, std::FILE* out) {
   SelectLines(r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, r.sel);
   if (Failure f = PlanLines(r.input, r.pic, r.cl.crop, r.sel, form, r.iname)) return f;
   if (Failure f = CreateOutput(r.output, r.oname)) return f;
-  const Failure f = Write(r, form, out);
+  const Failure f = Write(r, form, reports);
   if (f) AbandonOutput(r.output);
   return f;
 }

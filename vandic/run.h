@@ -31,8 +31,11 @@ struct RunState {
 Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out);
 
 // From opening the input to the output header report: the first failure,
-// or none when the conversion can go ahead.
-Failure Inspect(RunState& r, std::FILE* out);
+// or none when the conversion can go ahead. Warnings go to out, the reports
+// to reports (none where it is nullptr).
+Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports);
 
 // Writes the output file; r is as Inspect left it, with an output name.
-Failure Convert(RunState& r, std::FILE* out);
+// The progress lines go to reports (none where it is nullptr); out is the
+// stream the reports would go to, which the output must not be.
+Failure Convert(RunState& r, std::FILE* out, std::FILE* reports);
