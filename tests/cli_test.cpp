@@ -45,6 +45,55 @@ TEST(Cli, CommandLinesThatEndInTheUsageText) {
   }
 }
 
+// The long options' grammar, through the binary: a word beginning with
+// "--" is a long option only where an option word is read, never as a
+// letter's value or after the first file name; "--" alone, unknown names,
+// abbreviations, a switch given a value, a valued option without one and a
+// value it does not take end in the usage text, as an unknown letter does.
+// Each long option adds its rows. "…" stands for the reports.
+TEST(Cli, LongOptionGrammar) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;     // a pattern (fixtures::Matches)
+    std::string written;  // the file the run leaves, if any
+  };
+  const std::string inspected = DEFAULT_PARAMETERS + "input bitmap structure for in.bmp:\n…";
+  const Case cases[] = {
+      {{"--"}, 1, USAGE, ""},
+      {{"--", "in.bmp"}, 1, USAGE, ""},
+      {{"---", "in.bmp"}, 1, USAGE, ""},
+      {{"--=1", "in.bmp"}, 1, USAGE, ""},
+      {{"--no-such-option", "in.bmp"}, 1, USAGE, ""},
+      {{"-w", "9", "--no-such-option", "in.bmp"}, 1, USAGE, ""},
+      // A letter's value, even when it begins with "--": width 0 takes the
+      // input's, 9.
+      {{"-w", "--no-such-option", "in.bmp"}, 0,
+       inspected + "output: (X=   9)/(Y= 480)…bmWidth      9\n…", ""},
+      {{"-L", "--a", "--b", "--c", "in.bmp"}, 0,
+       "RED:\n    thresholds = LO:  0 HI:192\n…", ""},
+      // After the first name it is a file name: the output.
+      {{"-w", "9", "-h", "2", "in.bmp", "--no-such-option"}, 0,
+       inspected + "output bitmap structure for --no-such-option:\n…line 1 (1)\r",
+       "--no-such-option"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += " " + a;
+    SCOPED_TRACE(what);
+    TempDir dir;
+    dir.Write("in.bmp", MakeBitmap(Card(24, 9, 2)));
+    const fixtures::Result r = RunBinary(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Matches(r.out, c.out)) << Quoted(r.out);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename() != "in.bmp") files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, c.written.empty() ? std::vector<std::string>{}
+                                       : std::vector<std::string>{c.written});
+  }
+}
+
 TEST(Cli, ConvertsAndPrintsEveryByteAsItShould) {
   TempDir dir;
   const uint32_t colours[2][3] = {{0xFF0000, 0x00FF00, 0x0000FF},   // bottom line
