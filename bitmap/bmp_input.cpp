@@ -95,9 +95,10 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
     return false;
   pic = InputPicture{};
   Unpack(b.data(), pic);
-  in.bmp = BitmapLines{};
-  in.bmp.consumed = static_cast<uint32_t>(size);
-  in.bmp.passbits = PassBits(pic.bmIn.bmBitcount);
+  // Its buffers are left as they are: only what a read puts there is used.
+  BitmapLines& rd = in.bmp;
+  rd.consumed = static_cast<uint32_t>(size);
+  rd.passbits = PassBits(pic.bmIn.bmBitcount);
   return true;
 }
 

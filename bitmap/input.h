@@ -49,7 +49,9 @@ struct LineForm {
   Crop crop;
 };
 
-// The state of reading a bitmap's lines (bitmap/bmp_input.cpp).
+// The state of reading a bitmap's lines (bitmap/bmp_input.cpp). Every
+// field is set before it is read (ReadHeader, PlanLines, StartLines), the
+// buffers by the reads that fill them.
 struct BitmapLines {
   bool seekable = true;
   uint32_t first = 0;     // offset of the first line of the crop, bottom-up files

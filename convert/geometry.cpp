@@ -62,16 +62,6 @@ void StartRows(RowStepper& rs, const Crop& crop, uint16_t outH) {
   rs.orow = 0;
 }
 
-uint32_t AdvanceRow(RowStepper& rs, uint16_t cropheight, uint16_t outH) {
-  rs.hratio += cropheight;
-  uint32_t reads = 0;
-  while (rs.hratio >= outH) {
-    ++reads;
-    rs.hratio -= outH;
-  }
-  rs.irow = wrapu16(rs.irow + reads);
-  return reads;
-}
 
 void StartCols(ColStepper& cs, const Crop& crop, uint16_t outW) {
   cs.icol = wrapu16(asu16(crop.cropleft) - 1u);

@@ -39,7 +39,16 @@ struct RowStepper {
 void StartRows(RowStepper& rs, const Crop& crop, uint16_t outH);
 // Steps to the input line of output line orow; returns how many input lines
 // must be read (in order) to have it in the buffer. irow counts them.
-uint32_t AdvanceRow(RowStepper& rs, uint16_t cropheight, uint16_t outH);
+inline uint32_t AdvanceRow(RowStepper& rs, uint16_t cropheight, uint16_t outH) {
+  rs.hratio += cropheight;
+  uint32_t reads = 0;
+  while (rs.hratio >= outH) {
+    ++reads;
+    rs.hratio -= outH;
+  }
+  rs.irow = wrapu16(rs.irow + reads);
+  return reads;
+}
 
 // Horizontal stepper, restarted for every output line.
 struct ColStepper {
