@@ -51,7 +51,8 @@ struct LineForm {
 
 // The state of reading a bitmap's lines (bitmap/bmp_input.cpp). Every
 // field is set before it is read (ReadHeader, PlanLines, StartLines), the
-// buffers by the reads that fill them.
+// buffers by the reads that fill them, so they are left uninitialised: a
+// page of them costs nothing until a read touches it.
 struct BitmapLines {
   bool seekable = true;
   uint32_t first = 0;     // offset of the first line of the crop, bottom-up files
@@ -73,15 +74,15 @@ struct BitmapLines {
   Decode decode = Decode::Rule;
   // Only the entries each span can index are set (StartLines), and only
   // those are read.
-  std::array<std::array<uint8_t, 1u << 12>, 3> scale{};
+  std::array<std::array<uint8_t, 1u << 12>, 3> scale;
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
   // so line blockfirst comes last. Read backwards a block at a time, one
   // seek each; only whole lines read into it are used.
   uint32_t blockfirst = 0, blocklines = 0;
-  std::array<uint8_t, 1u << 16> block{};
+  std::array<uint8_t, 1u << 16> block;
   // A bottom-up line as stored, for the bit counts decoded before the pass
   // takes them (1, 16 and 32; at most 32 bits by 1024 pixels).
-  std::array<uint8_t, 4u * MAXWIDTH> stored{};
+  std::array<uint8_t, 4u * MAXWIDTH> stored;
 };
 
 struct Decoder;  // bitmap/decoder.h
@@ -93,8 +94,9 @@ struct InputReader {
   // (Composite); white unless the run says otherwise.
   ColorTriple background{0xFF, 0xFF, 0xFF};
   FilePtr fpi;
-  // 64 KB, as larger blocks cost the tallest pictures less time.
-  std::array<char, 1 << 16> ibuf{};
+  // 64 KB, as larger blocks cost the tallest pictures less time. Left
+  // uninitialised: only stdio reads it.
+  std::array<char, 1 << 16> ibuf;
   const Decoder* decoder = nullptr;
   BitmapLines bmp;
 };

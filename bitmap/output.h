@@ -20,8 +20,8 @@ struct OutputWriter {
   OutputLayout layout = OutputLayout::Core;
   FilePtr fpo;
   // 64 KB: fewer, larger writes (a 4 KB buffer cost the tallest outputs a
-  // third of their time).
-  std::array<char, 1 << 16> obuf{};
+  // third of their time). Left uninitialised: only stdio reads it.
+  std::array<char, 1 << 16> obuf;
 };
 
 // Sets BMOUT's size fields for the settled output size, outW by outH, and

@@ -8,9 +8,10 @@ int main(int argc, char** argv) {
   OpenClosedStandardStreams();
   IgnoreBrokenPipes();
   // Static, not on the stack: the run's buffers are larger than some
-  // systems' whole stack. Constant-initialised, so it starts as zeroed
-  // pages that cost nothing until the run touches them.
-  constinit static RunState run;
+  // systems' whole stack. They are left uninitialised, so they stay the
+  // zeroed pages static storage starts with, costing nothing until the run
+  // touches them.
+  static RunState run;
   const Outcome o = Run(run, argc, argv, stdout);
   return CloseReports(Finish(o, stdout), stdout, stderr);
 }
