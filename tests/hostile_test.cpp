@@ -24,19 +24,12 @@ using fixtures::MakeBitmap;
 using fixtures::MakeLongBitmap;
 using fixtures::Matches;
 using fixtures::Picture;
+using fixtures::Put16;
+using fixtures::Put32;
 using fixtures::Quoted;
 using fixtures::Result;
 using fixtures::RunInProcess;
 using fixtures::TempDir;
-
-void Put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
 
 size_t OutLineLen(size_t w) { return (w * 4 + 31) / 32 * 4; }
 
