@@ -1,6 +1,6 @@
 // Micro-benchmarks of the pixel loop, from 24-, 8- and 4-bit sources, with
 // the initial parameters: the plain QuantisePixel loop, one full 1024-pixel
-// output line per iteration (BM_Line*), and the fast pass the run uses, a
+// output line per iteration (BM_Line*), and the pass the run uses, a
 // group of 16 lines per iteration, each from its own input line loaded, in
 // the AVX2 lanes (BM_Fast*) and the SSE2 ones (BM_Sse2_*). Reports the time
 // per pixel ("per_px").
@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap.h"
-#include "convert/fastpass.h"
+#include "convert/pass.h"
 #include "convert/quantise.h"
 
 namespace {
@@ -54,20 +54,23 @@ void FastLoop(benchmark::State& state, uint16_t bitcount, PassKernel kernel) {
   LineBuffers lb;
   ColorTable ColorsIn{};
   Fill(lb, ColorsIn);
-  static FastPass fp;  // about 300 KB: not on the stack
-  fp.kernel = kernel;
+  static const PassPtr pass = NewPass();
+  const Parameters p;
   const Crop crop{0, 0, MAXWIDTH - 1, 0, MAXWIDTH, 1};
-  StartFastPass(fp, Parameters{}, ColorsIn, bitcount, crop, MAXWIDTH);
-  const uint8_t* last = nullptr;
-  const auto keep = [&last](const uint8_t* line, uint16_t) {
-    last = line;
-    return true;
-  };
+  const PassJob job{&p, &ColorsIn, bitcount, crop, MAXWIDTH, crop, 1};
+  StartPass(*pass, job, {kernel, {}});
+  struct Keep final : LineSink {
+    const uint8_t* last = nullptr;
+    bool WriteLine(const uint8_t* line, uint16_t, uint16_t) override {
+      last = line;
+      return true;
+    }
+  } keep;
   uint16_t irow = 0;
   for (auto _ : state) {
     // Each line from its own input line loaded: irow differs every time.
-    for (std::size_t i = 0; i < GROUP; ++i) TakeLine(fp, lb, irow++, keep);
-    benchmark::DoNotOptimize(last);
+    for (std::size_t i = 0; i < GROUP; ++i) TakeLine(*pass, lb, irow++, keep);
+    benchmark::DoNotOptimize(keep.last);
     benchmark::ClobberMemory();
   }
   const double px = static_cast<double>(state.iterations()) * GROUP * MAXWIDTH;

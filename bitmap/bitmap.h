@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "bitmap/int16.h"
 
@@ -15,6 +16,13 @@ constexpr std::size_t HEADERSIZE = 26;
 constexpr uint32_t OUTBITSOFFSET = 74;  // header and the 16-entry table
 constexpr uint16_t MAXWIDTH = 1024;     // input and output width limit
 constexpr uint16_t TYPEBM = 0x4D42;     // the bytes "BM"
+
+// Closes a stream left open when a run ends early. A run that completes
+// closes its streams itself, so that a failed close is seen.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 struct BitmapHeader {
   uint16_t wType;
@@ -73,6 +81,41 @@ constexpr uint16_t LineLength(uint16_t width, uint16_t bitcount) {
 // Stores the settled output size in BMOUT and sets dwSize to the length of
 // the file that will be written (74 + olinelen * height, padding included).
 void SetOutputSize(BitmapHeader& BMOUT, uint16_t width, uint16_t height);
+
+// The crop rectangle in input pixels, inclusive on both ends, lines counted
+// from the bottom line 0. Requests start at 0; a right or top of 0 stands for
+// the picture's edge.
+struct Crop {
+  int16_t cropleft = 0;
+  int16_t cropbot = 0;
+  int16_t cropright = 0;
+  int16_t croptop = 0;
+  int16_t cropwidth = 0;   // cropright - cropleft + 1, used as unsigned
+  int16_t cropheight = 0;  // croptop - cropbot + 1, used as unsigned
+};
+
+// The input lines and columns the steppers take for an output of outW by
+// outH from a crop (SelectLines in convert/geometry.h fills it): the input
+// column of every output column, and for every input line, counted from
+// the bottom, whether some output line takes it. A reader that must decode
+// from the top keeps only these.
+struct LineSelection {
+  uint16_t outW = 0;
+  uint16_t outH = 0;
+  std::array<uint16_t, MAXWIDTH> columns{};
+  std::array<uint64_t, 65536 / 64> rows{};
+};
+inline bool Taken(const LineSelection& sel, uint32_t line) {
+  return (sel.rows[line / 64u] >> (line % 64u) & 1u) != 0;
+}
+
+// A pixel c of alpha a (0 transparent, 255 opaque) laid over the background
+// colour bg, each component in 8 bits: (a * c + (255 - a) * bg + 127) / 255.
+constexpr uint8_t Composite(uint8_t c, uint8_t a, uint8_t bg) {
+  return static_cast<uint8_t>((unsigned{a} * c + (255u - a) * bg + 127u) / 255u);
+}
+static_assert(Composite(10, 255, 200) == 10 && Composite(10, 0, 200) == 200);
+static_assert(Composite(0, 128, 255) == 127);
 
 // The line buffers, sized by the 1024-pixel width limit. Bytes of oline past
 // the last pixel are never written and stay zero.

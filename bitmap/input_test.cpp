@@ -46,13 +46,22 @@ TEST(Lines, ReadsWholeLinesAndRefusesShortOrEmptyOnes) {
   std::FILE* f = StreamOf({1, 2, 3, 4, 5, 6, 7});
   LineBuffers lb;
   lb.ilinelen = 4;
-  ASSERT_TRUE(ReadInputLine(f, 8, lb));
+  ASSERT_TRUE(ReadStoredLine(f, 8, lb));
   EXPECT_EQ(lb.iline8[3], 4);
-  EXPECT_FALSE(ReadInputLine(f, 24, lb));  // 3 bytes left
+  EXPECT_FALSE(ReadStoredLine(f, 24, lb));  // 3 bytes left
   lb.ilinelen = 0;                          // width 0: no complete block
   std::rewind(f);
-  EXPECT_FALSE(ReadInputLine(f, 8, lb));
+  EXPECT_FALSE(ReadStoredLine(f, 8, lb));
   std::fclose(f);
+  // A line longer than its buffer is refused before anything is read into
+  // it, however much the file holds.
+  std::FILE* g = StreamOf(std::vector<uint8_t>(3 * MAXWIDTH + 8, 1));
+  lb.ilinelen = MAXWIDTH + 1;
+  EXPECT_FALSE(ReadStoredLine(g, 8, lb));
+  lb.ilinelen = 3 * MAXWIDTH + 1;
+  EXPECT_FALSE(ReadStoredLine(g, 24, lb));
+  EXPECT_EQ(std::ftell(g), 0);
+  std::fclose(g);
 }
 
 // A bit-field component: the masked bits shifted down, scaled from their

@@ -1,29 +1,29 @@
 // Crop and size settling, the crop and scale report, and the steppers.
 #include "convert/geometry.h"
 
-unsigned SettleGeometry(const BitmapHeader& bmIn, Crop& crop, BitmapHeader& BMOUT) {
+unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT) {
   unsigned warnings = 0;
   // Comparisons with the input size are unsigned, so a negative request
   // counts as too large. Left and bottom warn even for 0 (a width or height
   // of 0 has no valid column); right and top stay silent for their 0 default.
-  if (asu16(crop.cropleft) >= bmIn.bmWidth) {
+  if (asu16(crop.cropleft) >= inW) {
     warnings |= WARN_CROPLEFT;
     crop.cropleft = 0;
   }
-  if (asu16(crop.cropright) >= bmIn.bmWidth ||
+  if (asu16(crop.cropright) >= inW ||
       asu16(crop.cropright) <= asu16(crop.cropleft)) {
     if (crop.cropright != 0) warnings |= WARN_CROPRIGHT;
-    crop.cropright = wrap16(bmIn.bmWidth - 1);
+    crop.cropright = wrap16(inW - 1);
   }
-  if (asu16(crop.cropbot) >= bmIn.bmHeight) {
+  if (asu16(crop.cropbot) >= inH) {
     warnings |= WARN_CROPBOTTOM;
     crop.cropbot = 0;
   }
   // Lines are compared unsigned too, so inputs taller than 32767 lines crop
   // like any other.
-  if (asu16(crop.croptop) >= bmIn.bmHeight || asu16(crop.croptop) <= asu16(crop.cropbot)) {
+  if (asu16(crop.croptop) >= inH || asu16(crop.croptop) <= asu16(crop.cropbot)) {
     if (crop.croptop != 0) warnings |= WARN_CROPTOP;
-    crop.croptop = wrap16(bmIn.bmHeight - 1);
+    crop.croptop = wrap16(inH - 1);
   }
   crop.cropwidth = add16(sub16(crop.cropright, crop.cropleft), 1);
   crop.cropheight = add16(sub16(crop.croptop, crop.cropbot), 1);
@@ -33,18 +33,20 @@ unsigned SettleGeometry(const BitmapHeader& bmIn, Crop& crop, BitmapHeader& BMOU
     BMOUT.bmWidth = MAXWIDTH;
   }
   // A request of 0 takes the input's full size, not the crop's.
-  if (BMOUT.bmWidth == 0) BMOUT.bmWidth = bmIn.bmWidth;
-  if (BMOUT.bmHeight == 0) BMOUT.bmHeight = bmIn.bmHeight;
+  if (BMOUT.bmWidth == 0) BMOUT.bmWidth = inW;
+  if (BMOUT.bmHeight == 0) BMOUT.bmHeight = inH;
   return warnings;
 }
 
-void ReportGeometry(std::FILE* out, unsigned warnings, const Crop& crop, uint16_t outW,
-                    uint16_t outH) {
+void ReportWarnings(std::FILE* out, unsigned warnings) {
   if (warnings & WARN_CROPLEFT) std::fputs("invalid crop left\n", out);
   if (warnings & WARN_CROPRIGHT) std::fputs("invalid crop right\n", out);
   if (warnings & WARN_CROPBOTTOM) std::fputs("invalid crop bottom\n", out);
   if (warnings & WARN_CROPTOP) std::fputs("invalid crop top\n", out);
   if (warnings & WARN_WIDTH) std::fputs("desired width too large\n", out);
+}
+
+void ReportGeometry(std::FILE* out, const Crop& crop, uint16_t outW, uint16_t outH) {
   // The crop ratio divides the signed sizes, the output ratio the unsigned
   // ones; every "%4d" shows a 16-bit value as signed.
   std::fprintf(out, "crop rectangle: (%4d,%4d)-(%4d,%4d)  (X=%4d)/(Y=%4d) = %f\n",
@@ -75,4 +77,18 @@ void StartCols(ColStepper& cs, const Crop& crop, uint16_t outW) {
   cs.icol = wrapu16(asu16(crop.cropleft) - 1u);
   cs.wratio = int32_t{outW} - asu16(crop.cropwidth);
   cs.ocol = 0;
+}
+
+void SelectLines(const Crop& crop, uint16_t outW, uint16_t outH, LineSelection& sel) {
+  sel.outW = outW;
+  sel.outH = outH;
+  ColStepper cs;
+  for (StartCols(cs, crop, outW); cs.ocol < outW; ++cs.ocol)
+    sel.columns[cs.ocol] = AdvanceCol(cs, asu16(crop.cropwidth), outW);
+  sel.rows.fill(0);
+  RowStepper rs;
+  for (StartRows(rs, crop, outH); rs.orow < outH; ++rs.orow) {
+    AdvanceRow(rs, asu16(crop.cropheight), outH);
+    sel.rows[rs.irow / 64u] |= uint64_t{1} << (rs.irow % 64u);
+  }
 }

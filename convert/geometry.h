@@ -8,18 +8,6 @@
 
 #include "bitmap/bitmap.h"
 
-// The crop rectangle in input pixels, inclusive on both ends, lines counted
-// from the bottom line 0. Requests start at 0; a right or top of 0 stands for
-// the picture's edge.
-struct Crop {
-  int16_t cropleft = 0;
-  int16_t cropbot = 0;
-  int16_t cropright = 0;
-  int16_t croptop = 0;
-  int16_t cropwidth = 0;   // cropright - cropleft + 1, used as unsigned
-  int16_t cropheight = 0;  // croptop - cropbot + 1, used as unsigned
-};
-
 // Warnings raised while settling, in the order they print.
 enum GeometryWarning : unsigned {
   WARN_CROPLEFT = 1u << 0,
@@ -29,14 +17,15 @@ enum GeometryWarning : unsigned {
   WARN_WIDTH = 1u << 4,
 };
 
-// Corrects the crop requests against bmIn and settles the output size held
-// in BMOUT's bmWidth and bmHeight (only those two fields change). Returns the
-// warnings raised. bmIn's width must be at most 1024.
-unsigned SettleGeometry(const BitmapHeader& bmIn, Crop& crop, BitmapHeader& BMOUT);
+// Corrects the crop requests against the input's size, inW by inH, and
+// settles the output size held in BMOUT's bmWidth and bmHeight (only those
+// two fields change). Returns the warnings raised.
+unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT);
 
-// Prints the warnings, then the crop rectangle and output size lines.
-void ReportGeometry(std::FILE* out, unsigned warnings, const Crop& crop, uint16_t outW,
-                    uint16_t outH);
+// Prints the warnings raised, one line each, in their order.
+void ReportWarnings(std::FILE* out, unsigned warnings);
+// Prints the crop rectangle and output size lines.
+void ReportGeometry(std::FILE* out, const Crop& crop, uint16_t outW, uint16_t outH);
 
 // Vertical stepper. The accumulator is 32 bits wide, so output line k takes
 // input line cropbot + floor(k * cropheight / outH) for every size.
@@ -60,6 +49,10 @@ struct ColStepper {
 };
 
 void StartCols(ColStepper& cs, const Crop& crop, uint16_t outW);
+
+// The lines and columns the two steppers take, for a settled crop and
+// output size, as one record.
+void SelectLines(const Crop& crop, uint16_t outW, uint16_t outH, LineSelection& sel);
 // Steps to the input column of output column ocol and returns it; never
 // right of cropright.
 inline uint16_t AdvanceCol(ColStepper& cs, uint16_t cropwidth, uint16_t outW) {

@@ -10,13 +10,6 @@
 
 namespace {
 
-BitmapHeader Input(uint16_t w, uint16_t h) {
-  BitmapHeader b{};
-  b.bmWidth = w;
-  b.bmHeight = h;
-  return b;
-}
-
 TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
   struct Case {
     const char* what;
@@ -65,7 +58,7 @@ TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
     BitmapHeader out = INITIAL_BMOUT;
     out.bmWidth = c.reqW;
     out.bmHeight = c.reqH;
-    EXPECT_EQ(SettleGeometry(Input(c.inW, c.inH), crop, out), c.warnings);
+    EXPECT_EQ(SettleGeometry(c.inW, c.inH, crop, out), c.warnings);
     EXPECT_EQ(crop.cropleft, c.want.cropleft);
     EXPECT_EQ(crop.cropbot, c.want.cropbot);
     EXPECT_EQ(crop.cropright, c.want.cropright);
@@ -79,7 +72,10 @@ TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
 
 std::string Report(unsigned warnings, const Crop& crop, uint16_t outW, uint16_t outH) {
   return fixtures::Printed(
-      [&](std::FILE* out) { ReportGeometry(out, warnings, crop, outW, outH); });
+      [&](std::FILE* out) {
+        ReportWarnings(out, warnings);
+        ReportGeometry(out, crop, outW, outH);
+      });
 }
 
 TEST(ReportGeometry, PrintsWarningsThenTheTwoLines) {

@@ -1,4 +1,4 @@
-// The lanes of the fast pass: the kernels that make up to 8 (SSE2) or 16
+// The lanes of the pass: the kernels that make up to 8 (SSE2) or 16
 // (AVX2) output lines at once, one in each 16-bit lane of a register, and
 // what they are given (LaneJob). How they work: convert/lanes_kernel.h.
 #pragma once
@@ -26,11 +26,12 @@ enum class LaneDiagonal : uint8_t { Linear, Reciprocal, Table };
 // One group's work, 1 to the kernel's lane count of lines. All but the
 // lines' pointers and n are the run's, set once.
 struct LaneJob {
-  // The rules' parameters: LOTHRESH, HITHRESH, GRAYTHRESH, PROPX, PROPY;
-  // the diagonal share's (see LaneDiagonal): zeff, or PROPZ with the magic
-  // number and shift of PROPX, or the table, the share for e at
-  // diag[c][e + 2048].
-  int16_t lo[3], hi[3], gray, propx[3], propy[3], zeff[3], propz[3], magic[3];
+  // The rules' parameters, red, green, blue (the run's own tables):
+  // LOTHRESH, HITHRESH, GRAYTHRESH, PROPX, PROPY, PROPZ; what the diagonal
+  // share takes besides (see LaneDiagonal): zeff, or the magic number and
+  // shift of PROPX, or the table, the share for e at diag[c][e + 2048].
+  const int16_t *lo, *hi, *gray, *propx, *propy, *propz;
+  int16_t zeff[3], magic[3];
   int shift;
   const int16_t* diag[3];
   LaneSource source;

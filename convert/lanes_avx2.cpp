@@ -3,7 +3,7 @@
 // why this file uses nothing but that header and the intrinsics).
 #include "convert/lanes_kernel.h"
 
-#if defined(__AVX2__) && !defined(VANDIC_NO_SIMD)
+#if defined(__AVX2__) && VANDIC_SSE2
 #include <immintrin.h>
 
 namespace {

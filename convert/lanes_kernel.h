@@ -23,9 +23,10 @@
 // kernels use nothing but these functions, the compiler's intrinsics and
 // plain pointers (LaneJob): no inline function of another header.
 #pragma once
+#include "bitmap/simd.h"
 #include "convert/lanes.h"
 
-#if defined(__SSE2__) && !defined(VANDIC_NO_SIMD)
+#if VANDIC_SSE2
 #include <emmintrin.h>
 
 namespace {
@@ -137,7 +138,7 @@ struct Consts {
   using R = typename V::R;
   R lo[3], hi[3], gray, propx[3], propy[3], zeff[3], propz[3], magic[3];
   __m128i shift;
-  explicit Consts(const LaneJob& j) : gray(V::Splat(j.gray)), shift(_mm_cvtsi32_si128(j.shift)) {
+  explicit Consts(const LaneJob& j) : gray(V::Splat(*j.gray)), shift(_mm_cvtsi32_si128(j.shift)) {
     for (std::size_t c = 0; c < 3; ++c) {
       lo[c] = V::Splat(j.lo[c]);
       hi[c] = V::Splat(j.hi[c]);

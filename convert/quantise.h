@@ -1,13 +1,15 @@
 // The sixteen-colour quantiser: per-component thresholds, the dark-grey rule
 // and error propagation to three neighbours, all in 16-bit arithmetic. Each
-// rule is stated once here; the fast pass builds its tables from these
-// functions and its lanes mirror them step by step (convert/lanes_kernel.h).
+// rule is stated once here, and QuantiseLine, the plain kernel, applies them
+// line after line; the pass builds its tables from these functions and its
+// lanes mirror them step by step (convert/lanes_kernel.h).
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "bitmap/bitmap.h"
+#include "convert/geometry.h"
 
 using Triple16 = std::array<int16_t, 3>;  // indexed red 0, green 1, blue 2
 
@@ -23,15 +25,24 @@ struct Parameters {
   int16_t GRAYTHRESH = 16;           // dark grey: every component in [16, LO)
 };
 
-// Carried error. There is one erry row, read and then overwritten column by
-// column, and no padding: the diagonal share reaches the next column through
-// errx. Nothing goes left or backwards, and nothing is ever clamped.
+// Carried error. There is one erry row per component, read and then
+// overwritten column by column, and no padding: the diagonal share reaches
+// the next column through errx. Nothing goes left or backwards, and nothing
+// is ever clamped.
 struct ErrorState {
-  Triple16 errx{};                        // cleared at the start of every output line
-  std::array<Triple16, MAXWIDTH> erry{};  // cleared once per run
+  Triple16 errx{};  // cleared at the start of every output line
+  // erry[clr][x]: what the next line receives at column x; cleared once per run.
+  std::array<std::array<int16_t, MAXWIDTH>, 3> erry{};
 };
 
-inline void StartErrors(ErrorState& es) { es.erry.fill(Triple16{}); }
+// What the next line receives at column x, red, green, blue.
+inline Triple16 CarriedError(const ErrorState& es, std::size_t x) {
+  return {es.erry[0][x], es.erry[1][x], es.erry[2][x]};
+}
+
+inline void StartErrors(ErrorState& es) {
+  for (auto& row : es.erry) row.fill(0);
+}
 inline void StartErrorLine(ErrorState& es) { es.errx.fill(0); }
 
 // The source component s of component clr as the quantiser takes it:
@@ -53,3 +64,9 @@ int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t errx);
 // of COLORSOUT, updating errx and erry[ocol].
 uint8_t QuantisePixel(const Parameters& p, ErrorState& es, const ColorTriple& src,
                       uint16_t ocol);
+
+// The plain kernel: the next output line from the input line in lb (bitcount
+// 24, 8 or 4 bits, see LineBuffers) by the rules, into lb.oline: the column
+// stepper over the crop's columns, SourcePixel, QuantisePixel, StorePixel.
+void QuantiseLine(const Parameters& p, ErrorState& es, const ColorTable& ColorsIn,
+                  uint16_t bitcount, const Crop& crop, uint16_t outW, LineBuffers& lb);

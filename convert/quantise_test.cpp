@@ -118,7 +118,7 @@ TEST(Quantise, EachPixelLeavesItsErrors) {
       SCOPED_TRACE(testing::Message() << "column " << s.x);
       if (s.newline) StartErrorLine(es);
       EXPECT_EQ(QuantisePixel(c.p, es, s.c, s.x), s.want);
-      EXPECT_EQ(es.erry[s.x], s.erry);
+      EXPECT_EQ(CarriedError(es, s.x), s.erry);
       EXPECT_EQ(es.errx, s.errx);
     }
   }

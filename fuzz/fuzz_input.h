@@ -1,7 +1,10 @@
 // How a fuzz input is laid out, shared by the fuzz target and the seed
 // writer:
 //
-//   byte 0          where the output goes (OutputMode, taken modulo 8)
+//   byte 0          where the output goes (OutputMode, taken modulo 8) and,
+//                   in the byte divided by 8, modulo 4, the pass's kernel:
+//                   0 the fastest, 1 plain, 2 SSE2, 3 AVX2 (the fastest
+//                   where the processor lacks it)
 //   bytes 1..       option words and values, one per '\n'-separated token,
 //                   up to the first 0 byte
 //   after the 0     the bytes of the input file
@@ -33,6 +36,7 @@ constexpr std::size_t kMaxTokens = 48;
 
 struct Decoded {
   OutputMode mode = kInspect;
+  uint8_t kernel = 0;
   std::vector<std::string> tokens;
   const uint8_t* file = nullptr;
   std::size_t filesize = 0;
@@ -42,6 +46,7 @@ inline Decoded Decode(const uint8_t* data, std::size_t size) {
   Decoded d;
   if (size == 0) return d;
   d.mode = ModeOf(data[0]);
+  d.kernel = static_cast<uint8_t>(data[0] / 8u % 4u);
   std::size_t i = 1;
   std::string tok;
   bool any = false;

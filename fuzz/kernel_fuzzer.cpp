@@ -40,7 +40,7 @@
 #include <memory>
 
 #include "bitmap/bitmap.h"
-#include "convert/fastpass.h"
+#include "convert/pass.h"
 #include "convert/geometry.h"
 #include "convert/quantise.h"
 
@@ -48,7 +48,7 @@ namespace {
 
 constexpr std::size_t kMaxLines = 48;
 
-[[noreturn]] void Fault(const char* what, PassKernel k, std::size_t line) {
+[[noreturn]] void Fail(const char* what, PassKernel k, std::size_t line) {
   std::fprintf(stderr, "kernel_fuzzer: %s (kernel %d, line %zu)\n", what, static_cast<int>(k), line);
   std::abort();
 }
@@ -110,7 +110,7 @@ void Decode(Bytes& b, Case& c) {
   c.bmIn.bmBitcount = c.bitcount;
   BitmapHeader out = INITIAL_BMOUT;
   out.bmWidth = c.outW;
-  SettleGeometry(c.bmIn, c.crop, out);
+  SettleGeometry(c.bmIn.bmWidth, c.bmIn.bmHeight, c.crop, out);
   // The table and the lines, from what is left, over and over.
   const uint8_t* rest = b.data + std::min(b.at, b.size);
   const std::size_t left = b.size - std::min(b.at, b.size);
@@ -161,39 +161,50 @@ void Rules(const Case& c, Want& w) {
   }
 }
 
+// Checks every line the pass hands back against the rules' line.
+struct Check final : LineSink {
+  const Case& c;
+  const Want& want;
+  PassKernel k;
+  std::size_t olinelen, made = 0;
+  Check(const Case& cs, const Want& w, PassKernel kernel)
+      : c(cs), want(w), k(kernel), olinelen(LineLength(cs.outW, 4)) {}
+  bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override {
+    if (made >= c.lines) Fail("more lines than taken", k, made);
+    if (orow != made) Fail("a line out of order", k, made);
+    if (irow != want.irow[made]) Fail("a line with another irow", k, made);
+    if (std::memcmp(line, want.out[made].oline.data(), olinelen) != 0)
+      Fail("a line differs from the rules'", k, made);
+    ++made;
+    return true;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto c = std::make_unique<Case>();
   static auto want = std::make_unique<Want>();
-  static auto fp = std::make_unique<FastPass>();
+  static PassPtr pass = NewPass();
   *c = Case{};
   Bytes b{data, size};
   Decode(b, *c);
   Rules(*c, *want);
-  const std::size_t olinelen = LineLength(c->outW, 4);
 
   for (const PassKernel k : {PassKernel::Avx2, PassKernel::Sse2, PassKernel::Plain}) {
     if (!KernelRuns(k)) continue;
-    fp->kernel = k;
-    fp->tabled = c->tabled;
-    StartFastPass(*fp, c->p, c->ColorsIn, c->bitcount, c->crop, c->outW);
-    if (c->tabled) fp->job.diagonal = LaneDiagonal::Table;
-    std::size_t made = 0;
-    const auto check = [&](const uint8_t* line, uint16_t irow) {
-      if (made >= c->lines) Fault("more lines than taken", k, made);
-      if (irow != want->irow[made]) Fault("a line with another irow", k, made);
-      if (std::memcmp(line, want->out[made].oline.data(), olinelen) != 0)
-        Fault("a line differs from the rules'", k, made);
-      ++made;
-      return true;
-    };
+    const PassJob job{&c->p,   &c->ColorsIn, c->bitcount, c->crop,
+                      c->outW, c->crop,      static_cast<uint16_t>(c->lines)};
+    PassChoice choice{k, {}};
+    if (c->tabled) choice.diagonal = LaneDiagonal::Table;
+    StartPass(*pass, job, choice);
+    Check check(*c, *want, k);
     for (std::size_t i = 0; i < c->lines; ++i) {
-      if (!TakeLine(*fp, c->input[i], want->irow[i], check)) Fault("a write failed", k, i);
-      if ((c->flush >> i & 1u) && !FlushLines(*fp, check)) Fault("a write failed", k, i);
+      if (!TakeLine(*pass, c->input[i], want->irow[i], check)) Fail("a write failed", k, i);
+      if ((c->flush >> i & 1u) && !FlushLines(*pass, check)) Fail("a write failed", k, i);
     }
-    if (!FlushLines(*fp, check)) Fault("a write failed", k, c->lines);
-    if (made != c->lines) Fault("fewer lines than taken", k, made);
+    if (!FlushLines(*pass, check)) Fail("a write failed", k, c->lines);
+    if (check.made != c->lines) Fail("fewer lines than taken", k, check.made);
   }
   return 0;
 }

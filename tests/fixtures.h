@@ -96,7 +96,8 @@ class TempDir {
 struct Result {
   std::string out;  // everything printed, byte for byte
   int status = -1;
-  Stop stop = Stop::Usage;  // how the run ended (in-process runs only)
+  Stop stop = Stop::Usage;    // how the run ended (in-process runs only)
+  Fault fault = Fault::None;  // and what failed
 };
 
 // Runs the built binary in dir with args (argv[0] excluded), no standard
@@ -152,6 +153,7 @@ inline Result RunInProcess(const TempDir& dir, const std::vector<std::string>& a
     const Outcome o = Run(*run, static_cast<int>(argv.size() - 1), argv.data(), out);
     if (after) after(*run);
     r.stop = o.stop;
+    r.fault = o.failure.fault;
     r.status = Finish(o, out);
   }
   std::fclose(out);

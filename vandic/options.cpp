@@ -1,6 +1,9 @@
 // Option parsing and the texts of the command line.
 #include "vandic/options.h"
 
+#include <array>
+#include <cstring>
+
 namespace {
 
 constexpr const char* CLRNAME[3] = {"RED", "GRN", "BLU"};
@@ -17,7 +20,24 @@ int ValueCount(char letter) {
   }
 }
 
+// The long options, one row each.
+constexpr std::array<LongOption, 0> LONGOPTIONS{};
+
+// A long option word, after its "--": its row's set with its value.
+bool TakeLongOption(const char* word, CommandLine& cl) {
+  const char* eq = std::strchr(word, '=');
+  const std::size_t len = eq != nullptr ? static_cast<std::size_t>(eq - word) : std::strlen(word);
+  for (const LongOption& o : LONGOPTIONS) {
+    if (std::strlen(o.name) != len || std::strncmp(o.name, word, len) != 0) continue;
+    if (o.valued != (eq != nullptr)) return false;
+    return o.set(cl, eq != nullptr ? eq + 1 : nullptr);
+  }
+  return false;
+}
+
 }  // namespace
+
+std::span<const LongOption> LongOptions() { return LONGOPTIONS; }
 
 int16_t ConvertValue(const char* s) {
   while (*s == ' ' || *s == '\t') ++s;
@@ -28,10 +48,16 @@ int16_t ConvertValue(const char* s) {
   return as16(wrapu16(neg ? 0u - n : n));
 }
 
-bool ParseOptions(int argc, const char* const* argv, Parameters& p, Crop& crop,
-                  BitmapHeader& BMOUT, int& argi) {
+bool ParseOptions(int argc, const char* const* argv, CommandLine& cl, int& argi) {
+  Parameters& p = cl.params;
+  Crop& crop = cl.crop;
+  BitmapHeader& BMOUT = cl.BMOUT;
   argi = 1;
   while (argi < argc && argv[argi][0] == '-') {
+    if (argv[argi][1] == '-') {
+      if (!TakeLongOption(argv[argi++] + 2, cl)) return false;
+      continue;
+    }
     // Each letter of the word takes its values from the arguments after the
     // word, in turn; a lone "-" has no letters and is passed over.
     for (const char* pCmd = argv[argi++] + 1; *pCmd != '\0'; ++pCmd) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "bitmap/bitmap.h"
 #include "convert/geometry.h"
@@ -14,13 +15,41 @@
 // as a signed value. Text without digits is 0.
 int16_t ConvertValue(const char* s);
 
-// Reads the option words that precede the file names into the parameter
-// tables, the crop requests and the size requests in BMOUT. On success argi
-// is the position of the first argument that is not an option word (argc if
-// none is left). False, before anything is reported, for an unknown letter
-// or too few arguments left for a letter's values.
-bool ParseOptions(int argc, const char* const* argv, Parameters& p, Crop& crop,
-                  BitmapHeader& BMOUT, int& argi);
+// What the long options set, each in a field of its own.
+struct Settings {};
+
+// Everything the command line sets: the parameter tables, the crop
+// requests, the size requests (bmWidth and bmHeight of BMOUT) and the long
+// options' settings.
+struct CommandLine {
+  Parameters params;
+  Crop crop;
+  BitmapHeader BMOUT = INITIAL_BMOUT;
+  Settings settings;
+};
+
+// A long option: an option word "--name" (a switch) or "--name=value" (a
+// valued option). set stores what it sets (value is nullptr for a switch)
+// and is false for a value the option does not take.
+struct LongOption {
+  const char* name;
+  bool valued;
+  bool (*set)(CommandLine& cl, const char* value);
+  const char* help;  // its line in the help text, after the usage text
+};
+
+// Every long option, in the order the help text lists them.
+std::span<const LongOption> LongOptions();
+
+// Reads the option words that precede the file names into cl. A word that
+// begins with "--" is a long option; any other word's letters each take
+// their values from the arguments after the word, in turn, and a value is
+// never read as an option. On success argi is the position of the first
+// argument that is not an option word (argc if none is left). False, before
+// anything is reported, for an unknown letter, too few arguments left for a
+// letter's values, or a long option that is unknown, given as "--" alone,
+// abbreviated, given a value it does not take or missing its value.
+bool ParseOptions(int argc, const char* const* argv, CommandLine& cl, int& argi);
 
 // Prints the thresholds, shares and multiplier of each component, then an
 // empty line.

@@ -40,7 +40,11 @@ struct Parsed {
 Parsed Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "vandic");
   Parsed r;
-  r.ok = ParseOptions(static_cast<int>(args.size()), args.data(), r.p, r.crop, r.out, r.argi);
+  CommandLine cl;
+  r.ok = ParseOptions(static_cast<int>(args.size()), args.data(), cl, r.argi);
+  r.p = cl.params;
+  r.crop = cl.crop;
+  r.out = cl.BMOUT;
   return r;
 }
 

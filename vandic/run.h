@@ -1,43 +1,28 @@
 // One run of the tool, from the command line to the closed output: the run's
-// whole state in one plain record, the inspection and the conversion pass.
+// whole state in one plain record, the inspection and the conversion.
 #pragma once
-#include <array>
 #include <cstdio>
-#include <memory>
 
 #include "bitmap/bitmap.h"
 #include "bitmap/input.h"
-#include "convert/fastpass.h"
-#include "convert/geometry.h"
-#include "convert/quantise.h"
+#include "bitmap/output.h"
+#include "convert/pass.h"
+#include "vandic/options.h"
 #include "vandic/status.h"
-
-// Closes a stream left open when a run ends early. A run that completes
-// closes its streams itself, so that a failed close is seen.
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Everything a run holds, from start to end; a fresh one for every run.
 struct RunState {
-  Parameters params;
-  Crop crop;
-  BitmapHeader bmIn{};
-  InputPicture pic;  // the input's layout, as its lines are read
-  BitmapHeader BMOUT = INITIAL_BMOUT;  // bmWidth, bmHeight: the size requests
-  ColorTable ColorsIn{};
-  LineBuffers lines;
-  LineReader reader;
-  RowStepper rows;
-  FastPass fast;  // the pass: per-run tables, error state and the lines it holds
+  CommandLine cl;      // BMOUT there: the size requests, then the output header
+  InputPicture pic;    // the input, as its header and table describe it
+  InputReader input;   // reading it
+  LineSelection sel;   // the input lines and columns the output takes
+  LineBuffers lines;   // its line being converted, and the output line
+  OutputWriter output;
+  PassChoice choice;   // the kernel: the fastest unless the tests choose
+  PassPlan plan;       // what the pass chose
+  PassPtr pass;        // allocated once the output is created
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only
-  // The streams' buffers, declared before the streams so that they outlive
-  // them: 64 KB, as a 4 KB one cost the tallest outputs a third of their time.
-  std::array<char, 1 << 16> ibuf, obuf;  // left uninitialised: only stdio reads them
-  FilePtr fpi;
-  FilePtr fpo;
 };
 
 // Runs the tool on argv (argv[0] is the program name), printing reports,
@@ -45,9 +30,12 @@ struct RunState {
 // message and gives the status.
 Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out);
 
-// From opening the input to the output header report. Returns Inspected when
-// the conversion can go ahead.
-Outcome Inspect(RunState& r, std::FILE* out);
+// From opening the input to the output header report: the first failure,
+// or none when the conversion can go ahead. Warnings go to out, the reports
+// to reports (none where it is nullptr).
+Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports);
 
 // Writes the output file; r is as Inspect left it, with an output name.
-Outcome Convert(RunState& r, std::FILE* out);
+// The progress lines go to reports (none where it is nullptr); out is the
+// stream the reports would go to, which the output must not be.
+Failure Convert(RunState& r, std::FILE* out, std::FILE* reports);

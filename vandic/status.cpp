@@ -8,31 +8,36 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Stop::Done:
     case Stop::Inspected: return 0;
     case Stop::Usage: Usage(out); return 1;
-    case Stop::CannotOpen: std::fprintf(out, "cannot open file: %s\n", o.name); return 1;
-    case Stop::CannotRead: std::fprintf(out, "cannot read file: %s\n", o.name); return 1;
-    case Stop::NotBitmap: std::fprintf(out, "not a bitmap file: %s\n", o.name); return 1;
-    case Stop::Compressed:
-      std::fprintf(out, "compressed bitmaps are not read: %s\n", o.name);
+    case Stop::Failed: break;
+  }
+  const char* name = o.failure.name;
+  switch (o.failure.fault) {
+    case Fault::None: return 0;
+    case Fault::CannotOpen: std::fprintf(out, "cannot open file: %s\n", name); return 1;
+    case Fault::CannotRead: std::fprintf(out, "cannot read file: %s\n", name); return 1;
+    case Fault::NotBitmap: std::fprintf(out, "not a bitmap file: %s\n", name); return 1;
+    case Fault::Compressed:
+      std::fprintf(out, "compressed bitmaps are not read: %s\n", name);
       return 1;
-    case Stop::BadBitcount: std::fputs("bmBitcount must be 24 or 8 or 4\n", out); return 1;
-    case Stop::BadLongBitcount:
+    case Fault::BadBitcount: std::fputs("bmBitcount must be 24 or 8 or 4\n", out); return 1;
+    case Fault::BadLongBitcount:
       std::fputs("bmBitcount must be 32, 24, 16, 8, 4 or 1\n", out);
       return 1;
-    case Stop::WidthTooLarge: std::fputs("bmWidth too large\n", out); return 1;
-    case Stop::HeightZero: std::fputs("bmHeight must not be 0\n", out); return 1;
-    case Stop::HeightTooLarge: std::fputs("bmHeight too large\n", out); return 1;
-    case Stop::SameFile:
-      std::fprintf(out, "input and output are the same file: %s\n", o.name);
+    case Fault::WidthTooLarge: std::fputs("bmWidth too large\n", out); return 1;
+    case Fault::HeightZero: std::fputs("bmHeight must not be 0\n", out); return 1;
+    case Fault::HeightTooLarge: std::fputs("bmHeight too large\n", out); return 1;
+    case Fault::SameFile:
+      std::fprintf(out, "input and output are the same file: %s\n", name);
       return 1;
-    case Stop::SameAsStdout:
-      std::fprintf(out, "output is the same file as standard output: %s\n", o.name);
+    case Fault::SameAsStdout:
+      std::fprintf(out, "output is the same file as standard output: %s\n", name);
       return 1;
-    case Stop::FromPipe:
-      std::fprintf(out, "cannot read this bitmap from a pipe: %s\n", o.name);
+    case Fault::FromPipe:
+      std::fprintf(out, "cannot read this bitmap from a pipe: %s\n", name);
       return 1;
-    case Stop::CannotCreate: std::fprintf(out, "cannot create file: %s\n", o.name); return 1;
-    case Stop::CannotWrite: std::fprintf(out, "cannot write file: %s\n", o.name); return 1;
-    case Stop::CannotClose: return 255;  // no message
+    case Fault::CannotCreate: std::fprintf(out, "cannot create file: %s\n", name); return 1;
+    case Fault::CannotWrite: std::fprintf(out, "cannot write file: %s\n", name); return 1;
+    case Fault::CannotClose: return 255;  // no message
   }
   return 1;
 }

@@ -4,31 +4,21 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bitmap/fault.h"
+
 enum class Stop : uint8_t {
-  Done,           // conversion written, output closed
-  Inspected,      // reports printed; with no output name nothing is written
-  Usage,          // bad option, missing value or missing input name
-  CannotOpen,     // input
-  CannotRead,     // input: short header, table or line, failed seek
-  NotBitmap,      // input: wType is not "BM"
-  Compressed,     // input: compression other than none or bit fields
-  BadBitcount,    // 26-byte layout: not 4, 8 or 24
-  BadLongBitcount,  // longer layouts: not 1, 4, 8, 16, 24 or 32
-  WidthTooLarge,
-  HeightZero,
-  HeightTooLarge,
-  SameFile,       // the output name is the input file itself
-  SameAsStdout,   // the output name is the file or pipe standard output writes to
-  FromPipe,       // input cannot seek, and its lines cannot be read forward
-  CannotCreate,   // output
-  CannotWrite,    // output
-  CannotClose,    // output: final flush or close failed
+  Done,       // conversion written, output closed
+  Inspected,  // no output name: reports printed, nothing written
+  Usage,      // bad option, missing value or missing input name
+  Failed,     // the failure says why
 };
 
 struct Outcome {
   Stop stop = Stop::Done;
-  const char* name = nullptr;  // the file the message names, if any
+  Failure failure;  // what failed, when stop is Failed
 };
+
+inline Outcome Failed(const Failure& f) { return {Stop::Failed, f}; }
 
 // Prints the outcome's message, if it has one, and returns the exit status.
 int Finish(const Outcome& o, std::FILE* out);

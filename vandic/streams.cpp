@@ -1,5 +1,6 @@
-// The standard streams: reopening the closed ones, SIGPIPE, and whether a
-// name is standard output's file.
+// The standard streams and the names of files: reopening the closed
+// streams, SIGPIPE, and whether a name is the input's file or standard
+// output's.
 #include "vandic/streams.h"
 
 #include <fcntl.h>
@@ -17,6 +18,15 @@ void OpenClosedStandardStreams() {
     // better to do than to go on.
     (void)open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   }
+}
+
+bool SameFile(const char* iname, const char* oname) {
+  struct stat si {};
+  struct stat so {};
+  // stat follows links, so a link reaches what it names.
+  if (stat(iname, &si) != 0 || stat(oname, &so) != 0) return false;
+  const auto plain = [](const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); };
+  return plain(si) && plain(so) && si.st_dev == so.st_dev && si.st_ino == so.st_ino;
 }
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }

@@ -1,5 +1,6 @@
-// The process's standard streams, as the run shares them with its files:
-// the few POSIX calls the tool makes beside stdio.
+// The process's standard streams, as the run shares them with its files,
+// and which files two names are: the few POSIX calls the tool makes beside
+// stdio.
 #pragma once
 #include <cstdio>
 
@@ -13,6 +14,13 @@ void OpenClosedStandardStreams();
 // write fail (EPIPE) instead of ending the process, so the run goes on and
 // reports the failure as it reports any other.
 void IgnoreBrokenPipes();
+
+// True when the output name refers to the input file itself (the same
+// name, another path, a hard or a symbolic link): opening it for writing
+// would destroy the input before it is read. Both must exist and be
+// regular files or directories (devices, FIFOs and sockets never count),
+// with the same device and inode.
+bool SameFile(const char* iname, const char* oname);
 
 // True when name is the file, pipe, FIFO or socket that stream writes to
 // (the same device and inode). A character device never counts: a run may

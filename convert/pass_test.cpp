@@ -1,17 +1,21 @@
 // The lanes against the plain kernel, the rules line after line: every
 // tabulated or rewritten step over every input it can get, for a spread of
 // parameters including the extremes, and whole runs, their files and what
-// they print, in every kernel.
-#include "convert/fastpass.h"
+// they print, in every kernel; and the reciprocal the lanes may divide by,
+// over every divisor they take it for and every 16-bit value.
+#include "convert/pass.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "convert/lanes_kernel.h"
 #include "tests/fixtures.h"
 #include "vandic/run.h"
 
@@ -19,93 +23,42 @@ namespace {
 
 using fixtures::Bytes;
 
-// A writer for the pass that keeps every line it is handed, and the input
-// line it came from.
-struct Kept {
+// A sink for the pass that keeps every line it is handed, the output line
+// it says it is, and the input line it came from.
+struct Kept final : LineSink {
   std::vector<Bytes> lines;
-  std::vector<uint16_t> irows;
-  auto Writer() {
-    return [this](const uint8_t* line, uint16_t irow) {
-      lines.emplace_back(line, line + MAXWIDTH / 2);
-      irows.push_back(irow);
-      return true;
-    };
+  std::vector<uint16_t> orows, irows;
+  bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override {
+    lines.emplace_back(line, line + MAXWIDTH / 2);
+    orows.push_back(orow);
+    irows.push_back(irow);
+    return true;
   }
 };
 
 // Hands the pass n lines from lb, input lines irow to irow + n - 1, and
 // takes every line back.
-Kept TakeLines(FastPass& fp, LineBuffers& lb, std::size_t n, uint16_t irow) {
+Kept TakeLines(Pass& ps, LineBuffers& lb, std::size_t n, uint16_t irow) {
   Kept k;
-  for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(TakeLine(fp, lb, wrapu16(irow + static_cast<uint32_t>(i)), k.Writer()));
-  EXPECT_TRUE(FlushLines(fp, k.Writer()));
+  for (std::size_t i = 0; i < n; ++i)
+    EXPECT_TRUE(TakeLine(ps, lb, wrapu16(irow + static_cast<uint32_t>(i)), k));
+  EXPECT_TRUE(FlushLines(ps, k));
   EXPECT_EQ(k.lines.size(), n);
   return k;
 }
 
-// Shares and multipliers worth trying: the initial ones, small and odd
-// ones, and the ends of the 16-bit range.
-const int16_t SPREAD[] = {-32768, -32767, -1000, -7, -2, -1, 0, 1, 2, 3, 4, 6, 7, 16, 255, 4097, 32767};
-
-TEST(FastPass, DiagonalShareTableMatchesTheQuantiserForEveryE) {
-  // The table covers every e a pixel can have: a 16-bit value over 16.
-  EXPECT_EQ(div16(-32768, 16), EMIN);
-  EXPECT_EQ(div16(32767, 16), EMIN + static_cast<int>(ECOUNT) - 1);
-  auto fp = std::make_unique<FastPass>();
-  fp->tabled = true;
-  for (const int16_t px : SPREAD)
-    for (const int16_t pz : SPREAD) {
-      SCOPED_TRACE(testing::Message() << "PROPX " << px << " PROPZ " << pz);
-      Parameters p;
-      p.PROPX = {px, px, px};
-      p.PROPZ = {pz, pz, pz};
-      p.PROPY = {0, 0, 0};  // erry then holds the diagonal share alone
-      const PassPlan plan = StartFastPass(*fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
-      ErrorState es;
-      for (std::size_t i = 0; i < ECOUNT; ++i) {
-        const int16_t e = wrap16(static_cast<int32_t>(i) + EMIN);
-        es.erry[0] = {0, 0, 0};
-        // errx as the previous pixel left it; the pixel itself is black.
-        es.errx = {mul16(px, e), 0, 0};
-        QuantisePixel(p, es, ColorTriple{0, 0, 0}, 0);
-        const int16_t d = es.erry[0][0];
-        ASSERT_EQ(fp->diag[0][i], d) << "e " << e;
-        if (plan.diagonal == LaneDiagonal::Linear &&
-            (!plan.bounded || (e >= plan.elo[0] && e <= plan.ehi[0]))) {
-          ASSERT_EQ(mul16(fp->job.zeff[0], e), d);
-        }
-      }
-    }
-}
-
-TEST(FastPass, InitialParametersBoundTheErrorsWhereTheShareIsLinear) {
-  auto fp = std::make_unique<FastPass>();
-  const PassPlan plan = StartFastPass(*fp, Parameters{}, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
-  // 6 * 4 * e wraps for |e| > 1365, so the share is not 4 * e for every e,
-  // but no picture gives an e outside [-11, 3].
-  EXPECT_EQ(plan.diagonal, LaneDiagonal::Linear);
-  EXPECT_TRUE(plan.bounded);
-  EXPECT_EQ(plan.elo, (Triple16{-11, -11, -11}));
-  EXPECT_EQ(plan.ehi, (Triple16{3, 3, 3}));
-  // Doubled multipliers have no such bound (see below); there the quotient
-  // by 6 is taken with the reciprocal 10923, where the lanes exist.
-  Parameters twice;
-  twice.MULT = {32, 32, 32};
-  const PassPlan doubled = StartFastPass(*fp, twice, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
-  EXPECT_FALSE(doubled.bounded);
-  EXPECT_EQ(doubled.diagonal, VANDIC_SSE2 ? LaneDiagonal::Reciprocal : LaneDiagonal::Table);
-  EXPECT_EQ(fp->job.magic[0], VANDIC_SSE2 ? 10923 : 0);
-}
-
-// Lines of black pixels after a line that left erry: the value each pixel
-// of the first line classifies is erry + errx, so erry set to every 16-bit
-// value in turn drives the whole step (classification, colour, truncating
-// division, shares) over every input; each further line takes what the one
-// before left. The lanes against the plain kernel, both through the pass,
-// made in groups of one to GROUP lines in turn.
-struct Kernel {
-  PassKernel kernel;
-  LaneDiagonal mode;
+// A pass started on job's geometry with the rules' parameters p and no
+// colour table.
+struct Started {
+  PassPtr pass = NewPass();
+  Parameters params;
+  ColorTable ColorsIn{};
+  PassPlan plan;
+  Started(const Parameters& p, uint16_t outW, PassChoice choice = {}) : params(p) {
+    const Crop crop{0, 0, static_cast<int16_t>(outW - 1), 0, static_cast<int16_t>(outW), 1};
+    const PassJob job{&params, &ColorsIn, 24, crop, outW, crop, 1};
+    plan = StartPass(*pass, job, choice);
+  }
 };
 
 const char* Name(PassKernel k) {
@@ -120,44 +73,94 @@ std::vector<PassKernel> LaneKernels() {
   return ks;
 }
 
+#if VANDIC_SSE2
+// Every divisor the lanes take the reciprocal of gives, for every 16-bit n,
+// the quotient truncated toward zero, computed as the lanes compute it
+// (ReciprocalShare with PROPZ 1, so that n is errx itself): q * d + r = n
+// with |r| < |d| and r of n's sign. The sanitizer build, many times slower,
+// tries every 61st divisor and those at the ends.
+TEST(Reciprocal, EveryDivisorTheLanesTakeGivesTheTruncatedQuotientOfEveryValue) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr int32_t step = 61;
+#else
+  constexpr int32_t step = 1;
+#endif
+#else
+  constexpr int32_t step = 1;
+#endif
+  const int16_t zero3[3] = {0, 0, 0}, one3[3] = {1, 1, 1};
+  int admitted = 0;
+  for (int32_t d = -32768; d <= 32767; ++d) {
+    const bool end = d < -32700 || (d > -70 && d < 70) || d > 32700;
+    if (!ReciprocalAdmits(wrap16(d)) || (d % step != 0 && !end)) continue;
+    ++admitted;
+    const Magic m = MagicOf(wrap16(d));
+    LaneJob j{};
+    j.lo = j.hi = j.gray = j.propx = j.propy = zero3;
+    j.propz = one3;
+    j.magic[0] = m.M;
+    j.shift = m.s;
+    const Consts<Sse2> k(j);
+    for (int32_t base = -32768; base < 32768; base += 8) {
+      const __m128i n = _mm_add_epi16(_mm_set1_epi16(wrap16(base)), Sse2::Iota());
+      alignas(16) int16_t q[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(q), ReciprocalShare<Sse2>(k, 0, n));
+      for (int32_t i = 0; i < 8; ++i) {
+        const int32_t v = base + i, r = v - int32_t{q[i]} * d;
+        if ((r != 0 && (r < 0) != (v < 0)) || (r < 0 ? -r : r) >= (d < 0 ? -d : d))
+          FAIL() << "d " << d << " n " << v << " gives " << q[i];
+      }
+    }
+  }
+  // 6, the initial PROPX, is one of them.
+  EXPECT_TRUE(ReciprocalAdmits(6));
+  EXPECT_EQ(MagicOf(6).M, 10923);
+  EXPECT_GT(admitted, 100);
+}
+#endif
+
+// Lines of black pixels after a line that left erry: the value each pixel
+// of the first line classifies is erry + errx, so erry set to every 16-bit
+// value in turn drives the whole step (classification, colour, truncating
+// division, shares) over every input; each further line takes what the one
+// before left. The lanes against the plain kernel, both through the pass,
+// made in groups of one to GROUP lines in turn.
+struct Kernel {
+  PassKernel kernel;
+  LaneDiagonal mode;
+};
+
 void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint32_t seed) {
   std::mt19937 rng(seed);
-  const Crop crop{0, 0, 1023, 0, 1024, 1};
-  std::vector<std::unique_ptr<FastPass>> fps;
-  for (const Kernel& k : kernels) {
-    // Every table built; then the share to try.
-    fps.push_back(std::make_unique<FastPass>());
-    fps.back()->kernel = k.kernel;
-    fps.back()->tabled = true;
-    StartFastPass(*fps.back(), p, ColorTable{}, 24, crop, MAXWIDTH);
-    fps.back()->job.diagonal = k.mode;
-  }
-  auto plain = std::make_unique<FastPass>();
-  plain->kernel = PassKernel::Plain;
-  StartFastPass(*plain, p, ColorTable{}, 24, crop, MAXWIDTH);
+  std::vector<std::unique_ptr<Started>> lanes;
+  for (const Kernel& k : kernels)
+    lanes.push_back(std::make_unique<Started>(p, MAXWIDTH, PassChoice{k.kernel, k.mode}));
+  Started plain(p, MAXWIDTH, PassChoice{PassKernel::Plain, {}});
   LineBuffers black;  // every source is 0, whatever the multipliers
   uint16_t irow = 0;
   for (std::size_t clr = 0; clr < 3; ++clr)
     for (uint32_t block = 0; block < 65536 / MAXWIDTH; ++block) {
       SCOPED_TRACE(testing::Message() << "component " << clr << " block " << block);
-      for (std::size_t x = 0; x < MAXWIDTH; ++x)
-        for (std::size_t c = 0; c < 3; ++c) {
-          plain->es.erry[x][c] = c == clr ? wrap16(static_cast<int32_t>(block * MAXWIDTH + x))
-                                          : wrap16(static_cast<int32_t>(rng()));
-          for (auto& fp : fps) fp->erry[c][x] = plain->es.erry[x][c];
-        }
+      for (std::size_t x = 0; x < MAXWIDTH; ++x) {
+        Triple16 e{};
+        for (std::size_t c = 0; c < 3; ++c)
+          e[c] = c == clr ? wrap16(static_cast<int32_t>(block * MAXWIDTH + x))
+                          : wrap16(static_cast<int32_t>(rng()));
+        SetCarriedError(*plain.pass, x, e);
+        for (auto& l : lanes) SetCarriedError(*l->pass, x, e);
+      }
       const std::size_t n = 1 + block % GROUP;
-      const Kept want = TakeLines(*plain, black, n, irow);
+      const Kept want = TakeLines(*plain.pass, black, n, irow);
       for (std::size_t k = 0; k < kernels.size(); ++k) {
         SCOPED_TRACE(testing::Message() << Name(kernels[k].kernel) << " mode "
                                         << static_cast<int>(kernels[k].mode));
-        const Kept got = TakeLines(*fps[k], black, n, irow);
+        const Kept got = TakeLines(*lanes[k]->pass, black, n, irow);
         for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got.lines[i], want.lines[i]) << "line " << i;
         EXPECT_EQ(got.irows, want.irows);
+        EXPECT_EQ(got.orows, want.orows);
         for (std::size_t x = 0; x < MAXWIDTH; ++x)
-          ASSERT_EQ((Triple16{fps[k]->erry[0][x], fps[k]->erry[1][x], fps[k]->erry[2][x]}),
-                    plain->es.erry[x])
-              << x;
+          ASSERT_EQ(CarriedError(*lanes[k]->pass, x), CarriedError(*plain.pass, x)) << x;
       }
       irow = wrapu16(irow + static_cast<uint32_t>(n));
     }
@@ -205,15 +208,13 @@ std::vector<Parameters> ParameterSpread() {
 // table always, the reciprocal and PROPZ * e where they hold for every e.
 // (Where PROPZ * e holds only within the errors' bound, arbitrary erry
 // leaves the bound; whole pictures check that case below.)
-TEST(FastPass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
+TEST(Pass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
   if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
   uint32_t seed = 1;
   for (const Parameters& p : ParameterSpread()) {
     SCOPED_TRACE(testing::Message() << "PROPX " << p.PROPX[0] << " " << p.PROPX[1] << " "
                                     << p.PROPX[2]);
-    auto fp = std::make_unique<FastPass>();
-    fp->tabled = true;
-    const PassPlan plan = StartFastPass(*fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
+    const PassPlan plan = Started(p, 1).plan;
     std::vector<Kernel> kernels;
     for (const PassKernel k : LaneKernels()) {
       kernels.push_back({k, LaneDiagonal::Table});
@@ -228,7 +229,7 @@ TEST(FastPass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
 // Where PROPZ * e holds only for the errors a picture can give, pictures
 // that push the errors hard must keep every e within the bound, and the
 // fast lines must match QuantisePixel.
-TEST(FastPass, ErrorsStayWithinTheirBoundOnHardPictures) {
+TEST(Pass, ErrorsStayWithinTheirBoundOnHardPictures) {
   struct Case {
     const char* what;
     Parameters p;
@@ -264,15 +265,14 @@ TEST(FastPass, ErrorsStayWithinTheirBoundOnHardPictures) {
       },
   };
   // Doubled multipliers have no bound: a bright picture's errors only grow.
-  auto fp = std::make_unique<FastPass>();
   Parameters twice;
   twice.MULT = {32, 32, 32};
-  EXPECT_FALSE(StartFastPass(*fp, twice, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1).bounded);
+  EXPECT_FALSE(Started(twice, 1).plan.bounded);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const Pixel pixel : pictures) {
-      const PassPlan plan =
-          StartFastPass(*fp, c.p, ColorTable{}, 24, Crop{0, 0, 1023, 0, 1024, 1}, MAXWIDTH);
+      Started fast(c.p, MAXWIDTH);
+      const PassPlan& plan = fast.plan;
       ASSERT_TRUE(plan.bounded);
       ASSERT_EQ(plan.diagonal, LaneDiagonal::Linear);
       ErrorState es;
@@ -289,7 +289,7 @@ TEST(FastPass, ErrorsStayWithinTheirBoundOnHardPictures) {
             src.iline24[at + 1] = t.green;
             src.iline24[at + 2] = t.red;
           }
-          ASSERT_TRUE(TakeLine(*fp, src, static_cast<uint16_t>(y), got.Writer()));
+          ASSERT_TRUE(TakeLine(*fast.pass, src, static_cast<uint16_t>(y), got));
           StartErrorLine(es);
           LineBuffers ref;
           for (uint16_t x = 0; x < MAXWIDTH; ++x) {
@@ -303,7 +303,7 @@ TEST(FastPass, ErrorsStayWithinTheirBoundOnHardPictures) {
           want.emplace_back(ref.oline.begin(), ref.oline.end());
         }
       }
-      ASSERT_TRUE(FlushLines(*fp, got.Writer()));
+      ASSERT_TRUE(FlushLines(*fast.pass, got));
       ASSERT_EQ(got.lines.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got.lines[i], want[i]) << "line " << i;
     }
@@ -314,6 +314,7 @@ TEST(FastPass, ErrorsStayWithinTheirBoundOnHardPictures) {
 // printed, the output file and the lanes' source.
 struct FileRun {
   Stop stop = Stop::Usage;
+  Fault fault = Fault::None;
   std::string printed;
   Bytes file;
   LaneSource source = LaneSource::Scaled;
@@ -326,9 +327,10 @@ FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Pas
   args.push_back(oname);
   FileRun fr;
   const fixtures::Result r = fixtures::RunInProcess(
-      dir, args, [kernel](RunState& run) { run.fast.kernel = kernel; },
-      [&fr](const RunState& run) { fr.source = run.fast.job.source; });
+      dir, args, [kernel](RunState& run) { run.choice.kernel = kernel; },
+      [&fr](const RunState& run) { fr.source = run.plan.source; });
   fr.stop = r.stop;
+  fr.fault = r.fault;
   fr.printed = r.out;
   if (ours && dir.Exists(oname)) fr.file = dir.Read(oname);
   return fr;
@@ -340,12 +342,11 @@ FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Pas
 void EveryKernelMakesThePlainFile(const fixtures::TempDir& dir,
                                   const std::vector<std::string>& args,
                                   std::optional<LaneSource> lanes = std::nullopt,
-                                  Stop end = Stop::Done, const std::string& oname = "out.bmp") {
+                                  Fault end = Fault::None, const std::string& oname = "out.bmp") {
   const FileRun want = RunWith(dir, args, PassKernel::Plain, oname);
-  ASSERT_EQ(want.stop, end);
-  if (end == Stop::Done) {
-    ASSERT_GE(want.file.size(), 74u);
-  }
+  ASSERT_EQ(want.fault, end);
+  ASSERT_EQ(want.stop, end == Fault::None ? Stop::Done : Stop::Failed);
+  ASSERT_GE(want.file.size(), 74u);
   for (const PassKernel k : LaneKernels()) {
     SCOPED_TRACE(Name(k));
     const FileRun got = RunWith(dir, args, k, oname);
@@ -353,12 +354,13 @@ void EveryKernelMakesThePlainFile(const fixtures::TempDir& dir,
       EXPECT_EQ(got.source, *lanes);
     }
     EXPECT_EQ(got.stop, want.stop);
+    EXPECT_EQ(got.fault, want.fault);
     EXPECT_EQ(got.printed, want.printed);
     ASSERT_EQ(got.file, want.file);
   }
 }
 
-TEST(FastPass, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
+TEST(Pass, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
   if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
   std::mt19937 rng(2024);
   const auto pick = [&rng](int lo, int hi) {
@@ -403,7 +405,7 @@ TEST(FastPass, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
 
 // Each way the lanes take their sources, with groups that end short of
 // their lanes (heights that are no multiple of 8 or 16), in every kernel.
-TEST(FastPass, EveryKernelAndSourceGivesThePlainKernelsFile) {
+TEST(Pass, EveryKernelAndSourceGivesThePlainKernelsFile) {
   if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
   using Source = LaneSource;
   struct Case {
@@ -444,12 +446,57 @@ TEST(FastPass, EveryKernelAndSourceGivesThePlainKernelsFile) {
   }
 }
 
+// Where the errors are bounded but the diagonal share wraps inside the
+// bound, the lanes must not take it as PROPZ * e. Multipliers of 59/16 and
+// shares 10, 0, 5 bound e to [-5, 670], and a white picture drives e up to
+// where 10 * e * 5 leaves 16 bits.
+TEST(Pass, TheShareIsTakenAsLinearOnlyWhereItIsLinear) {
+  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
+  Parameters p;
+  p.MULT = {59, 59, 59};
+  p.PROPX = {10, 10, 10};
+  p.PROPY = {0, 0, 0};
+  p.PROPZ = {5, 5, 5};
+  const PassPlan plan = Started(p, 1).plan;
+  EXPECT_NE(plan.diagonal, LaneDiagonal::Linear);
+  fixtures::Picture white{24, 64, 40, [](int, int) { return 0xFFFFFFu; }};
+  fixtures::TempDir dir;
+  dir.Write("in.bmp", fixtures::MakeBitmap(white));
+  EveryKernelMakesThePlainFile(dir, {"-I", "59", "59", "59", "-R", "10", "0", "5", "-G", "10",
+                                     "0", "5", "-B", "10", "0", "5", "-w", "64", "-h", "40",
+                                     "in.bmp"});
+}
+
+// Files may grow to limit bytes while it lives; a write past them fails
+// (EFBIG) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit now = old_;
+    now.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &now);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*handler_)(int) = SIG_DFL;
+};
+
 // A group's lines are read, reported and written as one line at a time
 // would be: an input cut at every length inside its pixel lines ends the
 // run (short read) with the same lines written and the same progress
-// printed in every kernel, groups cut short included; and a full device
-// fails the same write.
-TEST(FastPass, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
+// printed in every kernel, groups cut short included; and an output that
+// can grow no further fails the same write, with the same bytes written
+// up to it.
+TEST(Pass, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
   if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
   fixtures::Picture pic{24, 9, 40, [](int x, int y) {
                           return static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u >> 8;
@@ -462,13 +509,14 @@ TEST(FastPass, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
     dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
     // Upscaled: several output lines from one input line.
     EveryKernelMakesThePlainFile(dir, {"-w", "9", "-h", "75", "in.bmp"}, std::nullopt,
-                                 Stop::CannotRead);
+                                 Fault::CannotRead);
   }
   // 1024 x 600: 300 KB, more than the output's buffer, so writes fail
-  // midway through a run.
+  // midway through a run, 200,000 bytes into the file.
   dir.Write("in.bmp", whole);
+  const FileSizeLimit limit(200000);
   EveryKernelMakesThePlainFile(dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
-                               Stop::CannotWrite, "/dev/full");
+                               Fault::CannotWrite);
 }
 
 }  // namespace

@@ -1,0 +1,395 @@
+// The bitmap decoder: the 26-byte header and its table, and the longer
+// information headers other programs write, whose lines (1 to 32 bits,
+// either order) are decoded into the forms the pass takes. Every file that
+// no other decoder knows comes here too, and its checks refuse it.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "bitmap/bytes.h"
+#include "bitmap/decoder.h"
+#include "bitmap/simd.h"
+
+#if VANDIC_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The longer information headers, known by cbFix: 40, 52, 56, 108 and 124,
+// and 64 for OS/2 2.x. Their width and height are 32 bits wide; lines may be
+// stored top line first, at 1, 4, 8, 16, 24 or 32 bits, with bit-field
+// masks for 16 and 32.
+constexpr bool LongHeader(uint32_t cbFix) {
+  return cbFix == 40 || cbFix == 52 || cbFix == 56 || cbFix == 64 || cbFix == 108 ||
+         cbFix == 124;
+}
+constexpr std::size_t MAXINFOSIZE = 14 + 124;  // the longest header, file header included
+
+// How many header bytes a file has, by its cbFix: 14 + cbFix in a longer
+// layout, 26 otherwise.
+constexpr std::size_t InfoHeaderSize(uint32_t cbFix) {
+  return LongHeader(cbFix) ? 14 + std::size_t{cbFix} : HEADERSIZE;
+}
+
+bool Long(const InputPicture& pic) { return pic.kind == InputKind::LongBitmap; }
+bool TopDown(const InputPicture& pic) { return Long(pic) && pic.height < 0; }
+// Compression 3 and 6: 16- or 32-bit pixels with masks of their own.
+bool BitFields(const InputPicture& pic) {
+  return Long(pic) && (pic.compression == 3 || pic.compression == 6);
+}
+
+// The bits per pixel of the lines the pass takes: 1-bit lines are widened
+// to 8, 16- and 32-bit ones decoded to 24; 4, 8 and 24 as stored.
+uint16_t PassBits(uint16_t bitcount) {
+  return bitcount == 1 ? 8 : bitcount == 4 || bitcount == 8 ? bitcount : 24;
+}
+
+// The header's fields from its bytes (InfoHeaderSize of them), as the
+// input report shows them: in a longer layout bmWidth, bmHeight (of the
+// absolute height), bmPlanes and bmBitcount are the low 16 bits of the
+// wider fields, and the line length is worked out in 64 bits and shown by
+// its low 16; bytes 0 to 17 are read as in the 26-byte layout.
+void Unpack(const uint8_t* bytes, InputPicture& pic) {
+  HeaderBytes b{};
+  std::copy(bytes, bytes + HEADERSIZE, b.begin());
+  BitmapHeader& bmIn = pic.bmIn;
+  bmIn = UnpackHeader(b);
+  if (!LongHeader(bmIn.cbFix)) {
+    pic.kind = InputKind::CoreBitmap;
+    pic.width = bmIn.bmWidth;
+    pic.height = bmIn.bmHeight;
+    pic.ilinelen = LineLength(bmIn.bmWidth, bmIn.bmBitcount);
+    return;
+  }
+  pic.kind = InputKind::LongBitmap;
+  pic.width = static_cast<int32_t>(get_le32(&bytes[18]));
+  pic.height = static_cast<int32_t>(get_le32(&bytes[22]));
+  bmIn.bmPlanes = get_le16(&bytes[26]);
+  bmIn.bmBitcount = get_le16(&bytes[28]);
+  pic.compression = get_le32(&bytes[30]);
+  pic.colorsused = get_le32(&bytes[46]);
+  // Bit fields: inside the header from 52 bytes on, after a 40-byte one
+  // (read with the table).
+  if (!BitFields(pic))
+    pic.masks = bmIn.bmBitcount == 16 ? std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
+                                      : std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+  else if (bmIn.cbFix != 40)
+    for (std::size_t c = 0; c < 3; ++c) pic.masks[c] = get_le32(&bytes[54 + 4 * c]);
+  const int64_t height = pic.height;
+  const int64_t length = (int64_t{pic.width} * bmIn.bmBitcount + 31) / 32 * 4;
+  bmIn.bmWidth = static_cast<uint16_t>(pic.width);
+  bmIn.bmHeight = static_cast<uint16_t>(height < 0 ? -height : height);
+  pic.ilinelen = static_cast<uint16_t>(length);
+}
+
+bool Recognise(const uint8_t*, std::size_t) { return true; }
+
+bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::size_t n) {
+  std::FILE* f = in.fpi.get();
+  std::array<uint8_t, MAXINFOSIZE> b{};
+  std::copy(first, first + n, b.begin());
+  if (std::fread(&b[n], HEADERSIZE - n, 1, f) != 1) return false;
+  const std::size_t size = InfoHeaderSize(get_le32(&b[14]));
+  if (size > HEADERSIZE && std::fread(&b[HEADERSIZE], size - HEADERSIZE, 1, f) != 1)
+    return false;
+  pic = InputPicture{};
+  Unpack(b.data(), pic);
+  in.bmp = BitmapLines{};
+  in.bmp.consumed = static_cast<uint32_t>(size);
+  in.bmp.passbits = PassBits(pic.bmIn.bmBitcount);
+  return true;
+}
+
+void Report(std::FILE* out, const char* iname, const InputPicture& pic) {
+  ReportInputHeader(out, iname, pic.bmIn, pic.ilinelen);
+}
+
+// After the checks: the colour table into ColorsIn and, where they follow a
+// 40-byte header, the bit-field masks. In the 26-byte layout the 16 or 256
+// 3-byte entries right after the header; in a longer one, for 1, 4 and 8
+// bits, the 4-byte entries at 14 + cbFix ("colours used" of them, or 2^n
+// when that is 0 or above 2^n), every later entry black. False on a short
+// read.
+bool ReadTable(std::FILE* f, InputPicture& pic, uint32_t& consumed) {
+  const uint16_t bitcount = pic.bmIn.bmBitcount;
+  if (!Long(pic)) {
+    if (!ReadColorTable(f, bitcount, pic.ColorsIn)) return false;
+    consumed += 3u * (bitcount == 4 ? 16 : 256);
+    return true;
+  }
+  if (pic.bmIn.cbFix == 40 && BitFields(pic) && (bitcount == 16 || bitcount == 32)) {
+    std::array<uint8_t, 12> b{};
+    if (std::fread(b.data(), b.size(), 1, f) != 1) return false;
+    for (std::size_t c = 0; c < 3; ++c) pic.masks[c] = get_le32(&b[4 * c]);
+    consumed += 12;
+  }
+  if (bitcount > 8) return true;
+  const uint32_t most = 1u << bitcount;
+  const uint32_t entries = pic.colorsused == 0 || pic.colorsused > most ? most : pic.colorsused;
+  std::array<uint8_t, 4 * 256> b{};
+  if (std::fread(b.data(), 4 * std::size_t{entries}, 1, f) != 1) return false;
+  pic.ColorsIn.fill(ColorTriple{0, 0, 0});
+  for (std::size_t i = 0; i < entries; ++i)
+    pic.ColorsIn[i] = {b[4 * i], b[4 * i + 1], b[4 * i + 2]};
+  consumed += 4 * entries;
+  return true;
+}
+
+Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
+  std::FILE* f = in.fpi.get();
+  if (pic.bmIn.wType != TYPEBM) return {Fault::NotBitmap, iname};
+  const uint16_t b = pic.bmIn.bmBitcount;
+  if (Long(pic)) {
+    const uint32_t c = pic.compression;
+    if (pic.bmIn.cbFix == 64 ? c != 0 : c != 0 && c != 3 && c != 6)
+      return {Fault::Compressed, iname};
+    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
+      return {Fault::BadLongBitcount};
+    if (BitFields(pic) && b != 16 && b != 32) return {Fault::Compressed, iname};
+    if (pic.width < 1 || pic.width > MAXWIDTH) return {Fault::WidthTooLarge};
+    if (pic.height == 0) return {Fault::HeightZero};
+    if (pic.height < -65535 || pic.height > 65535) return {Fault::HeightTooLarge};
+    if (!ReadTable(f, pic, in.bmp.consumed)) return {Fault::CannotRead, iname};
+    return {};
+  }
+  // The colour table follows the header directly, whatever cbFix says.
+  if (b == 8 || b == 4) {
+    if (!ReadTable(f, pic, in.bmp.consumed)) return {Fault::CannotRead, iname};
+  } else if (b != 24) {
+    return {Fault::BadBitcount};
+  }
+  if (pic.bmIn.bmWidth > MAXWIDTH) return {Fault::WidthTooLarge};
+  // A picture without lines has no crop to divide by.
+  if (pic.bmIn.bmHeight == 0) return {Fault::HeightZero};
+  return {};
+}
+
+// The lines from the crop's bottom line on can be read from a stream that
+// seeks; from one that does not (a pipe), only bottom-up lines that start
+// at or after what the header and table reading took.
+Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection&,
+             LineForm& form, const char* iname) {
+  BitmapLines& rd = in.bmp;
+  // 32-bit arithmetic, as the offset field is.
+  rd.first = pic.bmIn.dwBitsOffset + uint32_t{asu16(crop.cropbot)} * pic.ilinelen;
+  rd.next = asu16(crop.cropbot);
+  rd.lines = pic.bmIn.bmHeight;
+  // A pipe cannot tell its position.
+  rd.seekable = std::ftell(in.fpi.get()) >= 0;
+  if (!rd.seekable && (TopDown(pic) || rd.first < rd.consumed)) return {Fault::FromPipe, iname};
+  form = {rd.passbits, crop};
+  return {};
+}
+
+// The trailing zeros of a mask, and its span, lowest to highest set bit
+// (both 0 for a mask of 0).
+uint32_t Shift(uint32_t mask) {
+  return mask == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(mask));
+}
+uint32_t Span(uint32_t mask) {
+  if (mask == 0) return 0;
+  return static_cast<uint32_t>(32 - std::countl_zero(mask) - std::countr_zero(mask));
+}
+
+// A component of span bits as 8 bits, rounded to nearest.
+uint8_t ToEightBits(uint32_t v, uint32_t span) {
+  const uint64_t most = (uint64_t{1} << span) - 1;
+  return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
+}
+
+// Positions the input for the crop's bottom line: a seek, or on a pipe
+// reading forward and dropping the bytes before it; a top-down file is read
+// from where its lines lie. Sets up the decoding.
+Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
+  std::FILE* f = in.fpi.get();
+  BitmapLines& rd = in.bmp;
+  lb.ilinelen = pic.ilinelen;
+  rd.blockfirst = rd.blocklines = 0;
+  const uint16_t bitcount = pic.bmIn.bmBitcount;
+  if (bitcount == 16 || bitcount == 32) {
+    bool bytes = true, tables = true;
+    for (std::size_t c = 0; c < 3; ++c) {
+      BitmapLines::Channel& ch = rd.channels[c];
+      ch.mask = pic.masks[c];
+      ch.shift = Shift(ch.mask);
+      bytes = bytes && ch.mask == 0xFFu << ch.shift && ch.shift % 8 == 0 &&
+              ch.shift / 8 < bitcount / 8u;
+      tables = tables && Span(ch.mask) <= 12;
+    }
+    using Decode = BitmapLines::Decode;
+    rd.decode = bytes ? Decode::Bytes : tables ? Decode::Tables : Decode::Rule;
+    if (rd.decode == Decode::Tables)
+      for (std::size_t c = 0; c < 3; ++c) {
+        const uint32_t span = Span(rd.channels[c].mask);
+        for (uint32_t v = 0; v < (1u << span); ++v)
+          rd.scale[c][v] = span == 0 ? 0 : ToEightBits(v, span);
+      }
+  }
+  if (TopDown(pic)) return {};  // each block is sought where it lies
+  if (rd.seekable) {
+    if (std::fseek(f, static_cast<long>(rd.first), SEEK_SET) != 0) return {Fault::CannotRead, iname};
+    return {};
+  }
+  // Forward, dropping what lies before the first line.
+  for (uint32_t left = rd.first - rd.consumed; left > 0;) {
+    const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(rd.stored.size()));
+    if (std::fread(rd.stored.data(), n, 1, f) != 1) return {Fault::CannotRead, iname};
+    left -= n;
+  }
+  return {};
+}
+
+// Line n (from the bottom) of a top-down file, as stored: from the block,
+// after reading the block that starts with it when it is not there. Lines
+// n to n + k - 1 lie at falling offsets, so the block is one read, and it
+// comes short exactly when line n, its last, is not whole in the file.
+// Offsets are taken in 64 bits.
+const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& rd,
+                           uint16_t linelen) {
+  const uint32_t n = rd.next++;
+  if (n - rd.blockfirst >= rd.blocklines) {
+    if (n >= rd.lines || linelen == 0) return nullptr;
+    const uint32_t k = std::min<uint32_t>(static_cast<uint32_t>(rd.block.size()) / linelen,
+                                          rd.lines - n);
+    const uint64_t at = uint64_t{pic.bmIn.dwBitsOffset} + uint64_t{rd.lines - n - k} * linelen;
+    if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return nullptr;
+    if (std::fread(rd.block.data(), std::size_t{k} * linelen, 1, f) != 1) return nullptr;
+    rd.blockfirst = n;
+    rd.blocklines = k;
+  }
+  return rd.block.data() + std::size_t{rd.blockfirst + rd.blocklines - 1 - n} * linelen;
+}
+
+// The 16- or 32-bit pixels of a line as blue-green-red triples.
+// One loop per way of decoding, with the masks in locals: the stores into
+// the line could otherwise alias them.
+template <unsigned Bytes>
+void DecodeMasked(const BitmapLines& rd, const uint8_t* src, std::size_t width, uint8_t* out) {
+  const BitmapLines::Channel r = rd.channels[0], g = rd.channels[1], b = rd.channels[2];
+  switch (rd.decode) {
+    case BitmapLines::Decode::Bytes: {
+      // On a little-endian machine each triple is stored as one 4-byte
+      // word whose last byte the next triple overwrites; the last triple
+      // goes byte by byte, as the line may end right after it.
+      const auto triple = [&](uint32_t px) {
+        return (px >> b.shift & 0xFFu) | (px >> g.shift & 0xFFu) << 8 |
+               (px >> r.shift & 0xFFu) << 16;
+      };
+      // In the usual order, blue, green, red from the lowest byte up, the
+      // triple is the word as it is: two at a time, as one 8-byte store
+      // whose last two bytes the next store overwrites.
+      const bool usual = b.shift == 0 && g.shift == 8 && r.shift == 16;
+      std::size_t x = 0;
+      if constexpr (std::endian::native == std::endian::little && Bytes == 4) {
+#if VANDIC_SSE2
+        // Four at a time: each 8-byte half of the register made 6 bytes.
+        const __m128i low = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+        const __m128i high = _mm_set_epi32(0xFFFFFF, 0, 0xFFFFFF, 0);
+        if (usual)
+          for (; x + 4 < width; x += 4, src += 16, out += 12) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i v =
+                _mm_or_si128(_mm_and_si128(p, low), _mm_srli_epi64(_mm_and_si128(p, high), 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_unpackhi_epi64(v, v));
+          }
+#endif
+        if (usual)
+          for (; x + 2 < width; x += 2, src += 8, out += 6) {
+            uint64_t pair;
+            std::memcpy(&pair, src, 8);
+            pair = (pair & 0xFFFFFFu) | (pair >> 8 & 0xFFFFFF000000u);
+            std::memcpy(out, &pair, 8);
+          }
+        for (; x + 1 < width; ++x, src += Bytes, out += 3) {
+          const uint32_t v = triple(get_le32(src));
+          std::memcpy(out, &v, 4);
+        }
+      }
+      for (; x < width; ++x, src += Bytes, out += 3) {
+        const uint32_t v = triple(Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src));
+        out[0] = static_cast<uint8_t>(v);
+        out[1] = static_cast<uint8_t>(v >> 8);
+        out[2] = static_cast<uint8_t>(v >> 16);
+      }
+      return;
+    }
+    case BitmapLines::Decode::Tables: {
+      const uint8_t* tr = rd.scale[0].data();
+      const uint8_t* tg = rd.scale[1].data();
+      const uint8_t* tb = rd.scale[2].data();
+      for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
+        const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
+        out[0] = tb[(px & b.mask) >> b.shift];
+        out[1] = tg[(px & g.mask) >> g.shift];
+        out[2] = tr[(px & r.mask) >> r.shift];
+      }
+      return;
+    }
+    case BitmapLines::Decode::Rule:
+      for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
+        const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
+        out[0] = MaskedComponent(px, b.mask);
+        out[1] = MaskedComponent(px, g.mask);
+        out[2] = MaskedComponent(px, r.mask);
+      }
+      return;
+  }
+}
+
+// The next line, ilinelen bytes as stored, into iline24 or iline8 in the
+// form the pass takes.
+bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
+  std::FILE* f = in.fpi.get();
+  BitmapLines& rd = in.bmp;
+  const uint16_t bitcount = pic.bmIn.bmBitcount;
+  const uint8_t* src = nullptr;
+  if (TopDown(pic)) {
+    src = TopDownLine(f, pic, rd, lb.ilinelen);
+    if (src == nullptr) return false;
+  } else if (bitcount == rd.passbits) {
+    return ReadStoredLine(f, bitcount, lb);
+  } else {
+    if (lb.ilinelen > rd.stored.size() || std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1)
+      return false;
+    src = rd.stored.data();
+  }
+  const std::size_t width = static_cast<std::size_t>(pic.width);
+  switch (bitcount) {
+    case 1:
+      for (std::size_t x = 0; x < width; ++x)
+        lb.iline8[x] = static_cast<uint8_t>(uint32_t{src[x / 8]} >> (7u - x % 8u) & 1u);
+      break;
+    case 16: DecodeMasked<2>(rd, src, width, lb.iline24.data()); break;
+    case 32: DecodeMasked<4>(rd, src, width, lb.iline24.data()); break;
+    case 24: std::memcpy(lb.iline24.data(), src, lb.ilinelen); break;
+    default: std::memcpy(lb.iline8.data(), src, lb.ilinelen); break;  // 4 and 8 bits
+  }
+  return true;
+}
+
+}  // namespace
+
+const Decoder BITMAP_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, Next};
+
+bool ReadColorTable(std::FILE* f, uint16_t bitcount, ColorTable& ColorsIn) {
+  const std::size_t entries = bitcount == 4 ? 16 : 256;
+  std::array<uint8_t, 3 * 256> bytes{};
+  if (std::fread(bytes.data(), 3 * entries, 1, f) != 1) return false;
+  for (std::size_t i = 0; i < entries; ++i)
+    ColorsIn[i] = {bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
+  return true;
+}
+
+bool ReadStoredLine(std::FILE* f, uint16_t bitcount, LineBuffers& lb) {
+  uint8_t* buf = bitcount == 24 ? lb.iline24.data() : lb.iline8.data();
+  const std::size_t room = bitcount == 24 ? lb.iline24.size() : lb.iline8.size();
+  if (lb.ilinelen > room) return false;
+  return std::fread(buf, lb.ilinelen, 1, f) == 1;
+}
+
+uint8_t MaskedComponent(uint32_t pixel, uint32_t mask) {
+  if (mask == 0) return 0;
+  return ToEightBits((pixel & mask) >> Shift(mask), Span(mask));
+}

@@ -1,0 +1,30 @@
+// Why a run fails: every fault the reader, the writer and the run can meet,
+// as a value carried up to main (vandic/status.cpp gives each its message).
+#pragma once
+#include <cstdint>
+
+enum class Fault : uint8_t {
+  None,
+  CannotOpen,       // input
+  CannotRead,       // input: short header, table or line, failed seek
+  NotBitmap,        // input: not a kind the tool reads
+  Compressed,       // input: compression other than none or bit fields
+  BadBitcount,      // 26-byte layout: not 4, 8 or 24
+  BadLongBitcount,  // longer layouts: not 1, 4, 8, 16, 24 or 32
+  WidthTooLarge,
+  HeightZero,
+  HeightTooLarge,
+  SameFile,         // the output name is the input file itself
+  SameAsStdout,     // the output name is the file or pipe standard output writes to
+  FromPipe,         // input cannot seek, and its lines cannot be read forward
+  CannotCreate,     // output
+  CannotWrite,      // output
+  CannotClose,      // output: final flush or close failed
+};
+
+// A fault and the file its message names, if it names one.
+struct Failure {
+  Fault fault = Fault::None;
+  const char* name = nullptr;
+  explicit operator bool() const { return fault != Fault::None; }
+};

@@ -1,0 +1,577 @@
+// The conversion pass: its state, the per-run set-up, the row stepping and
+// the grouping of the lanes. Every shortcut here is exact, and the comments
+// say why; the tests check each one against the plain kernel.
+#include "convert/pass.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "convert/geometry.h"
+#include "convert/lanes_kernel.h"
+// The AVX2 kernel is in the build (x86-64 compilers that take -mavx2).
+#if VANDIC_SSE2 && defined(VANDIC_AVX2_BUILT)
+#define VANDIC_AVX2 1
+#else
+#define VANDIC_AVX2 0
+#endif
+
+namespace {
+
+// A source colour scaled as the quantiser takes it (ScaleComponent), red,
+// green, blue, and a fourth value that stays 0: the 8 bytes a lane loads.
+using ScaledColour = std::array<int16_t, 4>;
+
+// The errors e of a pixel lie in [-2048, 2047]: a 16-bit difference divided
+// by 16 with truncation. Tables over e are indexed by e + 2048.
+constexpr int EMIN = -2048;
+constexpr std::size_t ECOUNT = 4096;
+
+// The lanes' byte sources start this far into their slots, so that lanes
+// outside their line read inside the slot.
+constexpr std::size_t BYTESFRONT = 3 * SLACK;
+
+}  // namespace
+
+struct Pass {
+  // The run's.
+  PassKernel kernel;
+  const Parameters* params;
+  const ColorTable* ColorsIn;
+  uint16_t bitcount;
+  Crop columns, rows;
+  uint16_t width;  // outW
+  uint16_t outH;
+
+  // Per run, for the lanes: the input column of every output column,
+  // ScaleComponent of every source byte and of every table entry, the
+  // diagonal share for every e (at e - EMIN, in the table mode only), and,
+  // for RawMapped, the byte offset in a slot of output column x's source,
+  // at SLACK + x.
+  std::array<uint16_t, MAXWIDTH> colmap;
+  std::array<std::array<int16_t, 256>, 3> mulv;
+  std::array<ScaledColour, 256> srcv;
+  std::array<std::array<int16_t, ECOUNT>, 3> diag;
+  std::array<uint32_t, SLACK + MAXWIDTH + SLACK> offset;
+  LaneJob job;  // its run-long part, set by StartPass
+
+  // The plain kernel's carried error.
+  ErrorState es;
+
+  // The lanes' sources, for the last GROUP input lines taken (slots): the
+  // scaled source colour of every output column x (at SLACK + x), or from
+  // byte BYTESFRONT on the input line as read (24 bits) or the table index
+  // of every output column (4 and 8 bits). Only the one the run uses is
+  // touched (its room on either side set by StartPass), as each page of
+  // memory touched costs time.
+  std::array<std::array<ScaledColour, SLACK + MAXWIDTH + SLACK>, GROUP> scaled;
+  std::array<std::array<uint8_t, BYTESFRONT + 3 * MAXWIDTH + 3 * SLACK + 4>, GROUP> bytes;
+  // erry[clr][x], cleared once per run, as ErrorState's.
+  std::array<std::array<int16_t, MAXWIDTH + 2 * SLACK>, 3> erry;
+  // What the lines of a group made: the index in each lane at every step (a
+  // row of 8 or 16 bytes), then the indices of each line (column x at
+  // SLACK + x; 0 past the width), then the lines as written.
+  std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps;
+  std::array<std::array<uint8_t, SLACK + MAXWIDTH + 2 * SLACK>, GROUP> pal;
+  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> olines;
+
+  // The lines taken and not yet made: n of them, line i from the source in
+  // slots[i], made for input line irows[i].
+  std::size_t n;
+  std::array<std::size_t, GROUP> slots;
+  std::array<uint16_t, GROUP> irows;
+  std::size_t slot;  // where the input line loaded last went
+  uint16_t irow;     // which input line that was
+  bool loaded;       // whether any was
+  uint16_t made;     // the output lines handed back so far
+};
+
+void PassDeleter::operator()(Pass* p) const {
+  p->~Pass();
+  std::free(p);
+}
+
+PassPtr NewPass() {
+  // Zeroed pages the run never touches cost nothing: calloc leaves them to
+  // the system, where new would write every byte.
+  void* room = std::calloc(1, sizeof(Pass));
+  if (room == nullptr) throw std::bad_alloc();
+  return PassPtr(new (room) Pass);
+}
+
+namespace {
+
+// The rules' diagonal share for a previous pixel's error e of component clr.
+int16_t ShareOfE(const Parameters& p, std::size_t clr, int16_t e) {
+  return DiagonalShare(p, clr, mul16(p.PROPX[clr], e));
+}
+
+// A source colour as the quantiser takes it, from the per-run table.
+ScaledColour ScaleColour(const Pass& ps, const ColorTriple& c) {
+  return {ps.mulv[0][Component(c, 0)], ps.mulv[1][Component(c, 1)], ps.mulv[2][Component(c, 2)],
+          0};
+}
+
+// Every source offset of the lanes: where in a slot (scaled for Scaled,
+// bytes for the others) the source of output column x lies, x from -SLACK
+// to width + SLACK. Raw: input column colmap[0] + x of the line as read;
+// RawMapped: input column colmap[x] (the first one outside the line);
+// Indexed: the table index kept for column x.
+std::ptrdiff_t ColumnOffset(const Pass& ps, std::ptrdiff_t x) {
+  constexpr auto front = static_cast<std::ptrdiff_t>(BYTESFRONT);
+  switch (ps.job.source) {
+    case LaneSource::Scaled:
+      return static_cast<std::ptrdiff_t>(sizeof(ScaledColour)) *
+             (static_cast<std::ptrdiff_t>(SLACK) + x);
+    case LaneSource::Raw: return front + 3 * (ps.colmap[0] + x);
+    case LaneSource::RawMapped:
+      return front + (x >= 0 && x < ps.width ? 3 * ps.colmap[static_cast<std::size_t>(x)] : 0);
+    case LaneSource::Indexed: return front + x;
+  }
+  return 0;
+}
+
+// The sources: the column map, the scaled colours and where the lanes take
+// their sources from. 24-bit sources the multipliers leave as they are go
+// to the lanes as read; the lanes of a line's columns one to one with the
+// input's need no column map at all.
+LaneSource PlanSources(Pass& ps) {
+  const Parameters& p = *ps.params;
+  const Crop& crop = ps.columns;
+  const uint16_t outW = ps.width;
+  // The column stepper gives the same columns on every line: run it once.
+  ColStepper cs;
+  for (StartCols(cs, crop, outW); cs.ocol < outW; ++cs.ocol)
+    ps.colmap[cs.ocol] = AdvanceCol(cs, asu16(crop.cropwidth), outW);
+  bool unscaled = true;  // every multiplier leaves s as it is
+  for (std::size_t clr = 0; clr < 3; ++clr)
+    for (std::size_t s = 0; s < 256; ++s) {
+      ps.mulv[clr][s] = ScaleComponent(p, clr, static_cast<uint8_t>(s));
+      unscaled = unscaled && ps.mulv[clr][s] == static_cast<int16_t>(s);
+    }
+  for (std::size_t i = 0; i < 256; ++i) ps.srcv[i] = ScaleColour(ps, (*ps.ColorsIn)[i]);
+  bool contiguous = true;
+  for (std::size_t x = 1; x < outW; ++x)
+    contiguous = contiguous && ps.colmap[x] == ps.colmap[x - 1] + 1u;
+  ps.job.source = ps.bitcount != 24 ? LaneSource::Indexed
+                  : !unscaled       ? LaneSource::Scaled
+                  : contiguous      ? LaneSource::Raw
+                                    : LaneSource::RawMapped;
+  if (ps.job.source == LaneSource::RawMapped)
+    for (std::size_t i = 0; i < ps.offset.size(); ++i)
+      ps.offset[i] = static_cast<uint32_t>(
+          ColumnOffset(ps, static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(SLACK)));
+  return ps.job.source;
+}
+
+// The interval of the errors e component clr can have in any picture, when
+// it can be found without any 16-bit wrap, v0 (the scaled source) in [v0lo,
+// v0hi]. Start from no error at all; the errors that can arise from errors
+// in E (errx: PROPX times the e to the left, or 0; erry: PROPY times the e
+// above plus zeff times the e above and to the left, or 0; the scaled
+// source anywhere in its range; every colour ColourIndex can give) widen E
+// until nothing new comes. By induction over the pixels in the order they
+// are made, every e a run computes lies in that E, since each is computed
+// from earlier ones only. While every bound stays inside 16 bits the 16-bit
+// arithmetic is the exact one, so the interval arithmetic here is exact
+// too. False when E would leave 16 bits (shares adding up to more than 16,
+// say).
+bool ErrorBound(const Parameters& p, std::size_t clr, int16_t zeff, int32_t v0lo, int32_t v0hi,
+                int32_t& elo, int32_t& ehi) {
+  struct Range {
+    int32_t lo, hi;
+  };
+  // The colours the component can be given: its value's comparisons in
+  // ColourIndex change only at its thresholds, so between two of them they
+  // hold for the whole stretch; the other components take every value that
+  // changes one of theirs. Each stretch keeps each output value once.
+  struct Colour {
+    Range v;
+    int32_t out;
+  };
+  std::array<Colour, 16> colours{};  // at most 4 stretches of 4 values
+  std::size_t ncolours = 0;
+  const auto cuts = [&p](std::size_t c) {
+    std::array<int16_t, 4> k{INT16_MIN, p.LOTHRESH[c], p.HITHRESH[c], p.GRAYTHRESH};
+    std::sort(k.begin(), k.end());
+    return k;
+  };
+  const std::array<int16_t, 4> own = cuts(clr), a = cuts((clr + 1) % 3), b = cuts((clr + 2) % 3);
+  for (std::size_t k = 0; k < own.size(); ++k) {
+    if (k + 1 < own.size() && own[k] == own[k + 1]) continue;
+    const Range stretch{own[k], k + 1 < own.size() ? own[k + 1] - 1 : INT16_MAX};
+    const std::size_t from = ncolours;
+    for (const int16_t va : a)
+      for (const int16_t vb : b) {
+        Triple16 v{};
+        v[clr] = own[k];
+        v[(clr + 1) % 3] = va;
+        v[(clr + 2) % 3] = vb;
+        const int32_t out = Component(COLORSOUT[ColourIndex(p, v)], clr);
+        const bool known = std::any_of(colours.begin() + static_cast<std::ptrdiff_t>(from),
+                                       colours.begin() + static_cast<std::ptrdiff_t>(ncolours),
+                                       [out](const Colour& c) { return c.out == out; });
+        if (!known) colours[ncolours++] = {stretch, out};
+      }
+  }
+
+  const auto times = [](int32_t k, Range r) {
+    const int32_t x = k * r.lo, y = k * r.hi;
+    return Range{std::min(x, y), std::max(x, y)};
+  };
+  const auto plus = [](Range x, Range y) { return Range{x.lo + y.lo, x.hi + y.hi}; };
+  const auto fits = [](Range r) { return r.lo >= -32768 && r.hi <= 32767; };
+  Range E{0, 0};
+  for (int round = 0; round < 4 * static_cast<int>(ECOUNT); ++round) {
+    const Range ex = times(p.PROPX[clr], E), ey = times(p.PROPY[clr], E);
+    const Range ez = times(zeff, E), erry = plus(ey, ez), sum = plus(erry, ex);
+    const Range v = plus(Range{v0lo, v0hi}, sum);
+    if (!fits(ex) || !fits(ey) || !fits(ez) || !fits(erry) || !fits(sum) || !fits(v))
+      return false;
+    // t = v - out for each colour the component can be given.
+    Range t{INT32_MAX, INT32_MIN};
+    for (std::size_t i = 0; i < ncolours; ++i) {
+      const int32_t lo = std::max(colours[i].v.lo, v.lo), hi = std::min(colours[i].v.hi, v.hi);
+      if (lo > hi) continue;
+      t.lo = std::min(t.lo, lo - colours[i].out);
+      t.hi = std::max(t.hi, hi - colours[i].out);
+    }
+    if (!fits(t)) return false;
+    // Truncating division never decreases, so the ends map to the ends.
+    const Range e{std::min(E.lo, t.lo / 16), std::max(E.hi, t.hi / 16)};
+    if (e.lo == E.lo && e.hi == E.hi) {
+      elo = E.lo;
+      ehi = E.hi;
+      return true;
+    }
+    E = e;
+  }
+  return false;
+}
+
+#if VANDIC_SSE2
+// Packs the indices of one line, two to a byte, high nibble first, as
+// StorePixel does column by column: 16 indices to 8 bytes at a time. The
+// entries of pal past the width are 0, so the bytes they make are 0 as
+// well, and no byte past the line's 512 is touched.
+void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (std::size_t x = 0; x < w; x += 16) {
+    const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pal + x));
+    const __m128i byte = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(two, low), 4),
+                                      _mm_srli_epi16(two, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(oline + x / 2), _mm_packus_epi16(byte, byte));
+  }
+}
+#endif
+
+// How the lanes take the diagonal share. Wherever no 16-bit wrap intervenes
+// it is PROPZ * e (0 when PROPX is 0); whether that holds for every e is
+// decided here, once, by trying them all; failing that, for every e a
+// picture can give; failing that, the reciprocal where every component's
+// PROPX admits one with the same shift; failing that, the table (built
+// only then). The tests may choose another way that holds.
+void PlanDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) {
+  const Parameters& p = *ps.params;
+  LaneJob& j = ps.job;
+  bool linear = true;
+  for (std::size_t clr = 0; clr < 3; ++clr) {
+    j.zeff[clr] = p.PROPX[clr] != 0 ? p.PROPZ[clr] : int16_t{0};
+    for (int32_t e = EMIN; linear && e < EMIN + static_cast<int32_t>(ECOUNT); ++e)
+      linear = ShareOfE(p, clr, wrap16(e)) == mul16(j.zeff[clr], wrap16(e));
+  }
+  bool bounded = !linear;
+  for (std::size_t clr = 0; clr < 3 && bounded; ++clr) {
+    const auto [v0lo, v0hi] = std::minmax_element(ps.mulv[clr].begin(), ps.mulv[clr].end());
+    int32_t elo = 0, ehi = 0;
+    bounded = ErrorBound(p, clr, j.zeff[clr], *v0lo, *v0hi, elo, ehi);
+    for (int32_t e = elo; bounded && e <= ehi; ++e)
+      bounded = ShareOfE(p, clr, wrap16(e)) == mul16(j.zeff[clr], wrap16(e));
+    plan.elo[clr] = wrap16(elo);
+    plan.ehi[clr] = wrap16(ehi);
+  }
+  plan.bounded = bounded;
+  bool reciprocal = VANDIC_SSE2 && !linear && !bounded;
+  for (std::size_t clr = 0; clr < 3 && reciprocal; ++clr) {
+    const int16_t d = p.PROPX[clr];
+    reciprocal = ReciprocalAdmits(d);
+    if (!reciprocal) break;
+    const Magic m = MagicOf(d);
+    if (clr == 0) j.shift = m.s;
+    j.magic[clr] = m.M;
+    reciprocal = m.s == j.shift;
+  }
+  plan.reciprocal = reciprocal;
+  j.diagonal = plan.diagonal = chosen             ? *chosen
+                               : linear || bounded ? LaneDiagonal::Linear
+                               : reciprocal        ? LaneDiagonal::Reciprocal
+                                                   : LaneDiagonal::Table;
+  if (j.diagonal == LaneDiagonal::Table)
+    for (std::size_t clr = 0; clr < 3; ++clr)
+      for (std::size_t i = 0; i < ECOUNT; ++i)
+        ps.diag[clr][i] = ShareOfE(p, clr, wrap16(static_cast<int32_t>(i) + EMIN));
+}
+
+// The lanes' buffers: what lanes outside their line read around it is
+// defined, though never kept; erry cleared.
+void StartBuffers(Pass& ps) {
+  const uint16_t outW = ps.width;
+  for (std::size_t slot = 0; slot < GROUP; ++slot) {
+    if (ps.job.source == LaneSource::Scaled) {
+      auto& s = ps.scaled[slot];
+      std::fill(s.begin(), s.begin() + SLACK, ScaledColour{});
+      std::fill(s.begin() + SLACK + outW, s.end(), ScaledColour{});
+    } else {
+      // Past what LoadSourceLine writes: the whole 24-bit line, or an index
+      // for each output column.
+      auto& b = ps.bytes[slot];
+      const std::size_t loaded = ps.job.source == LaneSource::Indexed ? outW : 3 * MAXWIDTH;
+      std::fill(b.begin(), b.begin() + BYTESFRONT, uint8_t{0});
+      std::fill(b.begin() + BYTESFRONT + static_cast<std::ptrdiff_t>(loaded), b.end(), uint8_t{0});
+    }
+  }
+  for (auto& e : ps.erry) e.fill(0);
+}
+
+// Takes the input line in lb as the source in slot.
+void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
+  uint8_t* bytes = ps.bytes[slot].data() + BYTESFRONT;
+  const LaneSource source = ps.job.source;
+  if (source == LaneSource::Raw || source == LaneSource::RawMapped) {
+    // The lanes read the line itself.
+    std::memcpy(bytes, lb.iline24.data(), lb.iline24.size());
+    return;
+  }
+  // Every colmap entry is below the input width, so inside the line buffers.
+  const uint16_t* col = ps.colmap.data();
+  const std::size_t w = ps.width;
+  ScaledColour* scaled = ps.scaled[slot].data() + SLACK;
+  if (ps.bitcount == 24) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t* px = &lb.iline24[3u * col[x]];  // as SourcePixel takes it
+      scaled[x] = ScaleColour(ps, ColorTriple{px[0], px[1], px[2]});
+    }
+    return;
+  }
+  // 4 and 8 bits (Indexed): the table index of every output column, kept
+  // for the lanes to look up its colour. One loop per bit count, each with
+  // its own constant.
+  const auto load = [&](uint16_t bits) {
+    for (std::size_t x = 0; x < w; ++x) bytes[x] = TableIndex(lb, bits, col[x]);
+  };
+  if (ps.bitcount == 8) load(8);
+  else load(4);
+}
+
+#if VANDIC_SSE2
+// Points the job's lanes at lines first to first + n - 1 of those held,
+// lane i at step 0 at its line's column -i; lanes past the last line
+// repeat it.
+const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
+  LaneJob& j = ps.job;
+  j.n = n;
+  for (std::size_t i = 0; i < GROUP; ++i) {
+    const std::size_t line = first + std::min(i, n - 1), slot = ps.slots[line];
+    const std::ptrdiff_t back = -static_cast<std::ptrdiff_t>(i);
+    if (j.source == LaneSource::Scaled) {
+      j.src[i] = reinterpret_cast<const uint8_t*>(ps.scaled[slot].data()) + ColumnOffset(ps, back);
+    } else if (j.source == LaneSource::RawMapped) {
+      j.src[i] = ps.bytes[slot].data();
+      j.map[i] = ps.offset.data() + SLACK - i;
+    } else {
+      j.src[i] = ps.bytes[slot].data() + ColumnOffset(ps, back);
+    }
+    j.pal[i] = ps.pal[line].data() + SLACK;
+  }
+  return j;
+}
+#endif
+
+// Keeps the input line in lb, input line irow, as the source of the next
+// output line (loaded unless it is the line taken last, the same irow).
+// Returns the number of lines now held.
+std::size_t HoldLine(Pass& ps, const LineBuffers& lb, uint16_t irow) {
+  // A group holds at most GROUP lines, so no slot one of them needs is
+  // loaded over before the group is made.
+  if (!ps.loaded || irow != ps.irow) {
+    ps.slot = (ps.slot + 1) % GROUP;
+    LoadSourceLine(ps, ps.slot, lb);
+    ps.irow = irow;
+    ps.loaded = true;
+  }
+  ps.slots[ps.n] = ps.slot;
+  ps.irows[ps.n] = irow;
+  return ++ps.n;
+}
+
+// Makes the lines held into olines and lets go of them; returns how many.
+std::size_t MakeLines(Pass& ps) {
+  const std::size_t n = ps.n;
+  ps.n = 0;
+#if VANDIC_SSE2
+  if (n == 0) return 0;
+  switch (ps.kernel) {
+#if VANDIC_AVX2
+    case PassKernel::Avx2:
+      LanesAvx2(PointLanes(ps, 0, n));
+      break;
+#endif
+    default:  // eight lines at a time
+      for (std::size_t i = 0; i < n; i += 8)
+        LanesSse2(PointLanes(ps, i, std::min<std::size_t>(8, n - i)));
+      break;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    Pack(ps.pal[i].data() + SLACK, ps.width, ps.olines[i].data());
+#endif
+  return n;
+}
+
+// Hands line to the sink as the next output line.
+bool Hand(Pass& ps, const uint8_t* line, uint16_t irow, LineSink& sink) {
+  const uint16_t orow = ps.made;
+  ps.made = wrapu16(ps.made + 1u);
+  return sink.WriteLine(line, orow, irow);
+}
+
+}  // namespace
+
+#if VANDIC_SSE2
+void LanesSse2(const LaneJob& job) { Lanes<Sse2>(job); }
+#endif
+
+bool KernelRuns(PassKernel k) {
+  switch (k) {
+    case PassKernel::Best:
+    case PassKernel::Plain: return true;
+    case PassKernel::Sse2: return VANDIC_SSE2 != 0;
+    case PassKernel::Avx2:
+#if VANDIC_AVX2
+      return __builtin_cpu_supports("avx2") != 0;
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+PassKernel BestKernel() {
+  return KernelRuns(PassKernel::Avx2)   ? PassKernel::Avx2
+         : KernelRuns(PassKernel::Sse2) ? PassKernel::Sse2
+                                        : PassKernel::Plain;
+}
+
+PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
+  ps.kernel = choice.kernel == PassKernel::Best || !KernelRuns(choice.kernel) ? BestKernel()
+                                                                               : choice.kernel;
+  PassPlan plan;
+  plan.kernel = ps.kernel;
+  ps.params = job.params;
+  ps.ColorsIn = job.ColorsIn;
+  ps.bitcount = job.bitcount;
+  ps.columns = job.columns;
+  ps.rows = job.rows;
+  ps.width = job.outW;
+  ps.outH = job.outH;
+  ps.n = 0;
+  ps.slot = GROUP - 1;
+  ps.loaded = false;
+  ps.made = 0;
+  // Only the kernel the run uses touches its state, as each page of memory
+  // touched costs time.
+  if (ps.kernel == PassKernel::Plain) StartErrors(ps.es);
+
+  const Parameters& p = *job.params;
+  LaneJob& j = ps.job;
+  j.lo = p.LOTHRESH.data();
+  j.hi = p.HITHRESH.data();
+  j.gray = &p.GRAYTHRESH;
+  j.propx = p.PROPX.data();
+  j.propy = p.PROPY.data();
+  j.propz = p.PROPZ.data();
+  for (std::size_t c = 0; c < 3; ++c) {
+    j.diag[c] = ps.diag[c].data();
+    j.erry[c] = ps.erry[c].data();
+  }
+  j.width = job.outW;
+  j.colours = reinterpret_cast<const uint8_t*>(ps.srcv.data());
+  j.steps = ps.steps.data();
+  plan.source = PlanSources(ps);
+  PlanDiagonal(ps, choice.diagonal, plan);
+  if (ps.kernel != PassKernel::Plain) StartBuffers(ps);
+  return plan;
+}
+
+bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
+  if (ps.kernel == PassKernel::Plain) {
+    QuantiseLine(*ps.params, ps.es, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
+    return Hand(ps, lb.oline.data(), irow, sink);
+  }
+  return HoldLine(ps, lb, irow) < GROUP || FlushLines(ps, sink);
+}
+
+bool FlushLines(Pass& ps, LineSink& sink) {
+  const std::size_t n = MakeLines(ps);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!Hand(ps, ps.olines[i].data(), ps.irows[i], sink)) return false;
+  return true;
+}
+
+PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
+  const uint16_t outH = ps.outH;
+  const uint16_t cropheight = asu16(ps.rows.cropheight);
+  RowStepper rows;
+  for (StartRows(rows, ps.rows, outH); rows.orow < outH; ++rows.orow) {
+    for (uint32_t n = AdvanceRow(rows, cropheight, outH); n > 0; --n)
+      if (!source.ReadLine()) return FlushLines(ps, sink) ? PassEnd::ShortRead : PassEnd::FailedWrite;
+    if (!TakeLine(ps, lb, rows.irow, sink)) return PassEnd::FailedWrite;
+  }
+  return FlushLines(ps, sink) ? PassEnd::Done : PassEnd::FailedWrite;
+}
+
+Triple16 CarriedError(const Pass& ps, std::size_t x) {
+  if (ps.kernel == PassKernel::Plain) return CarriedError(ps.es, x);
+  return {ps.erry[0][x], ps.erry[1][x], ps.erry[2][x]};
+}
+
+void SetCarriedError(Pass& ps, std::size_t x, const Triple16& e) {
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (ps.kernel == PassKernel::Plain) ps.es.erry[c][x] = e[c];
+    else ps.erry[c][x] = e[c];
+  }
+}
+
+Magic MagicOf(int16_t d) {
+  const uint32_t two15 = 0x8000u;
+  const uint32_t ad = static_cast<uint32_t>(d < 0 ? -int32_t{d} : int32_t{d});
+  const uint32_t t = two15 + (asu16(d) >> 15u);
+  const uint32_t anc = t - 1u - t % ad;
+  int p = 15;
+  uint32_t q1 = two15 / anc, r1 = two15 - q1 * anc;
+  uint32_t q2 = two15 / ad, r2 = two15 - q2 * ad;
+  uint32_t delta = 0;
+  do {
+    ++p;
+    q1 *= 2u;
+    r1 *= 2u;
+    if (r1 >= anc) {
+      ++q1;
+      r1 -= anc;
+    }
+    q2 *= 2u;
+    r2 *= 2u;
+    if (r2 >= ad) {
+      ++q2;
+      r2 -= ad;
+    }
+    delta = ad - r2;
+  } while (q1 < delta || (q1 == delta && r1 == 0));
+  const int16_t M = wrap16(static_cast<int32_t>(q2 + 1u));
+  return {d < 0 ? wrap16(-int32_t{M}) : M, p - 16};
+}
+
+bool ReciprocalAdmits(int16_t d) {
+  return (d < -1 || d > 1) && (MagicOf(d).M < 0) == (d < 0);
+}

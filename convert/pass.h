@@ -1,0 +1,136 @@
+// The conversion pass: the pass's face. The run starts it for a settled
+// geometry and runs it with a way to read the next input line and a way to
+// write an output line; the pass steps over the output lines, reads the
+// input lines each needs, makes the output lines and hands them back in
+// order. How it makes them is its own affair (convert/pass.cpp): the rules
+// line after line (the plain kernel, QuantiseLine in convert/quantise.h),
+// or, byte for byte the same, up to sixteen lines at once in the 16-bit
+// lanes of a register (convert/lanes.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "bitmap/bitmap.h"
+#include "convert/lanes.h"
+#include "convert/quantise.h"
+
+// Which loop makes the lines: the fastest the processor runs (Best), the
+// plain one (the rules), or the lanes of SSE2 (8 lines at a time) or AVX2
+// (16).
+enum class PassKernel : uint8_t { Best, Plain, Sse2, Avx2 };
+// Whether this build and processor can run kernel k.
+bool KernelRuns(PassKernel k);
+// The fastest this build and processor run.
+PassKernel BestKernel();
+
+// What the lines are made from, for the whole run. The lines come in the
+// form bitcount says (24, 8 or 4 bits, see LineBuffers); columns is the
+// crop whose columns each output line takes, rows the one whose lines the
+// output lines take, counted from the bottom.
+struct PassJob {
+  const Parameters* params = nullptr;
+  const ColorTable* ColorsIn = nullptr;
+  uint16_t bitcount = 24;
+  Crop columns;
+  uint16_t outW = 0;  // at most 1024
+  Crop rows;
+  uint16_t outH = 0;
+};
+
+// What the tests may choose: a kernel, and for the lanes a way to take the
+// diagonal share that holds for the run's parameters (the table always; the
+// reciprocal where the plan says it exists; zeff * e where it holds for
+// every e).
+struct PassChoice {
+  PassKernel kernel = PassKernel::Best;
+  std::optional<LaneDiagonal> diagonal;
+};
+
+// What StartPass chose, and why (for the tests).
+struct PassPlan {
+  PassKernel kernel = PassKernel::Plain;
+  LaneSource source = LaneSource::Scaled;  // the lanes' (the plain kernel reads the line)
+  // The diagonal share is zeff * e for every e (Linear, not bounded), or
+  // for every e a picture can give, [elo, ehi] (Linear, bounded); failing
+  // that, where the PROPX of every component needs the same shift and the
+  // reciprocal exists, the quotient by multiplication with it
+  // (Reciprocal); otherwise the table. With the initial parameters e stays
+  // within [-11, 3], where the share is 4 * e; beyond 1365 it is not.
+  LaneDiagonal diagonal = LaneDiagonal::Table;
+  bool bounded = false;
+  Triple16 elo{}, ehi{};
+  bool reciprocal = false;  // the reciprocal exists (looked for where not Linear)
+};
+
+struct Pass;  // its tables, buffers and kernel state: convert/pass.cpp
+struct PassDeleter {
+  void operator()(Pass* p) const;
+};
+using PassPtr = std::unique_ptr<Pass, PassDeleter>;
+// A pass, allocated once for any number of runs (about 1 MB, most of which
+// only the lanes touch).
+PassPtr NewPass();
+
+// Per-run set-up: the kernel, the tables, the column map, errors cleared.
+// job's parameters and table must outlive the run.
+PassPlan StartPass(Pass& pass, const PassJob& job, PassChoice choice = {});
+
+// Where the pass's output lines go: line orow of the output (from 0, the
+// bottom), made from input line irow, olinelen bytes (at most 512) at
+// line; false when the write failed.
+class LineSink {
+ public:
+  virtual bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) = 0;
+
+ protected:
+  ~LineSink() = default;
+};
+
+// And where its input lines come from: the next input line into the line
+// buffers the pass was run with; false on a short read.
+class LineSource {
+ public:
+  virtual bool ReadLine() = 0;
+
+ protected:
+  ~LineSource() = default;
+};
+
+enum class PassEnd : uint8_t { Done, ShortRead, FailedWrite };
+
+// Makes every output line, reading input lines into lb as the vertical
+// stepper asks (those between the ones taken are read and dropped, as
+// reading is sequential) and handing each output line to sink in order.
+// A short read ends the pass once the lines before it are handed over; a
+// failed write ends it at once.
+PassEnd RunPass(Pass& pass, LineBuffers& lb, LineSource& source, LineSink& sink);
+
+// The same one line at a time, for the tests and the kernel fuzz target:
+// takes the input line in lb, input line irow, as the source of the next
+// output line, and hands sink the lines that are done (this one at once,
+// or a group's when the group is full); FlushLines hands over every line
+// still held. False when a write failed.
+bool TakeLine(Pass& pass, LineBuffers& lb, uint16_t irow, LineSink& sink);
+bool FlushLines(Pass& pass, LineSink& sink);
+
+// The error the next output line receives at column x (below 1024), red,
+// green, blue; and setting it, for the tests, before a line is taken.
+Triple16 CarriedError(const Pass& pass, std::size_t x);
+void SetCarriedError(Pass& pass, std::size_t x, const Triple16& e);
+
+// --- The diagonal share by a reciprocal, for its proof in the tests -------
+// The magic number M and shift s for a truncating division of every 16-bit
+// n by d, |d| >= 2 (the signed division by a constant of Hacker's Delight,
+// 10-1, at 16 bits): the high half of n * M, shifted right by s, plus 1
+// when negative.
+struct Magic {
+  int16_t M;
+  int s;
+};
+Magic MagicOf(int16_t d);
+// The divisors the lanes take this way: |d| >= 2 and a magic number of
+// d's sign, which saves the correction by n. Every one of them gives the
+// truncating quotient of every 16-bit n (the tests prove it).
+bool ReciprocalAdmits(int16_t d);
