@@ -84,8 +84,9 @@ Bytes Cut(Bytes b, std::size_t n) {
 int g_count = 0;
 std::string g_dir;
 
-void Seed(OutputMode mode, const std::vector<std::string>& tokens, const Bytes& file) {
-  const Bytes b = fuzzinput::Encode(mode, tokens, file);
+void Seed(OutputMode mode, const std::vector<std::string>& tokens, const Bytes& file,
+          uint8_t kernel = 0) {
+  const Bytes b = fuzzinput::Encode(mode, tokens, file, kernel);
   char name[32];
   std::snprintf(name, sizeof name, "/seed-%03d", g_count++);
   std::FILE* f = std::fopen((g_dir + name).c_str(), "wb");
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
       for (const auto& cmd : commands)
         for (const OutputMode m : modes) Seed(m, cmd, pic);
     }
+    // The same conversions in the plain, SSE2 and AVX2 kernels.
+    for (uint8_t kernel = 1; kernel < 4; ++kernel)
+      for (const auto& cmd : commands) Seed(fuzzinput::kFile, cmd, Picture(bits, 33, 17), kernel);
     // Cut inside the header, at its end, inside the table, inside the first
     // line and inside a later one.
     const Bytes pic = Picture(bits, 9, 6);
