@@ -59,7 +59,15 @@ void Unpack(const uint8_t* bytes, InputPicture& pic) {
     pic.kind = InputKind::CoreBitmap;
     pic.width = bmIn.bmWidth;
     pic.height = bmIn.bmHeight;
-    pic.ilinelen = LineLength(bmIn.bmWidth, bmIn.bmBitcount);
+    const uint16_t bits = bmIn.bmBitcount;
+    const uint64_t length = (uint64_t{bmIn.bmWidth} * bits + 31) / 32 * 4;
+    pic.linelen = static_cast<uint32_t>(length);  // read only at 4, 8 and 24 bits
+    // The report's line length is worked out in 16 bits, as it always was,
+    // and wraps past 8191 bytes; a picture read wider than 1024 pixels shows
+    // the low 16 bits of its true length instead.
+    const bool read = bits == 4 || bits == 8 || bits == 24;
+    pic.ilinelen = read && bmIn.bmWidth > MAXWIDTH ? static_cast<uint16_t>(length)
+                                                   : LineLength(bmIn.bmWidth, bits);
     return;
   }
   pic.kind = InputKind::LongBitmap;
@@ -81,6 +89,7 @@ void Unpack(const uint8_t* bytes, InputPicture& pic) {
   bmIn.bmWidth = static_cast<uint16_t>(pic.width);
   bmIn.bmHeight = static_cast<uint16_t>(height < 0 ? -height : height);
   pic.ilinelen = static_cast<uint16_t>(length);
+  pic.linelen = static_cast<uint32_t>(length);  // whole once the width is checked
 }
 
 bool Recognise(const uint8_t*, std::size_t) { return true; }
@@ -148,7 +157,8 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
     if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
       return {Fault::BadLongBitcount};
     if (BitFields(pic) && b != 16 && b != 32) return {Fault::Compressed, iname};
-    if (pic.width < 1 || pic.width > MAXWIDTH) return {Fault::WidthTooLarge};
+    if (pic.width < 1 || pic.width > static_cast<int32_t>(MAXINWIDTH))
+      return {Fault::WidthTooLarge};
     if (pic.height == 0) return {Fault::HeightZero};
     if (pic.height < -65535 || pic.height > 65535) return {Fault::HeightTooLarge};
     if (!ReadTable(f, pic, in.bmp.consumed)) return {Fault::CannotRead, iname};
@@ -160,8 +170,7 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
   } else if (b != 24) {
     return {Fault::BadBitcount};
   }
-  if (pic.bmIn.bmWidth > MAXWIDTH) return {Fault::WidthTooLarge};
-  // A picture without lines has no crop to divide by.
+  // Every 16-bit width is read. A picture without lines has no crop to divide by.
   if (pic.bmIn.bmHeight == 0) return {Fault::HeightZero};
   return {};
 }
@@ -172,8 +181,9 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
 Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection&,
              LineForm& form, const char* iname) {
   BitmapLines& rd = in.bmp;
-  // 32-bit arithmetic, as the offset field is.
-  rd.first = pic.bmIn.dwBitsOffset + uint32_t{asu16(crop.cropbot)} * pic.ilinelen;
+  // 32-bit arithmetic, as the offset field is: a crop whose bottom line
+  // starts 4 GiB or more into the file is read from the wrong place.
+  rd.first = pic.bmIn.dwBitsOffset + uint32_t{asu16(crop.cropbot)} * pic.linelen;
   rd.next = asu16(crop.cropbot);
   rd.lines = pic.bmIn.bmHeight;
   // A pipe cannot tell its position.
@@ -205,7 +215,7 @@ uint8_t ToEightBits(uint32_t v, uint32_t span) {
 Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
   std::FILE* f = in.fpi.get();
   BitmapLines& rd = in.bmp;
-  lb.ilinelen = pic.ilinelen;
+  lb.ilinelen = pic.linelen;
   rd.blockfirst = rd.blocklines = 0;
   const uint16_t bitcount = pic.bmIn.bmBitcount;
   if (bitcount == 16 || bitcount == 32) {
@@ -247,11 +257,13 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
 // comes short exactly when line n, its last, is not whole in the file.
 // Offsets are taken in 64 bits.
 const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& rd,
-                           uint16_t linelen) {
+                           uint32_t linelen) {
   const uint32_t n = rd.next++;
   if (n - rd.blockfirst >= rd.blocklines) {
-    if (n >= rd.lines || linelen == 0) return nullptr;
-    const uint32_t k = std::min<uint32_t>(static_cast<uint32_t>(rd.block.size()) / linelen,
+    if (n >= rd.lines || linelen == 0 || linelen > rd.block.size()) return nullptr;
+    // 64 KB of lines, as larger reads cost the tallest pictures more time
+    // than the seeks they save; one line where that is longer.
+    const uint32_t k = std::min<uint32_t>(std::max<uint32_t>((1u << 16) / linelen, 1u),
                                           rd.lines - n);
     const uint64_t at = uint64_t{pic.bmIn.dwBitsOffset} + uint64_t{rd.lines - n - k} * linelen;
     if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return nullptr;

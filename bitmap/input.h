@@ -29,6 +29,7 @@ struct InputPicture {
   // bits per pixel of the file.
   BitmapHeader bmIn{};
   uint16_t ilinelen = 0;  // the line length the report shows
+  uint32_t linelen = 0;   // the length of each line as stored (uncompressed)
   int32_t width = 0;      // in the 26-byte layout its 16-bit field
   int32_t height = 0;     // negative: lines stored top line first
   uint32_t compression = 0;
@@ -76,13 +77,14 @@ struct BitmapLines {
   // those are read.
   std::array<std::array<uint8_t, 1u << 12>, 3> scale;
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
-  // so line blockfirst comes last. Read backwards a block at a time, one
-  // seek each; only whole lines read into it are used.
+  // so line blockfirst comes last. Read backwards a block of about 64 KB
+  // at a time (one line where a line is longer), one seek each; only whole
+  // lines read into it are used.
   uint32_t blockfirst = 0, blocklines = 0;
-  std::array<uint8_t, 1u << 16> block;
+  std::array<uint8_t, 4u * (MAXINWIDTH + 1)> block;
   // A bottom-up line as stored, for the bit counts decoded before the pass
-  // takes them (1, 16 and 32; at most 32 bits by 1024 pixels).
-  std::array<uint8_t, 4u * MAXWIDTH> stored;
+  // takes them (1, 16 and 32; at most 32 bits by 65535 pixels, 256 KB).
+  std::array<uint8_t, 4u * (MAXINWIDTH + 1)> stored;
 };
 
 struct Decoder;  // bitmap/decoder.h

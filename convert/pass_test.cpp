@@ -137,7 +137,7 @@ void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint3
   for (const Kernel& k : kernels)
     lanes.push_back(std::make_unique<Started>(p, MAXWIDTH, PassChoice{k.kernel, k.mode}));
   Started plain(p, MAXWIDTH, PassChoice{PassKernel::Plain, {}});
-  LineBuffers black;  // every source is 0, whatever the multipliers
+  LineBuffers black{};  // every source is 0, whatever the multipliers
   uint16_t irow = 0;
   for (std::size_t clr = 0; clr < 3; ++clr)
     for (uint32_t block = 0; block < 65536 / MAXWIDTH; ++block) {

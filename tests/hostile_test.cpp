@@ -341,24 +341,41 @@ TEST(Hostile, BitCountsWidthsAndHeights) {
        74 + 4},
       {"width 1024, 4 bits", MakeBitmap(Card(4, 1024, 1)), whole, 0,
        "…   line length  512\n\nline 0 (0)\r", 74 + 512},
-      {"width 1025, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 1025),
-       {"in.bmp", "out.bmp"}, 1, "…   line length  516\n\nbmWidth too large\n", -1},
-      {"width 1025, 8 bits, reads its table first", wide8, {"in.bmp", "out.bmp"}, 1,
-       "…   line length  1028\n\nbmWidth too large\n", -1},
+      // Every 16-bit width is read; the output stays at most 1024 wide, so
+      // a width of 0 takes the input's and then becomes 1024, with the
+      // warning in its place.
+      {"width 1025, 4 bits", MakeBitmap(Card(4, 1025, 2)), whole, 0,
+       "…   bmWidth      1025\n   bmHeight     2\n   bmPlanes     1\n   bmBitcount   4\n"
+       "   line length  516\n\ndesired width too large\n"
+       "crop rectangle: (   0,   0)-(1024,   1)  (X=1025)/(Y=   2) = 512.500000\n"
+       "                                 output: (X=1024)/(Y=   2) = 512.000000\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       1098\n…line 0 (0)\rline 1 (1)\r",
+       74 + 512 * 2},
+      {"width 1025, 8 bits, a table but no pixels", wide8, {"in.bmp", "out.bmp"}, 1,
+       "…   line length  1028\n\n…   line length  320\n\n" + cannot, 74},
       {"width 1025, 8 bits, short table", Cut(wide8, 100), {"in.bmp", "out.bmp"}, 1,
        "…   line length  1028\n\n" + cannot, -1},
-      {"width 1025, 24 bits", HeaderOnly(24, 1025, 1), {"in.bmp", "out.bmp"}, 1,
-       "…   line length  3076\n\nbmWidth too large\n", -1},
-      // The line length is computed in 16 bits and wraps for wide inputs.
-      {"width 65535, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 65535),
-       {"in.bmp", "out.bmp"}, 1,
+      {"width 1025, 24 bits, no pixels", HeaderOnly(24, 1025, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  3076\n\n…   line length  320\n\n" + cannot, 74},
+      // The line length shown is the low 16 bits of the true one, signed;
+      // the crop report shows columns above 32767 as negative, as every
+      // 16-bit value.
+      {"width 65535, 4 bits", MakeBitmap(Card(4, 65535, 1)), whole, 0,
        "…   bmWidth      -1\n   bmHeight     1\n   bmPlanes     1\n   bmBitcount   4\n"
-       "   line length  0\n\nbmWidth too large\n",
-       -1},
-      {"width 65535, 8 bits", WithField16(MakeBitmap(Card(8, 2, 1)), 18, 65535),
-       {"in.bmp", "out.bmp"}, 1, "…   line length  8192\n\nbmWidth too large\n", -1},
-      {"width 65535, 24 bits", HeaderOnly(24, 65535, 1), {"in.bmp", "out.bmp"}, 1,
-       "…   line length  8192\n\nbmWidth too large\n", -1},
+       "   line length  -32768\n\ndesired width too large\n"
+       "crop rectangle: (   0,   0)-(  -2,   0)  (X=  -1)/(Y=   1) = -1.000000\n"
+       "                                 output: (X=1024)/(Y=   1) = 1024.000000\n\n…line 0 (0)\r",
+       74 + 512},
+      {"width 65535, 8 bits", MakeBitmap(Card(8, 65535, 1)), Convert({"-l", "40000", "-w", "3"}), 0,
+       "…   bmWidth      -1\n…   line length  0\n\n"
+       "crop rectangle: (-25536,   0)-(  -2,   0)  (X=25535)/(Y=   1) = 25535.000000\n…"
+       "line 0 (0)\r…\rline 470 (0)\rline 479 (0)\r",
+       74 + 4 * 480},
+      {"width 65535, 24 bits", MakeBitmap(Card(24, 65535, 1)), Convert({"-w", "0", "-h", "2"}),
+       0, "…   line length  0\n\ndesired width too large\n…line 0 (0)\rline 1 (0)\r",
+       74 + 512 * 2},
+      {"width 65535, 24 bits, no pixels", HeaderOnly(24, 65535, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  0\n\n…   line length  320\n\n" + cannot, 74},
       // With width 0 the line length is 0: no block can be read.
       {"width 0, 8 bits", MakeBitmap(Picture{8, 0, 2}), {"in.bmp", "out.bmp"}, 1,
        "…   line length  0\n\ninvalid crop left\n"
@@ -479,8 +496,13 @@ TEST(Hostile, LongerLayouts) {
        "…   bmWidth      -1\n   bmHeight     2\n…   line length  0\n\nbmWidth too large\n", -1},
       {"width -100", WithField32(Long(40, 24, 2, 2), 18, static_cast<uint32_t>(-100)),
        {"in.bmp"}, 1, "…   bmWidth      -100\n…   line length  -296\n\nbmWidth too large\n", -1},
-      {"width 1025, longer layout", Long(40, 8, 1025, 1), {"in.bmp"}, 1,
-       "…   bmWidth      1025\n…   line length  1028\n\nbmWidth too large\n", -1},
+      {"width 1025, longer layout", Long(40, 8, 1025, 1), whole, 0,
+       "…   bmWidth      1025\n…   line length  1028\n\ndesired width too large\n…line 0 (0)\r",
+       74 + 512},
+      {"width 65535, longer layout", Long(40, 32, 65535, 1), Convert({"-w", "7", "-h", "1"}), 0,
+       "…   bmWidth      -1\n…   line length  -4\n\n…line 0 (0)\r", 74 + 4},
+      {"width 65536", WithField32(Long(40, 32, 1, 1), 18, 65536), {"in.bmp"}, 1,
+       "…   bmWidth      0\n…   line length  0\n\nbmWidth too large\n", -1},
       {"width 65537: 1 in the report", WithField32(Long(40, 32, 1, 1), 18, 65537), {"in.bmp"}, 1,
        "…   bmWidth      1\n…   line length  4\n\nbmWidth too large\n", -1},
       {"width 2^31 - 1", WithField32(Long(40, 32, 1, 1), 18, 0x7FFFFFFF), {"in.bmp"}, 1,
