@@ -38,6 +38,11 @@ bool TopDown(const InputPicture& pic) { return Long(pic) && pic.height < 0; }
 bool BitFields(const InputPicture& pic) {
   return Long(pic) && (pic.compression == 3 || pic.compression == 6);
 }
+// Compression 1 and 2: run-length coded lines of 8 and 4 bits, decoded
+// forward (bitmap/rle.h) into a table index a byte.
+bool RunLengths(const InputPicture& pic) {
+  return Long(pic) && (pic.compression == 1 || pic.compression == 2);
+}
 
 // The bits per pixel of the lines the pass takes: 1-bit lines are widened
 // to 8, 16- and 32-bit ones decoded to 24; 4, 8 and 24 as stored.
@@ -107,7 +112,7 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   // Its buffers are left as they are: only what a read puts there is used.
   BitmapLines& rd = in.bmp;
   rd.consumed = static_cast<uint32_t>(size);
-  rd.passbits = PassBits(pic.bmIn.bmBitcount);
+  rd.passbits = RunLengths(pic) ? 8 : PassBits(pic.bmIn.bmBitcount);
   return true;
 }
 
@@ -152,7 +157,11 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
   const uint16_t b = pic.bmIn.bmBitcount;
   if (Long(pic)) {
     const uint32_t c = pic.compression;
-    if (pic.bmIn.cbFix == 64 ? c != 0 : c != 0 && c != 3 && c != 6)
+    // Run lengths only at the bit count they are made for, and bottom line
+    // first; bit fields in every header but the 64-byte one.
+    const bool runs = c == 1 || c == 2;
+    if (runs ? b != (c == 1 ? 8 : 4) || pic.height < 0
+             : pic.bmIn.cbFix == 64 ? c != 0 : c != 0 && c != 3 && c != 6)
       return {Fault::Compressed, iname};
     if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
       return {Fault::BadLongBitcount};
@@ -182,8 +191,12 @@ Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const L
              LineForm& form, const char* iname) {
   BitmapLines& rd = in.bmp;
   // 32-bit arithmetic, as the offset field is: a crop whose bottom line
-  // starts 4 GiB or more into the file is read from the wrong place.
-  rd.first = pic.bmIn.dwBitsOffset + uint32_t{asu16(crop.cropbot)} * pic.linelen;
+  // starts 4 GiB or more into the file is read from the wrong place. Run
+  // lengths are read from their first code, the lines below the crop
+  // decoded and dropped.
+  rd.first = RunLengths(pic)
+                 ? pic.bmIn.dwBitsOffset
+                 : pic.bmIn.dwBitsOffset + uint32_t{asu16(crop.cropbot)} * pic.linelen;
   rd.next = asu16(crop.cropbot);
   rd.lines = pic.bmIn.bmHeight;
   // A pipe cannot tell its position.
@@ -237,6 +250,8 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
           rd.scale[c][v] = span == 0 ? 0 : ToEightBits(v, span);
       }
   }
+  if (RunLengths(pic))
+    StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), rd.lines);
   if (TopDown(pic)) return {};  // each block is sought where it lies
   if (rd.seekable) {
     if (std::fseek(f, static_cast<long>(rd.first), SEEK_SET) != 0) return {Fault::CannotRead, iname};
@@ -358,6 +373,7 @@ bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
   BitmapLines& rd = in.bmp;
   const uint16_t bitcount = pic.bmIn.bmBitcount;
   const uint8_t* src = nullptr;
+  if (RunLengths(pic)) return RleLine(rd.rle, f, rd.next++, lb.iline8.data());
   if (TopDown(pic)) {
     src = TopDownLine(f, pic, rd, lb.ilinelen);
     if (src == nullptr) return false;

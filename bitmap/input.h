@@ -12,6 +12,7 @@
 
 #include "bitmap/bitmap.h"
 #include "bitmap/fault.h"
+#include "bitmap/rle.h"
 
 // The kinds of file read, known by their first bytes.
 enum class InputKind : uint8_t {
@@ -85,6 +86,8 @@ struct BitmapLines {
   // A bottom-up line as stored, for the bit counts decoded before the pass
   // takes them (1, 16 and 32; at most 32 bits by 65535 pixels, 256 KB).
   std::array<uint8_t, 4u * (MAXINWIDTH + 1)> stored;
+  // Run-length coded files: where the codes have got to.
+  RleLines rle;
 };
 
 struct Decoder;  // bitmap/decoder.h

@@ -214,8 +214,9 @@ TEST(Cli, RefusesToOverwriteItsInput) {
 }
 
 // Standard input and other pipes, through a shell: the same file and the
-// same report as from the file's path (bar the name), in both layouts;
-// a top-down file is refused before the output exists.
+// same report as from the file's path (bar the name), in both layouts, run
+// lengths and a wide picture among them; a top-down file is refused before
+// the output exists.
 TEST(Cli, PipesGiveWhatThePathGives) {
   TempDir dir;
   fixtures::LongPicture wide{40, 32, 37, 19};
@@ -224,9 +225,15 @@ TEST(Cli, PipesGiveWhatThePathGives) {
   };
   fixtures::LongPicture topdown = wide;
   topdown.height = -19;
+  fixtures::RlePicture rle{56, 4, 41, 23, fixtures::OutputColours()};
+  rle.pixel = [](int x, int y) { return static_cast<uint32_t>(x / 3 + y) % 16; };
+  rle.unset = [](int x, int y) { return (x + y) % 9 == 2 || x > 35 - y; };
+  rle.rest = fixtures::RlePicture::DeltaUp;
   dir.Write("card.bmp", MakeBitmap(Card(8, 45, 30)));
   dir.Write("long.bmp", fixtures::MakeLongBitmap(wide));
   dir.Write("topdown.bmp", fixtures::MakeLongBitmap(topdown));
+  dir.Write("rle.bmp", fixtures::MakeRleBitmap(rle).bytes);
+  dir.Write("wide.bmp", MakeBitmap(Card(24, 3000, 9)));
   const std::string vandic = VANDIC_EXE;
   struct Case {
     const char* what;
@@ -243,6 +250,10 @@ TEST(Cli, PipesGiveWhatThePathGives) {
        vandic + " -w 0 -h 0 <(cat long.bmp) pipe.bmp"},
       {"a named pipe", "card.bmp", "",
        "mkfifo fifo && { cat card.bmp > fifo & " + vandic + " fifo pipe.bmp; }"},
+      {"standard input, run lengths", "rle.bmp", "-b 5 -w 0 -h 30",
+       "cat rle.bmp | " + vandic + " -b 5 -w 0 -h 30 /dev/stdin pipe.bmp"},
+      {"standard input, 3000 pixels wide", "wide.bmp", "-l 1500 -r 2700 -b 2 -w 0 -h 0",
+       "cat wide.bmp | " + vandic + " -l 1500 -r 2700 -b 2 -w 0 -h 0 /dev/stdin pipe.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,10 +10,13 @@ exactly the file and the messages the tool makes of a 26-byte 24-bit copy
 of the same pixels; the copy is made by netpbm (`bmptopnm | ppmtobmp -os2
 -bpp 24`) and its pixels checked against Pillow's reading of the original,
 so the tool's own reader is never the judge; with the crop, each is read
-from a pipe too. Their run-length compressed
-bitmaps and a PNG file are refused with their messages. (16-bit files are
-left to the fixture tests: readers scale 5- and 6-bit components
-differently.)
+from a pipe too. Their run-length coded bitmaps (RLE8, what ImageMagick
+and GraphicsMagick write for 17 to 256 colours unless told otherwise) are
+judged by Pillow alone: netpbm refuses them, as their runs go past the
+line end to the padded width. A PNG file is refused with its message.
+(16-bit files are left to the fixture tests: readers scale 5- and 6-bit
+components differently; so are RLE4 files, which these programs do not
+write, and the deltas and odd absolute runs Pillow misreads.)
 
 Output side: every file the tool writes must be read by ImageMagick
 (`convert out.bmp ppm:-`), by netpbm (`bmptopnm`) and by Pillow with the
@@ -241,13 +244,15 @@ def split_report(out):
 
 # Pictures the other programs write, from wide.ppm (97 by 41, many colours)
 # and rgba.png (the same with an alpha channel rising to the right), each as
-# its program writes that kind of picture by default, run-length compression
-# switched off where it is the default. Pillow's are written in-process.
+# its program writes that kind of picture by default, with run-length
+# compression switched off where it is the default, and as it is (the
+# "rle8" files, which must come out RLE8). Pillow's are written in-process.
 # GraphicsMagick's -monochrome makes this picture black and writes both
 # entries of its 1-bit table black, which netpbm reads as black and white:
 # Pillow alone judges that one, and the tool has to take index 1 from the
-# table too.
-PILLOW_JUDGES = {"gm-1bit-black.bmp"}
+# table too; and the run-length coded files, which netpbm cannot read.
+PILLOW_JUDGES = {"gm-1bit-black.bmp", "im-rle8.bmp", "im-rle8-bmp3.bmp", "im-rle8-grey.bmp",
+                 "gm-rle8.bmp"}
 
 
 def writer_commands():
@@ -268,6 +273,11 @@ def writer_commands():
         ("im-1bit.bmp", im + ["wide.ppm", "-monochrome", "im-1bit.bmp"]),
         ("im-1bit-bmp3.bmp", im + ["wide.ppm", "-monochrome", "BMP3:im-1bit-bmp3.bmp"]),
         ("im-rgba.bmp", im + ["rgba.png", "im-rgba.bmp"]),
+        ("im-rle8.bmp", im + ["wide.ppm", "-colors", "200", "im-rle8.bmp"]),
+        ("im-rle8-bmp3.bmp", im + ["wide.ppm", "-colors", "200", "-compress", "RLE",
+                                   "BMP3:im-rle8-bmp3.bmp"]),
+        ("im-rle8-grey.bmp", im + ["wide.ppm", "-colorspace", "Gray", "-type", "Palette",
+                                   "im-rle8-grey.bmp"]),
         ("gm-default.bmp", gm + ["wide.ppm", "gm-default.bmp"]),
         ("gm-bmp3.bmp", gm + ["wide.ppm", "BMP3:gm-bmp3.bmp"]),
         ("gm-palette.bmp", gm + ["wide.ppm", "-colors", "200"] + off + ["gm-palette.bmp"]),
@@ -277,6 +287,7 @@ def writer_commands():
         ("gm-1bit.bmp", gm + ["wide.ppm", "-threshold", "50%", "gm-1bit.bmp"]),
         ("gm-1bit-black.bmp", gm + ["wide.ppm", "-monochrome", "gm-1bit-black.bmp"]),
         ("gm-rgba.bmp", gm + ["rgba.png", "gm-rgba.bmp"]),
+        ("gm-rle8.bmp", gm + ["wide.ppm", "-colors", "200", "gm-rle8.bmp"]),
     ]
 
 
@@ -307,6 +318,8 @@ def check_writer_file(vandic, name, judge):
     cbfix, width, height, planes, bits, compression = header_of(name)
     print("%s: cbFix %d, %dx%d, %d bits, compression %d" % (name, cbfix, width, height, bits,
                                                              compression))
+    if "rle8" in name and (bits, compression) != (8, 1):
+        fail("%s is not run-length coded at 8 bits" % name)
     stem = name[:-4]
     for d in ("file-" + stem, "copy-" + stem):
         os.mkdir(d)
@@ -363,10 +376,6 @@ def check_writer_file(vandic, name, judge):
 # Files the tool refuses, each with its message.
 def refused_commands():
     return [
-        ("im-rle8.bmp", [CONVERT, "wide.ppm", "-colors", "200", "im-rle8.bmp"],
-         "compressed bitmaps are not read: %s\n"),
-        ("gm-rle8.bmp", [GM, "convert", "wide.ppm", "-colors", "200", "gm-rle8.bmp"],
-         "compressed bitmaps are not read: %s\n"),
         ("im.png", [CONVERT, "wide.ppm", "im.png"], "not a bitmap file: %s\n"),
     ]
 
