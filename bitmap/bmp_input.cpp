@@ -83,12 +83,16 @@ void Unpack(const uint8_t* bytes, InputPicture& pic) {
   pic.compression = get_le32(&bytes[30]);
   pic.colorsused = get_le32(&bytes[46]);
   // Bit fields: inside the header from 52 bytes on, after a 40-byte one
-  // (read with the table).
+  // (read with the table); the alpha mask, at offset 66, inside the
+  // headers from 56 bytes on, after a 40-byte one under compression 6.
+  // Without bit fields there is no alpha: the fourth byte of a 32-bit
+  // pixel is ignored.
   if (!BitFields(pic))
-    pic.masks = bmIn.bmBitcount == 16 ? std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
-                                      : std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+    pic.masks = bmIn.bmBitcount == 16 ? std::array<uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                                      : std::array<uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0};
   else if (bmIn.cbFix != 40)
-    for (std::size_t c = 0; c < 3; ++c) pic.masks[c] = get_le32(&bytes[54 + 4 * c]);
+    for (std::size_t c = 0; c < (bmIn.cbFix >= 56 ? 4u : 3u); ++c)
+      pic.masks[c] = get_le32(&bytes[54 + 4 * c]);
   const int64_t height = pic.height;
   const int64_t length = (int64_t{pic.width} * bmIn.bmBitcount + 31) / 32 * 4;
   bmIn.bmWidth = static_cast<uint16_t>(pic.width);
@@ -134,10 +138,12 @@ bool ReadTable(std::FILE* f, InputPicture& pic, uint32_t& consumed) {
     return true;
   }
   if (pic.bmIn.cbFix == 40 && BitFields(pic) && (bitcount == 16 || bitcount == 32)) {
-    std::array<uint8_t, 12> b{};
-    if (std::fread(b.data(), b.size(), 1, f) != 1) return false;
-    for (std::size_t c = 0; c < 3; ++c) pic.masks[c] = get_le32(&b[4 * c]);
-    consumed += 12;
+    // Red, green and blue; and alpha under compression 6.
+    std::array<uint8_t, 16> b{};
+    const std::size_t masks = pic.compression == 6 ? 4 : 3;
+    if (std::fread(b.data(), 4 * masks, 1, f) != 1) return false;
+    for (std::size_t c = 0; c < masks; ++c) pic.masks[c] = get_le32(&b[4 * c]);
+    consumed += static_cast<uint32_t>(4 * masks);
   }
   if (bitcount > 8) return true;
   const uint32_t most = 1u << bitcount;
@@ -243,12 +249,16 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
     }
     using Decode = BitmapLines::Decode;
     rd.decode = bytes ? Decode::Bytes : tables ? Decode::Tables : Decode::Rule;
+    const auto tabulate = [&rd](std::size_t c, uint32_t mask) {
+      const uint32_t span = Span(mask);
+      for (uint32_t v = 0; v < (1u << span); ++v)
+        rd.scale[c][v] = span == 0 ? 0 : ToEightBits(v, span);
+    };
     if (rd.decode == Decode::Tables)
-      for (std::size_t c = 0; c < 3; ++c) {
-        const uint32_t span = Span(rd.channels[c].mask);
-        for (uint32_t v = 0; v < (1u << span); ++v)
-          rd.scale[c][v] = span == 0 ? 0 : ToEightBits(v, span);
-      }
+      for (std::size_t c = 0; c < 3; ++c) tabulate(c, rd.channels[c].mask);
+    rd.alpha = pic.masks[3] != 0;
+    rd.alphachannel = {pic.masks[3], Shift(pic.masks[3])};
+    if (rd.alpha && Span(pic.masks[3]) <= 12) tabulate(3, pic.masks[3]);
   }
   if (RunLengths(pic))
     StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), rd.lines);
@@ -366,6 +376,24 @@ void DecodeMasked(const BitmapLines& rd, const uint8_t* src, std::size_t width, 
   }
 }
 
+// The 16- or 32-bit pixels of a line, decoded into the triples at out,
+// each laid over the background bg by its alpha, scaled to 8 bits as the
+// components are.
+template <unsigned Bytes>
+void LayOver(const BitmapLines& rd, const uint8_t* src, std::size_t width, ColorTriple bg,
+             uint8_t* out) {
+  const BitmapLines::Channel a = rd.alphachannel;
+  const bool table = Span(a.mask) <= 12;
+  const uint8_t* scale = rd.scale[3].data();
+  for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
+    const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
+    const uint8_t alpha = table ? scale[(px & a.mask) >> a.shift] : MaskedComponent(px, a.mask);
+    out[0] = Composite(out[0], alpha, bg.blue);
+    out[1] = Composite(out[1], alpha, bg.green);
+    out[2] = Composite(out[2], alpha, bg.red);
+  }
+}
+
 // The next line, ilinelen bytes as stored, into iline24 or iline8 in the
 // form the pass takes.
 bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
@@ -390,8 +418,14 @@ bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
       for (std::size_t x = 0; x < width; ++x)
         lb.iline8[x] = static_cast<uint8_t>(uint32_t{src[x / 8]} >> (7u - x % 8u) & 1u);
       break;
-    case 16: DecodeMasked<2>(rd, src, width, lb.iline24.data()); break;
-    case 32: DecodeMasked<4>(rd, src, width, lb.iline24.data()); break;
+    case 16:
+      DecodeMasked<2>(rd, src, width, lb.iline24.data());
+      if (rd.alpha) LayOver<2>(rd, src, width, in.background, lb.iline24.data());
+      break;
+    case 32:
+      DecodeMasked<4>(rd, src, width, lb.iline24.data());
+      if (rd.alpha) LayOver<4>(rd, src, width, in.background, lb.iline24.data());
+      break;
     case 24: std::memcpy(lb.iline24.data(), src, lb.ilinelen); break;
     default: std::memcpy(lb.iline8.data(), src, lb.ilinelen); break;  // 4 and 8 bits
   }

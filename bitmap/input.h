@@ -35,7 +35,9 @@ struct InputPicture {
   int32_t height = 0;     // negative: lines stored top line first
   uint32_t compression = 0;
   uint32_t colorsused = 0;
-  std::array<uint32_t, 3> masks{};  // red, green, blue (16 and 32 bits)
+  // Red, green and blue (16 and 32 bits), and alpha, 0 where the file has
+  // no alpha mask: pixels are laid over the background only where it has.
+  std::array<uint32_t, 4> masks{};
   ColorTable ColorsIn{};
 };
 
@@ -75,8 +77,11 @@ struct BitmapLines {
   enum class Decode : uint8_t { Bytes, Tables, Rule };
   Decode decode = Decode::Rule;
   // Only the entries each span can index are set (StartLines), and only
-  // those are read.
-  std::array<std::array<uint8_t, 1u << 12>, 3> scale;
+  // those are read. The fourth is alpha's, where its span is at most 12.
+  std::array<std::array<uint8_t, 1u << 12>, 4> scale;
+  // An alpha mask that is not 0: each pixel is laid over the background.
+  bool alpha = false;
+  Channel alphachannel{};
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
   // so line blockfirst comes last. Read backwards a block of about 64 KB
   // at a time (one line where a line is longer), one seek each; only whole

@@ -51,7 +51,20 @@ uint8_t Component(uint32_t pixel, uint32_t mask) {
   return static_cast<uint8_t>((v * 255 + most / 2) / most);
 }
 
-// The colour of each pixel of p, as 0xRRGGBB.
+// Whether the file of p holds an alpha mask that is not 0: with bit
+// fields, inside the headers from 56 bytes on, and after a 40-byte one
+// under compression 6.
+bool HasAlpha(const LongPicture& p) {
+  const bool fields = p.compression == 3 || p.compression == 6;
+  return fields && p.masks[3] != 0 && (p.cbFix >= 56 || (p.cbFix == 40 && p.compression == 6));
+}
+
+// The background pixels with alpha are laid over, as 0xRRGGBB: white
+// unless the run says otherwise.
+uint32_t g_background = 0xFFFFFF;
+
+// The colour of each pixel of p, as 0xRRGGBB; where the file has an alpha
+// mask, laid over the background: (a * c + (255 - a) * bg + 127) / 255.
 uint32_t Colour(const LongPicture& p, int x, int y) {
   const uint32_t v = p.pixel(x, y);
   if (p.bitcount <= 8) {
@@ -67,8 +80,16 @@ uint32_t Colour(const LongPicture& p, int x, int y) {
     masks = p.bitcount == 16 ? std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
                              : std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
   const uint32_t px = p.bitcount == 16 ? v & 0xFFFF : v;
-  return uint32_t{Component(px, masks[0])} << 16 | uint32_t{Component(px, masks[1])} << 8 |
-         Component(px, masks[2]);
+  uint32_t rgb = 0;
+  for (int c = 0; c < 3; ++c) {
+    uint32_t k = Component(px, masks[static_cast<size_t>(c)]);
+    if (HasAlpha(p)) {
+      const uint32_t a = Component(px, p.masks[3]), bg = g_background >> (16 - 8 * c) & 0xFF;
+      k = (a * k + (255 - a) * bg + 127) / 255;
+    }
+    rgb |= k << (16 - 8 * c);
+  }
+  return rgb;
 }
 
 // The 26-byte 24-bit file of the same pixels.
@@ -196,6 +217,62 @@ TEST(Formats, BitFieldsConvertAsTheirCopy) {
         p.masks = c.masks;
         ExpectSameAsCopy(p);
       }
+}
+
+// Alpha, where the file has an alpha mask, lays each pixel over the
+// background, whatever the alpha's span, order and place; elsewhere the
+// fourth byte is ignored.
+TEST(Formats, AlphaLaysPixelsOverTheBackground) {
+  struct Case {
+    const char* what;
+    uint32_t cbFix, compression;
+    uint16_t bits;
+    std::array<uint32_t, 4> masks;
+  };
+  const Case cases[] = {
+      {"8 bits at the top, 124 bytes", 124, 3, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+      {"8 bits at the bottom, 108 bytes", 108, 3, 32, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}},
+      {"after a 40-byte header, compression 6", 40, 6, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+      {"none after a 40-byte header under compression 3", 40, 3, 32,
+       {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+      {"none in a 52-byte header", 52, 6, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+      {"1 bit of 16, 56 bytes", 56, 3, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}},
+      {"4 bits of 16", 124, 6, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}},
+      {"2 bits above 10-bit components", 124, 3, 32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}},
+      {"16 bits, past the tables", 124, 3, 32, {0xFF, 0xFF00, 0xFF0000, 0xFFFF0000}},
+      {"the green mask again", 108, 3, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF00}},
+      {"above a 16-bit pixel: all transparent", 56, 3, 16, {0xF800, 0x07E0, 0x001F, 0xFF0000}},
+      {"of 0: opaque, compression 3", 124, 3, 32, {0xFF0000, 0xFF00, 0xFF, 0}},
+      {"of 0: opaque, compression 6", 40, 6, 16, {0x7C00, 0x03E0, 0x001F, 0}},
+  };
+  for (const Case& c : cases)
+    for (const int32_t height : {7, -7}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", height " << height);
+      LongPicture p = Sample(c.cbFix, c.bits, height);
+      p.compression = c.compression;
+      p.masks = c.masks;
+      ExpectSameAsCopy(p);
+    }
+  // Another background, as the run gives it.
+  LongPicture p = Sample(124, 32, 7);
+  p.compression = 3;
+  p.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  for (const uint32_t bg : {0x000000u, 0x0AC84Du}) {
+    SCOPED_TRACE(testing::Message() << "background " << std::hex << bg);
+    g_background = bg;
+    TempDir dir;
+    dir.Write("in.bmp", MakeLongBitmap(p));
+    dir.Write("copy.bmp", Copy24(p));
+    const auto over = [bg](RunState& run) {
+      run.input.background = {static_cast<uint8_t>(bg), static_cast<uint8_t>(bg >> 8),
+                              static_cast<uint8_t>(bg >> 16)};
+    };
+    ASSERT_EQ(RunInProcess(dir, {"-w", "0", "-h", "0", "in.bmp", "out.bmp"}, over).status, 0);
+    const Bytes out = dir.Read("out.bmp");
+    ASSERT_EQ(RunInProcess(dir, {"-w", "0", "-h", "0", "copy.bmp", "out.bmp"}).status, 0);
+    EXPECT_EQ(out, dir.Read("out.bmp"));
+  }
+  g_background = 0xFFFFFF;
 }
 
 TEST(Formats, ShortAndLongColourTablesConvertAsTheirCopy) {

@@ -594,6 +594,17 @@ TEST(Hostile, LongerLayouts) {
        1, "…   line length  4\n\n" + cannot, -1},
       {"masks after a 40-byte header cut short", Cut(Long(40, 16, 2, 2, 3), 65),
        {"in.bmp", "out.bmp"}, 1, "…   line length  4\n\n" + cannot, -1},
+      {"the alpha mask after a 40-byte header cut short", Cut(Long(40, 32, 2, 2, 6), 54 + 15),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  8\n\n" + cannot, -1},
+      // Red pixels of alpha 0: the background (white) where the file has an
+      // alpha mask, red where it has none.
+      {"alpha 0 laid over the background",
+       WithField32(WithMasks(Long(124, 32, 4, 2, 3, 0xFF0000), 0xFF0000, 0xFF00, 0xFF), 66,
+                   0xFF000000),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
+      {"an alpha mask without bit fields is ignored",
+       WithField32(Long(124, 32, 4, 2, 0, 0xFF0000), 66, 0xFF000000), whole, 0,
+       "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes{0x99, 0x99, 0, 0, 0x99, 0x99, 0, 0}},
       // "Colours used" says how many entries follow; the file has fewer.
       {"colours used beyond the file's table",
        [&] {
