@@ -37,15 +37,15 @@ void Hold(RleLines& r, uint32_t n, uint8_t* line) {
 }
 
 // The pixels of a run from column x on, as far as the line goes (the rest
-// is cut); only line n's are kept, the lines below it are dropped. pixel(k)
-// is the run's k-th pixel.
-template <typename Pixel>
-void Put(RleLines& r, uint32_t n, uint8_t* line, uint32_t count, Pixel pixel) {
+// is cut); only line n's are kept, the lines below it are dropped.
+// put(at, k) writes the run's first k pixels at at.
+template <typename Put>
+void Run(RleLines& r, uint32_t n, uint8_t* line, uint32_t count, Put put) {
   const uint32_t from = r.x, to = std::min(r.x + count, r.width);
   if (from >= to) return;
   if (r.y == n) {
     Hold(r, n, line);
-    for (uint32_t k = from; k < to; ++k) line[k] = pixel(k - from);
+    put(line + from, to - from);
   }
   r.x = to;
   r.full = to == r.width;
@@ -74,10 +74,12 @@ bool RleLine(RleLines& r, std::FILE* f, uint32_t n, uint8_t* line) {
     r.pad = false;
     if (count > 0) {  // an encoded run
       if (r.bits == 8) {
-        Put(r, n, line, count, [code](uint32_t) { return code; });
+        Run(r, n, line, count, [code](uint8_t* at, uint32_t k) { std::memset(at, code, k); });
       } else {
         const uint8_t hi = static_cast<uint8_t>(code >> 4u), lo = code & 0x0Fu;
-        Put(r, n, line, count, [hi, lo](uint32_t k) { return k % 2u ? lo : hi; });
+        Run(r, n, line, count, [hi, lo](uint8_t* at, uint32_t k) {
+          for (uint32_t i = 0; i < k; ++i) at[i] = i % 2u ? lo : hi;
+        });
       }
       continue;
     }
@@ -109,11 +111,14 @@ bool RleLine(RleLines& r, std::FILE* f, uint32_t n, uint8_t* line) {
         const uint32_t bytes = r.bits == 8 ? code : (code + 1u) / 2u;
         if (!Need(r, f, bytes)) return false;
         const uint8_t* p = &r.window[r.at];
-        if (r.bits == 8) Put(r, n, line, code, [p](uint32_t k) { return p[k]; });
-        else
-          Put(r, n, line, code, [p](uint32_t k) {
-            return static_cast<uint8_t>(k % 2u ? p[k / 2u] & 0x0Fu : p[k / 2u] >> 4u);
+        if (r.bits == 8) {
+          Run(r, n, line, code, [p](uint8_t* at, uint32_t k) { std::memcpy(at, p, k); });
+        } else {
+          Run(r, n, line, code, [p](uint8_t* at, uint32_t k) {
+            for (uint32_t i = 0; i < k; ++i)
+              at[i] = static_cast<uint8_t>(i % 2u ? p[i / 2u] & 0x0Fu : p[i / 2u] >> 4u);
           });
+        }
         r.at += bytes;
         r.pad = bytes % 2u != 0;
         break;
