@@ -191,7 +191,11 @@ int main(int argc, char** argv) {
   // up and past the end, runs past the line end, the picture ended early;
   // cut inside the codes.
   for (const uint16_t bits : {uint16_t{8}, uint16_t{4}}) {
-    fixtures::RlePicture p{40, bits, 13, 7, fixtures::OutputColours()};
+    fixtures::RlePicture p;
+    p.bitcount = bits;
+    p.width = 13;
+    p.height = 7;
+    p.table = fixtures::OutputColours();
     p.pixel = [](int x, int y) { return static_cast<uint32_t>((x / 3 + y) * 5 + (x > 8 ? x : 0)) % 16; };
     const Bytes plain = fixtures::MakeRleBitmap(p).bytes;
     p.unset = [](int x, int y) { return (x + y) % 6 == 2 || x > 11 - y || y > 5; };

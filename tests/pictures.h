@@ -241,7 +241,11 @@ struct RleFile {
 
 // The file of p's size and table holding the given codes.
 inline Bytes RleCodes(const RlePicture& p, const Bytes& codes) {
-  LongPicture head{p.cbFix, p.bitcount, p.width, 0, p.bitcount == 8 ? 1u : 2u};
+  LongPicture head;
+  head.cbFix = p.cbFix;
+  head.bitcount = p.bitcount;
+  head.width = p.width;
+  head.compression = p.bitcount == 8 ? 1 : 2;
   head.table = p.table;
   // A table shorter than the bit count's says how long it is.
   if (p.table.size() < (size_t{1} << p.bitcount)) head.colorsused = static_cast<uint32_t>(p.table.size());
