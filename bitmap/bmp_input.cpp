@@ -91,7 +91,7 @@ void Unpack(const uint8_t* bytes, InputPicture& pic) {
     pic.masks = bmIn.bmBitcount == 16 ? std::array<uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
                                       : std::array<uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0};
   else if (bmIn.cbFix != 40)
-    for (std::size_t c = 0; c < (bmIn.cbFix >= 56 ? 4u : 3u); ++c)
+    for (std::size_t c = 0; c < (bmIn.cbFix >= 56 && bmIn.cbFix != 64 ? 4u : 3u); ++c)
       pic.masks[c] = get_le32(&bytes[54 + 4 * c]);
   const int64_t height = pic.height;
   const int64_t length = (int64_t{pic.width} * bmIn.bmBitcount + 31) / 32 * 4;
@@ -286,8 +286,8 @@ const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& r
   const uint32_t n = rd.next++;
   if (n - rd.blockfirst >= rd.blocklines) {
     if (n >= rd.lines || linelen == 0 || linelen > rd.block.size()) return nullptr;
-    // 64 KB of lines, as larger reads cost the tallest pictures more time
-    // than the seeks they save; one line where that is longer.
+    // About 64 KB of lines, or one where a line is longer: the block's
+    // room is there for the longest line, not for more lines.
     const uint32_t k = std::min<uint32_t>(std::max<uint32_t>((1u << 16) / linelen, 1u),
                                           rd.lines - n);
     const uint64_t at = uint64_t{pic.bmIn.dwBitsOffset} + uint64_t{rd.lines - n - k} * linelen;
