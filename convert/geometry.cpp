@@ -1,7 +1,9 @@
 // Crop and size settling, the crop and scale report, and the steppers.
 #include "convert/geometry.h"
 
-unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT) {
+#include <algorithm>
+
+unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT, bool fit) {
   unsigned warnings = 0;
   // Comparisons with the input size are unsigned, so a negative request
   // counts as too large. Left and bottom warn even for 0 (a width or height
@@ -32,10 +34,27 @@ unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BM
     warnings |= WARN_WIDTH;
     BMOUT.bmWidth = MAXWIDTH;
   }
+  if (fit) {
+    FitBox(asu16(crop.cropwidth), asu16(crop.cropheight), BMOUT.bmWidth, BMOUT.bmHeight);
+    return warnings;
+  }
   // A request of 0 takes the input's full size, not the crop's.
   if (BMOUT.bmWidth == 0) BMOUT.bmWidth = inW;
   if (BMOUT.bmHeight == 0) BMOUT.bmHeight = inH;
   return warnings;
+}
+
+void FitBox(uint16_t cw, uint16_t ch, uint16_t& W, uint16_t& H) {
+  if (W == 0) W = cw;
+  if (H == 0) H = ch;
+  if (cw == 0) return;
+  // Each quotient stays within the side it is fitted to: ch * W <= cw * H
+  // gives outH <= H, and the other way outW <= W.
+  const uint64_t w = W, h = H;
+  if (uint64_t{cw} * h >= uint64_t{ch} * w)
+    H = static_cast<uint16_t>(std::max<uint64_t>(1, (uint64_t{ch} * w + cw / 2u) / cw));
+  else
+    W = static_cast<uint16_t>(std::max<uint64_t>(1, (uint64_t{cw} * h + ch / 2u) / ch));
 }
 
 void ReportWarnings(std::FILE* out, unsigned warnings) {
