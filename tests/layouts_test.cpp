@@ -207,8 +207,8 @@ std::vector<Chunk> ChunksOf(const Bytes& file) {
   for (size_t at = 8; at + 12 <= file.size();) {
     const uint32_t n = Be32(file, at);
     if (at + 12 + n > file.size()) break;
-    Chunk c{std::string(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8),
-            Bytes(file.begin() + static_cast<long>(at) + 8, file.begin() + static_cast<long>(at + 8 + n))};
+    const auto from = file.begin() + static_cast<long>(at);
+    Chunk c{std::string(from + 4, from + 8), Bytes(from + 8, from + 8 + static_cast<long>(n))};
     EXPECT_EQ(Be32(file, at + 8 + n), Crc32(&file[at + 4], 4 + n)) << c.type << " at " << at;
     chunks.push_back(c);
     at += 12 + n;
@@ -257,7 +257,8 @@ TEST(Layouts, PngHoldsItsFourChunksAndTheCoreFilesPixels) {
     // interlacing.
     EXPECT_EQ(Bytes(ihdr.begin() + 8, ihdr.end()), (Bytes{4, 3, 0, 0, 0}));
     Bytes plte;
-    for (const fixtures::Bgr& c : fixtures::OutputColours()) plte.insert(plte.end(), {c[2], c[1], c[0]});
+    for (const fixtures::Bgr& c : fixtures::OutputColours())
+      plte.insert(plte.end(), {c[2], c[1], c[0]});  // red, green, blue
     EXPECT_EQ(chunks[1].data, plte);
     EXPECT_TRUE(chunks.back().data.empty());
     // The core file's lines, top line first, without their padding.
@@ -281,11 +282,12 @@ TEST(Layouts, AFailedRunLeavesNoPngFile) {
   dir.Write("old.png", Bytes{1, 2, 3});
   dir.Write("card.bmp", MakeBitmap(Card(24, 45, 30)));
   // Dithered noise: its PNG is too large for the stream's buffer.
-  dir.Write("noise.bmp", MakeBitmap(fixtures::Picture{24, 1024, 300, [](int x, int y) {
-                                                       uint32_t v = static_cast<uint32_t>(x * 7919 + y * 104729);
-                                                       v ^= v >> 13;
-                                                       return v * 0x9E3779B1u >> 8;
-                                                     }}));
+  const auto noise = [](int x, int y) {
+    uint32_t v = static_cast<uint32_t>(x * 7919 + y * 104729);
+    v ^= v >> 13;
+    return v * 0x9E3779B1u >> 8;
+  };
+  dir.Write("noise.bmp", MakeBitmap(fixtures::Picture{24, 1024, 300, noise}));
   struct Case {
     const char* what;
     std::vector<std::string> args;

@@ -67,8 +67,10 @@ def main():
         # from the pipe's ((old, new) replaced once, at the end; None: not
         # at all).
         cases = [
-            (["-w", "0", "-h", "0", "in.bmp", "out.bmp"], (b"line 24 (24)\r", b"line 24 (24)\r\n")),
-            (["--format=windows", "-h", "3", "in.bmp", "out.bmp"], (b"line 2 (16)\r", b"line 2 (16)\r\n")),
+            (["-w", "0", "-h", "0", "in.bmp", "out.bmp"],
+             (b"line 24 (24)\r", b"line 24 (24)\r\n")),
+            (["--format=windows", "-h", "3", "in.bmp", "out.bmp"],
+             (b"line 2 (16)\r", b"line 2 (16)\r\n")),
             (["-h", "25", "short.bmp", "out.bmp"],
              (b"\rcannot read file: short.bmp\n", b"\r\ncannot read file: short.bmp\n")),
             (["in.bmp", "/dev/full"],

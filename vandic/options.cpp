@@ -58,8 +58,10 @@ bool SetVersion(CommandLine& cl, const char*) { return SetInfo(cl, Settings::Inf
 constexpr LongOption LONGOPTIONS[] = {
     {"format", true, SetFormat,
      "--format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG"},
-    {"fit", false, SetFit, "--fit                       keep the crop's shape inside the -w by -h box"},
-    {"quiet", false, SetQuiet, "--quiet                     print warnings and failure messages only"},
+    {"fit", false, SetFit,
+     "--fit                       keep the crop's shape inside the -w by -h box"},
+    {"quiet", false, SetQuiet,
+     "--quiet                     print warnings and failure messages only"},
     {"help", false, SetHelp, "--help                      print this text"},
     {"version", false, SetVersion, "--version                   print the version"},
 };

@@ -59,7 +59,8 @@ def check_pillow(name, path, want):
     w, h, rows = want
     with Image.open(path) as im:
         if im.mode != "P" or im.size != (w, h):
-            interop.fail("Pillow: %s is %s %dx%d, expected P %dx%d" % (name, im.mode, *im.size, w, h))
+            interop.fail("Pillow: %s is %s %dx%d, expected P %dx%d"
+                         % (name, im.mode, im.size[0], im.size[1], w, h))
             return
         palette = im.getpalette()[:48]
         got = list(im.getdata())
