@@ -32,7 +32,7 @@ constexpr bool WRITES_PNG = true;
 constexpr bool WRITES_PNG = false;
 #endif
 #define SKIP_WITHOUT_PNG() \
-  if (!WRITES_PNG) GTEST_SKIP() << "this build writes no PNG: libspng was not found"
+  if (!WRITES_PNG) GTEST_SKIP() << "this build writes no PNG: it was built without libspng"
 
 uint32_t Le(const Bytes& b, size_t at, size_t size) {
   uint32_t v = 0;
@@ -155,7 +155,6 @@ TEST(Layouts, WindowsLinesAreTheCoreFilesLines) {
 // The output reports: the Windows layout's values in the bitmap report, and
 // the PNG's own; the progress lines as in the 26-byte layout.
 TEST(Layouts, ReportsTheirOwnHeaders) {
-  SKIP_WITHOUT_PNG();
   TempDir dir;
   dir.Write("in.bmp", MakeBitmap(Card(24, 45, 30)));
   struct Case {
@@ -176,12 +175,14 @@ TEST(Layouts, ReportsTheirOwnHeaders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
+    if (c.format == "png" && !WRITES_PNG) continue;
     const Result r = Write(dir, {"-w", "9", "-h", "5"}, c.format, "out");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Matches(r.out, "…(X=   9)/(Y=   5) = 1.800000\n\n" + c.report +
                                    "line 0 (0)\rline 4 (24)\r"))
         << Quoted(r.out);
   }
+  SKIP_WITHOUT_PNG() << " (the bitmap layouts' rows ran)";
 }
 
 // PNG's CRC-32 of a chunk's type and data.
@@ -274,7 +275,6 @@ TEST(Layouts, PngHoldsItsFourChunksAndTheCoreFilesPixels) {
 // A failed run once the output exists: the bitmap layouts keep the lines
 // written so far; a PNG file is removed, a device is left alone.
 TEST(Layouts, AFailedRunLeavesNoPngFile) {
-  SKIP_WITHOUT_PNG();
   TempDir dir;
   Bytes cut = MakeBitmap(Card(24, 45, 30));
   cut.resize(26 + 136 * 12 + 50);  // 12 lines and part of the 13th
@@ -315,6 +315,7 @@ TEST(Layouts, AFailedRunLeavesNoPngFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.args[0] == "--format=png" && !WRITES_PNG) continue;
     const Result r = RunInProcess(dir, c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(Matches(r.out, "…" + c.ends)) << Quoted(r.out.substr(r.out.size() - 80));
@@ -330,6 +331,7 @@ TEST(Layouts, AFailedRunLeavesNoPngFile) {
     std::filesystem::remove(dir.path() / oname);
   }
   EXPECT_EQ(dir.Read("in.bmp"), cut);
+  SKIP_WITHOUT_PNG() << " (the bitmap layouts' rows ran)";
   // A pipe is left as it is, with what was written to it (nothing).
   const Result r = fixtures::RunBinary(
       dir, {"-c", "mkfifo fifo && { cat fifo > got & " + std::string(VANDIC_EXE) +

@@ -132,7 +132,7 @@ def main():
         layouts = LAYOUTS
         probe = interop.run([vandic, "--format=png", "wide-24.bmp"])
         if b"PNG pictures are not written by this build" in probe.stdout:
-            print("this build writes no PNG (libspng was not found): PNG left out")
+            print("this build writes no PNG (built without libspng): PNG left out")
             layouts = [x for x in LAYOUTS if x[0] != "png"]
         readers = {"bmp": ("bmptopnm", interop.read_netpbm), "png": ("pngtopnm", read_pngtopnm)}
         checked = 0
