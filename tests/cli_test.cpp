@@ -22,11 +22,7 @@ using fixtures::RunBinary;
 using fixtures::TempDir;
 using fixtures::USAGE;
 
-#ifdef VANDIC_HAVE_PNG
-constexpr bool WRITES_PNG = true;
-#else
-constexpr bool WRITES_PNG = false;
-#endif
+using fixtures::WRITES_PNG;
 
 // What --help prints: the usage text, then a line for each long option.
 const std::string HELP =

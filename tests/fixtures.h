@@ -26,6 +26,13 @@ namespace fixtures {
 using Bytes = std::vector<uint8_t>;
 using Bgr = std::array<uint8_t, 3>;  // a table entry in file order
 
+// Whether this build writes PNG (it was built with libspng).
+#ifdef VANDIC_HAVE_PNG
+inline constexpr bool WRITES_PNG = true;
+#else
+inline constexpr bool WRITES_PNG = false;
+#endif
+
 inline void Push16(Bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
   b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));

@@ -26,11 +26,7 @@ using fixtures::Result;
 using fixtures::RunInProcess;
 using fixtures::TempDir;
 
-#ifdef VANDIC_HAVE_PNG
-constexpr bool WRITES_PNG = true;
-#else
-constexpr bool WRITES_PNG = false;
-#endif
+using fixtures::WRITES_PNG;
 #define SKIP_WITHOUT_PNG() \
   if (!WRITES_PNG) GTEST_SKIP() << "this build writes no PNG: it was built without libspng"
 

@@ -23,6 +23,7 @@ import tempfile
 import interop_test as interop
 
 PNGTOPNM = shutil.which("pngtopnm") or "/usr/bin/pngtopnm"
+IDENTIFY = "/usr/bin/identify"  # ImageMagick's, as interop.CONVERT
 LAYOUTS = [("core", "bmp"), ("windows", "bmp"), ("png", "png")]
 # The default size, an odd width (padding, the last nibble), a crop scaled
 # to an odd size, --fit with a box and with a 0 request, full lines, one
@@ -77,7 +78,7 @@ def check_pillow(name, path, want):
 def check_file(name, path, netpbm, want):
     w, h, rows = want
     check_pillow(name, path, want)
-    r = interop.run(["/usr/bin/identify", "-format", "%r", path])
+    r = interop.run([IDENTIFY, "-format", "%r", path])
     if r.returncode != 0 or not r.stdout.decode().startswith("PseudoClass"):
         interop.fail("ImageMagick: %s is not a palette picture: %r %r"
                      % (name, r.stdout, r.stderr[-200:]))
@@ -96,18 +97,10 @@ def main():
         print(__doc__)
         return 2
     vandic = os.path.abspath(sys.argv[1])
-    missing = [p for p in (interop.CONVERT, "/usr/bin/identify", interop.BMPTOPNM, PNGTOPNM)
-               if not os.access(p, os.X_OK)]
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        missing.append("Pillow (python3-pil)")
-    if missing:
-        if os.environ.get("VANDIC_REQUIRE_INTEROP"):
-            print("FAIL: not installed: " + ", ".join(missing))
-            return 1
-        print("skipped: not installed: " + ", ".join(missing))
-        return 77
+    status = interop.installed((interop.CONVERT, IDENTIFY, interop.PPMTOBMP, interop.BMPTOPNM,
+                                PNGTOPNM))
+    if status is not None:
+        return status
 
     tmp = tempfile.mkdtemp(prefix="vandic-layouts-")
     try:
