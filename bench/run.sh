@@ -3,9 +3,12 @@
 # makes the job inputs with the project's own generator, and times vandic on
 # each job next to the bare file I/O of the job and, where installed,
 # ImageMagick, GraphicsMagick, a netpbm pipeline and Pillow doing the same
-# job, all in the same rounds. See bench/README.md.
+# job, all in the same rounds; or (layouts) each job in the three output
+# layouts side by side, with zlib alone compressing the PNG's lines. See
+# bench/README.md.
 #
 #   bench/run.sh [time|callgrind] [job ...]     (default: time, all jobs)
+#   bench/run.sh layouts [job ...]              (default: J2 J4)
 #
 # Environment: BUILD (build directory, default build-bench), RUNS (hyperfine
 # runs of vandic and the bare I/O, default 10, in ROUNDS rounds, default 5),
@@ -21,9 +24,15 @@ cd "$(dirname "$0")/.."
 src=$PWD
 mode=${1:-time}
 [ $# -gt 0 ] && shift
-case $mode in time | callgrind) ;; *) echo "usage: bench/run.sh [time|callgrind] [job ...]" >&2; exit 2 ;; esac
+case $mode in
+  time | callgrind | layouts) ;;
+  *) echo "usage: bench/run.sh [time|callgrind|layouts] [job ...]" >&2; exit 2 ;;
+esac
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(J1 J2 J3 J4 J5 J6 J7 J8 J9 J10 J11 J12 J13 J14)
+if [ ${#jobs[@]} -eq 0 ]; then
+  jobs=(J1 J2 J3 J4 J5 J6 J7 J8 J9 J10 J11 J12 J13 J14)
+  [ "$mode" = layouts ] && jobs=(J2 J4)
+fi
 build=${BUILD:-build-bench}
 runs=${RUNS:-10}
 rounds=${ROUNDS:-5}
@@ -35,7 +44,7 @@ python=${PYTHON:-}
 # Tools: hyperfine and GNU time (Debian packages of those names), valgrind
 # for the instruction counts.
 need=()
-if [ "$mode" = time ]; then
+if [ "$mode" != callgrind ]; then
   command -v hyperfine >/dev/null || need+=(hyperfine)
   [ -x /usr/bin/time ] || need+=(time)
 else
@@ -51,7 +60,9 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANDIC_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vandic mksample bareio >/dev/null
+targets=(vandic mksample bareio)
+[ "$mode" = layouts ] && targets+=(deflate)  # needs zlib (Debian: zlib1g-dev)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 vandic=${VANDIC:-$PWD/$build/vandic}
 
 work=$(mktemp -d)
@@ -74,6 +85,7 @@ python3 "$src/bench/bmp40.py" j11.bmp j12.bmp 8 rle
 "$src/$build/mksample" -w 65535 -h 64 -b 24 j13.bmp
 python3 "$src/bench/bmp40.py" j13.bmp j14.bmp 32 bottom-up
 bareio=$src/$build/bareio
+deflate=$src/$build/deflate
 # ImageMagick's Debian policy refuses pictures taller than 16384 lines (J4);
 # a policy of the bench's own lifts that. Every peer runs on one thread, as
 # vandic does.
@@ -182,6 +194,43 @@ if [ "$mode" = callgrind ]; then
     ir=$(sed -n 's/^summary: *//p' cg.out)
     px=$((W[$j] * H[$j]))
     printf '| %s | %d | %d | %s |\n' "$j" "$px" "$ir" "$(python3 -c "print('%.1f' % ($ir / $px))")"
+  done
+  exit 0
+fi
+
+# The layouts: per job, ROUNDS rounds, each of the 26-byte, Windows and PNG
+# outputs in turn (RUNS / ROUNDS runs each), then zlib alone on the lines
+# of the 26-byte output (as many runs, in its own process, timing only the
+# deflate). Printed: the median time of each over the rounds, the median of
+# the rounds' ratios of Windows to 26-byte, and of (PNG - 26-byte) to the
+# deflate alone; the sizes of the PNG and of zlib's stream; the load.
+if [ "$mode" = layouts ]; then
+  printf '| job | 26-byte | Windows | Windows / 26-byte | PNG | deflate alone | (PNG - 26-byte) / deflate | PNG size | deflate size | load |\n'
+  printf '|---|---|---|---|---|---|---|---|---|---|\n'
+  for j in "${jobs[@]}"; do
+    per=$(((runs + rounds - 1) / rounds))
+    l0=$(load)
+    for ((r = 0; r < rounds; r++)); do
+      # shellcheck disable=SC2086
+      hyperfine -N -w 2 -r "$per" --export-json "l$r.json" \
+        "$vandic ${OPTS[$j]} ${IN[$j]} core.bmp" \
+        "$vandic --format=windows ${OPTS[$j]} ${IN[$j]} windows.bmp" \
+        "$vandic --format=png ${OPTS[$j]} ${IN[$j]} out.png" >/dev/null 2>&1
+      "$deflate" core.bmp "$per" >"d$r.txt"
+    done
+    l1=$(load)
+    python3 - "$j" "$rounds" "$l0" "$l1" "$(stat -c %s out.png)" <<'PY'
+import json, statistics as st, sys
+j, n, l0, l1, size = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+rs = [[x["median"] for x in json.load(open("l%d.json" % r))["results"]] for r in range(n)]
+ds = [open("d%d.txt" % r).read().split() for r in range(n)]
+d = [float(x[0]) for x in ds]
+med = st.median
+print("| %s | %.4f s | %.4f s | %.3f | %.4f s | %.4f s | %.2f | %s | %s | %s-%s |" % (
+    j, med(x[0] for x in rs), med(x[1] for x in rs), med(x[1] / x[0] for x in rs),
+    med(x[2] for x in rs), med(d), med((x[2] - x[0]) / y for x, y in zip(rs, d)),
+    size, ds[0][1], l0, l1))
+PY
   done
   exit 0
 fi

@@ -40,8 +40,8 @@ void SetOutputSize(BitmapHeader& BMOUT, uint16_t width, uint16_t height) {
   BMOUT.bmWidth = width;
   BMOUT.bmHeight = height;
   // The true file length: real readers compare it with the file, so line
-  // padding is counted. At most 74 + 512 * 65535, well inside 32 bits.
-  BMOUT.dwSize = OUTBITSOFFSET + uint32_t{LineLength(width, BMOUT.bmBitcount)} * height;
+  // padding is counted. At most 118 + 512 * 65535, well inside 32 bits.
+  BMOUT.dwSize = BMOUT.dwBitsOffset + uint32_t{LineLength(width, BMOUT.bmBitcount)} * height;
 }
 
 bool WriteHeaderAndTable(std::FILE* f, const BitmapHeader& BMOUT) {

@@ -80,7 +80,8 @@ constexpr uint16_t LineLength(uint16_t width, uint16_t bitcount) {
 }
 
 // Stores the settled output size in BMOUT and sets dwSize to the length of
-// the file that will be written (74 + olinelen * height, padding included).
+// the file that will be written (dwBitsOffset + olinelen * height, padding
+// included).
 void SetOutputSize(BitmapHeader& BMOUT, uint16_t width, uint16_t height);
 
 // The crop rectangle in input pixels, inclusive on both ends, lines counted

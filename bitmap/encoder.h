@@ -18,3 +18,17 @@ struct Encoder {
 
 // The 26-byte layout (bitmap/out_core.cpp).
 extern const Encoder CORE_ENCODER;
+// The 40-byte Windows layout (bitmap/out_windows.cpp).
+extern const Encoder WINDOWS_ENCODER;
+#ifdef VANDIC_HAVE_PNG
+// PNG through libspng (bitmap/out_png.cpp).
+extern const Encoder PNG_ENCODER;
+#endif
+
+// For the layouts written line by line, bottom line first: each line as it
+// comes, nothing left for the close, and a failed run keeps what was written.
+inline bool WriteLineAsIs(OutputWriter& w, const uint8_t* line, uint16_t olinelen) {
+  return std::fwrite(line, olinelen, 1, w.fpo.get()) == 1;
+}
+inline bool NothingToFinish(OutputWriter&) { return true; }
+inline void KeepWritten(OutputWriter&) {}

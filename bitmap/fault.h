@@ -20,6 +20,7 @@ enum class Fault : uint8_t {
   CannotCreate,     // output
   CannotWrite,      // output
   CannotClose,      // output: final flush or close failed
+  NoPngWriter,      // --format=png in a build without libspng
 };
 
 // A fault and the file its message names, if it names one.

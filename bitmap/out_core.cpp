@@ -5,6 +5,8 @@
 namespace {
 
 void Settle(BitmapHeader& BMOUT, uint16_t outW, uint16_t outH, uint16_t& olinelen) {
+  BMOUT.cbFix = 12;
+  BMOUT.dwBitsOffset = OUTBITSOFFSET;
   SetOutputSize(BMOUT, outW, outH);
   olinelen = LineLength(outW, BMOUT.bmBitcount);
 }
@@ -13,15 +15,7 @@ bool Header(OutputWriter& w, const BitmapHeader& BMOUT) {
   return WriteHeaderAndTable(w.fpo.get(), BMOUT);
 }
 
-bool Line(OutputWriter& w, const uint8_t* line, uint16_t olinelen) {
-  return std::fwrite(line, olinelen, 1, w.fpo.get()) == 1;
-}
-
-bool Finish(OutputWriter&) { return true; }
-
-// A failed run leaves the lines written so far.
-void Abandon(OutputWriter&) {}
-
 }  // namespace
 
-const Encoder CORE_ENCODER{Settle, ReportOutputHeader, Header, Line, Finish, Abandon};
+const Encoder CORE_ENCODER{Settle,        ReportOutputHeader, Header, WriteLineAsIs,
+                           NothingToFinish, KeepWritten};

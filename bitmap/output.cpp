@@ -6,12 +6,26 @@
 
 namespace {
 
-// One row per OutputLayout, in its order.
-const Encoder* const ENCODERS[] = {&CORE_ENCODER};
+// One row per OutputLayout, in its order; none where this build lacks the
+// library a layout needs.
+const Encoder* const ENCODERS[] = {
+    &CORE_ENCODER,
+    &WINDOWS_ENCODER,
+#ifdef VANDIC_HAVE_PNG
+    &PNG_ENCODER,
+#else
+    nullptr,
+#endif
+};
 
 const Encoder& Of(const OutputWriter& w) { return *ENCODERS[static_cast<std::size_t>(w.layout)]; }
 
 }  // namespace
+
+Failure CheckOutputLayout(const OutputWriter& w) {
+  if (ENCODERS[static_cast<std::size_t>(w.layout)] == nullptr) return {Fault::NoPngWriter};
+  return {};
+}
 
 void SettleOutput(const OutputWriter& w, BitmapHeader& BMOUT, uint16_t outW, uint16_t outH,
                   uint16_t& olinelen) {
@@ -24,6 +38,7 @@ void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
 }
 
 Failure CreateOutput(OutputWriter& w, const char* oname) {
+  w.oname = oname;
   w.fpo.reset(std::fopen(oname, "wb"));
   if (!w.fpo) return {Fault::CannotCreate, oname};
   std::setvbuf(w.fpo.get(), w.obuf.data(), _IOFBF, w.obuf.size());
@@ -40,8 +55,8 @@ bool WriteOutputLine(OutputWriter& w, const uint8_t* line, uint16_t olinelen) {
 }
 
 Failure CloseOutput(OutputWriter& w) {
-  const bool finished = Of(w).finish(w);
-  if (std::fclose(w.fpo.release()) != 0 || !finished) return {Fault::CannotClose};
+  if (!Of(w).finish(w)) return {Fault::CannotWrite, w.oname};
+  if (std::fclose(w.fpo.release()) != 0) return {Fault::CannotClose};
   return {};
 }
 

@@ -5,27 +5,47 @@
 // this face (bitmap/encoder.h).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "bitmap/bitmap.h"
 #include "bitmap/fault.h"
 
-// The layouts written.
+// The layouts written. The output's name decides nothing.
 enum class OutputLayout : uint8_t {
-  Core,  // the 26-byte header, the 16-entry table, 4-bit lines bottom line first
+  Core,     // the 26-byte header, the 16-entry table, 4-bit lines bottom line first
+  Windows,  // the 14-byte file header and 40-byte information header, then as Core
+  Png,      // a 4-bit palette PNG, top line first (bitmap/out_png.cpp, with libspng)
+};
+
+// The lines of a layout that stores them top line first, held until the
+// last is made: (width + 1) / 2 bytes each, top line first, one block for
+// the run (at most 512 by 65535 bytes, 32 MiB).
+struct HeldLines {
+  std::unique_ptr<uint8_t[]> bytes;
+  std::size_t linelen = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t made = 0;  // lines taken so far, from the bottom
 };
 
 struct OutputWriter {
   OutputLayout layout = OutputLayout::Core;
   FilePtr fpo;
+  const char* oname = nullptr;  // the name it was created as
+  HeldLines held;
   // 64 KB: fewer, larger writes (a 4 KB buffer cost the tallest outputs a
   // third of their time). Left uninitialised: only stdio reads it.
   std::array<char, 1 << 16> obuf;
 };
 
+// Whether this build writes the layout: "PNG pictures are not written by
+// this build" where it was built without libspng.
+Failure CheckOutputLayout(const OutputWriter& w);
 // Sets BMOUT's size fields for the settled output size, outW by outH, and
-// olinelen, the length of each line written.
+// olinelen, the length of each line the pass makes.
 void SettleOutput(const OutputWriter& w, BitmapHeader& BMOUT, uint16_t outW, uint16_t outH,
                   uint16_t& olinelen);
 // The output report; a missing output name prints as "(null)".
@@ -33,13 +53,17 @@ void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
                   const BitmapHeader& BMOUT, uint16_t olinelen);
 // Creates (or truncates) the output: "cannot create file".
 Failure CreateOutput(OutputWriter& w, const char* oname);
-// Writes what comes before the lines: "cannot write file".
+// Writes what comes before the lines, or readies the writer for them:
+// "cannot write file".
 Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT, const char* oname);
-// Writes one line of olinelen bytes; false when that fails.
+// Takes one line of olinelen bytes, the next from the bottom; false when
+// writing it fails.
 bool WriteOutputLine(OutputWriter& w, const uint8_t* line, uint16_t olinelen);
-// Finishes and closes the output: "cannot close" (no message, status 255)
-// when the last flush or the close fails.
+// Finishes and closes the output: "cannot write file" when what a layout
+// writes at the end cannot be written, "cannot close" (no message, status
+// 255) when the last flush or the close fails.
 Failure CloseOutput(OutputWriter& w);
-// What a run that fails once the output exists leaves of it: the layouts
-// written line by line keep what was written.
+// What a run that fails once the output exists leaves of it: the bitmap
+// layouts keep the lines written so far; a PNG, written only at the close,
+// is removed where it is a regular file (a device or a pipe is left alone).
 void AbandonOutput(OutputWriter& w);

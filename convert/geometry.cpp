@@ -1,7 +1,9 @@
 // Crop and size settling, the crop and scale report, and the steppers.
 #include "convert/geometry.h"
 
-unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT) {
+#include <algorithm>
+
+unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT, bool fit) {
   unsigned warnings = 0;
   // Comparisons with the input size are unsigned, so a negative request
   // counts as too large. Left and bottom warn even for 0 (a width or height
@@ -28,15 +30,30 @@ unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BM
   crop.cropwidth = add16(sub16(crop.cropright, crop.cropleft), 1);
   crop.cropheight = add16(sub16(crop.croptop, crop.cropbot), 1);
 
-  // A request of 0 takes the input's full size, not the crop's; a width
-  // above 1024, asked for or taken from a wider input, becomes 1024.
-  if (BMOUT.bmWidth == 0) BMOUT.bmWidth = inW;
-  if (BMOUT.bmHeight == 0) BMOUT.bmHeight = inH;
+  // A request of 0 takes the input's full size, not the crop's, and with
+  // fit the crop's, the box it is fitted into; a width above 1024, asked
+  // for or taken from a wider input or crop, becomes 1024.
+  if (BMOUT.bmWidth == 0) BMOUT.bmWidth = fit ? asu16(crop.cropwidth) : inW;
+  if (BMOUT.bmHeight == 0) BMOUT.bmHeight = fit ? asu16(crop.cropheight) : inH;
   if (BMOUT.bmWidth > MAXWIDTH) {
     warnings |= WARN_WIDTH;
     BMOUT.bmWidth = MAXWIDTH;
   }
+  if (fit) FitBox(asu16(crop.cropwidth), asu16(crop.cropheight), BMOUT.bmWidth, BMOUT.bmHeight);
   return warnings;
+}
+
+void FitBox(uint16_t cw, uint16_t ch, uint16_t& W, uint16_t& H) {
+  if (W == 0) W = cw;
+  if (H == 0) H = ch;
+  if (cw == 0) return;
+  // Each quotient stays within the side it is fitted to: ch * W <= cw * H
+  // gives outH <= H, and the other way outW <= W.
+  const uint64_t w = W, h = H;
+  if (uint64_t{cw} * h >= uint64_t{ch} * w)
+    H = static_cast<uint16_t>(std::max<uint64_t>(1, (uint64_t{ch} * w + cw / 2u) / cw));
+  else
+    W = static_cast<uint16_t>(std::max<uint64_t>(1, (uint64_t{cw} * h + ch / 2u) / ch));
 }
 
 void ReportWarnings(std::FILE* out, unsigned warnings) {

@@ -19,8 +19,18 @@ enum GeometryWarning : unsigned {
 
 // Corrects the crop requests against the input's size, inW by inH, and
 // settles the output size held in BMOUT's bmWidth and bmHeight (only those
-// two fields change). Returns the warnings raised.
-unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT);
+// two fields change). Returns the warnings raised. With fit, the size
+// requests are a box that the crop's shape fills as far as it can
+// (FitBox).
+unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT,
+                        bool fit = false);
+
+// The output size of a crop cw by ch in a box of W by H, each of which is
+// the crop's size where it is 0: the whole width where the crop is at
+// least as wide as the box in shape, outW = W and outH = (ch * W + cw / 2)
+// / cw; otherwise outH = H and outW = (cw * H + ch / 2) / ch; never less
+// than 1, in 64 bits. A crop with no columns keeps the box.
+void FitBox(uint16_t cw, uint16_t ch, uint16_t& W, uint16_t& H);
 
 // Prints the warnings raised, one line each, in their order.
 void ReportWarnings(std::FILE* out, unsigned warnings);

@@ -83,6 +83,58 @@ TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
   }
 }
 
+// --fit: the requests are a box the crop's shape fills, a request of 0
+// standing for the crop's size on that side; the crop is settled first,
+// and a box wider than 1024 warns as without --fit.
+TEST(SettleGeometry, FitsTheCropsShapeIntoTheBox) {
+  struct Case {
+    const char* what;
+    uint16_t inW, inH;
+    Crop request;
+    uint16_t boxW, boxH;
+    uint16_t outW, outH;
+    unsigned warnings;
+  };
+  const Case cases[] = {
+      {"wide: the box's width", 200, 100, {}, 640, 480, 640, 320, 0},
+      {"tall: the box's height", 100, 200, {}, 640, 480, 240, 480, 0},
+      {"square in a wide box", 50, 50, {}, 640, 480, 480, 480, 0},
+      {"square in a tall box", 50, 50, {}, 300, 900, 300, 300, 0},
+      {"the box's own shape", 320, 240, {}, 640, 480, 640, 480, 0},
+      {"one pixel", 1, 1, {}, 640, 480, 480, 480, 0},
+      {"one pixel in a one-pixel box", 1, 1, {}, 1, 1, 1, 1, 0},
+      {"rounded to the nearest line: 6.67 is 7", 3, 2, {}, 10, 10, 10, 7, 0},
+      {"a half rounds up: 1.5 is 2", 3, 2, {}, 100, 1, 2, 1, 0},
+      {"never below 1 line", 1000, 1, {}, 10, 10, 10, 1, 0},
+      {"never below 1 column", 1, 65535, {}, 1024, 480, 1, 480, 0},
+      {"a crop, not the input", 100, 50, {10, 0, 59, 9, 0, 0}, 640, 480, 640, 128, 0},
+      {"a crop corrected first", 100, 50, {-5, 0, 0, 0, 0, 0}, 640, 480, 640, 320,
+       WARN_CROPLEFT},
+      {"0 by 0: the crop's size", 100, 50, {10, 5, 20, 30, 0, 0}, 0, 0, 11, 26, 0},
+      {"width 0: the crop's width", 200, 100, {}, 0, 50, 100, 50, 0},
+      {"height 0: the crop's height", 200, 100, {}, 150, 0, 150, 75, 0},
+      {"width 0 in a box too flat for it", 200, 100, {}, 0, 20, 40, 20, 0},
+      {"a box wider than 1024 is 1024 wide", 200, 100, {}, 2000, 480, 960, 480, WARN_WIDTH},
+      {"width 0 on a crop wider than 1024: 1024 wide", 3000, 100, {}, 0, 480, 1024, 34,
+       WARN_WIDTH},
+      {"width -1 counts as too large", 1000, 10, {}, 65535, 480, 1024, 10, WARN_WIDTH},
+      {"the tallest box", 200, 100, {}, 640, 65535, 640, 320, 0},
+      {"full size both ways", 1024, 65535, {}, 1024, 65535, 1024, 65535, 0},
+      {"a tall crop in the tallest box", 1, 65535, {}, 1024, 65535, 1, 65535, 0},
+      {"an input of width 0 keeps the box", 0, 10, {}, 0, 480, 0, 480, WARN_CROPLEFT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Crop crop = c.request;
+    BitmapHeader out = INITIAL_BMOUT;
+    out.bmWidth = c.boxW;
+    out.bmHeight = c.boxH;
+    EXPECT_EQ(SettleGeometry(c.inW, c.inH, crop, out, true), c.warnings);
+    EXPECT_EQ(out.bmWidth, c.outW);
+    EXPECT_EQ(out.bmHeight, c.outH);
+  }
+}
+
 std::string Report(unsigned warnings, const Crop& crop, uint16_t outW, uint16_t outH) {
   return fixtures::Printed(
       [&](std::FILE* out) {

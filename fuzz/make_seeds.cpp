@@ -112,6 +112,13 @@ int main(int argc, char** argv) {
       {"-L", "96", "96", "96", "-H", "160", "160", "160", "-I", "20", "16", "8"},
       {"-R", "8", "4", "4", "-G", "0", "0", "0", "-B", "-16", "32767", "-32768"},
       {"-", "-w", "1025", "-h", "65535", "-l", "-3", "-t", "70000"},
+      // The long options: each layout, the box, the switches that print
+      // less or something else.
+      {"--format=windows", "-w", "0", "-h", "0"},
+      {"--format=png", "-wh", "9", "11", "-l", "1", "-r", "5"},
+      {"--fit", "-w", "5", "-h", "0", "--format=png"},
+      {"--quiet", "--fit", "-l", "2", "-w", "1025"},
+      {"--help", "--version"},
   };
   const OutputMode modes[] = {fuzzinput::kInspect, fuzzinput::kFile};
   for (const uint16_t bits : {uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
@@ -150,6 +157,8 @@ int main(int argc, char** argv) {
     }
     Seed(fuzzinput::kFullDevice, {"-w", "8", "-h", "4"}, pic);
     Seed(fuzzinput::kFullDevice, {}, pic);
+    Seed(fuzzinput::kFullDevice, {"--format=png"}, pic);
+    Seed(fuzzinput::kFile, {"--format=png", "-w", "0", "-h", "0"}, Cut(pic, 26 + table + line + 1));
     Seed(fuzzinput::kSameFile, {}, pic);
     Seed(fuzzinput::kMissingDir, {}, pic);
   }

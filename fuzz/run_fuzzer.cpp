@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -119,14 +120,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct stat st {};
   const bool written = stat(g_out.c_str(), &st) == 0;
   if (mode != fuzzinput::kFile && written) Fail("an output file appeared");
+  const bool png = run.output.layout == OutputLayout::Png;
   if (o.stop == Stop::Done && mode == fuzzinput::kFile) {
     if (!written) Fail("a completed run left no output file");
-    if (static_cast<uint64_t>(st.st_size) != run.cl.BMOUT.dwSize)
-      Fail("output length differs from its dwSize");
-    if (run.cl.BMOUT.dwSize !=
-        OUTBITSOFFSET + uint32_t{run.lines.olinelen} * run.cl.BMOUT.bmHeight)
-      Fail("dwSize is not the header, the table and the lines");
+    if (png) {
+      std::FILE* p = std::fopen(g_out.c_str(), "rb");
+      unsigned char sig[8] = {};
+      const bool read = p != nullptr && std::fread(sig, sizeof sig, 1, p) == 1;
+      if (p != nullptr) std::fclose(p);
+      if (!read || std::memcmp(sig, "\x89PNG\r\n\x1A\n", 8) != 0)
+        Fail("a PNG run wrote no PNG signature");
+    } else {
+      if (static_cast<uint64_t>(st.st_size) != run.cl.BMOUT.dwSize)
+        Fail("output length differs from its dwSize");
+      if (run.cl.BMOUT.dwSize !=
+          run.cl.BMOUT.dwBitsOffset + uint32_t{run.lines.olinelen} * run.cl.BMOUT.bmHeight)
+        Fail("dwSize is not the headers, the table and the lines");
+    }
   }
+  if (png && o.stop == Stop::Failed && written) Fail("a failed PNG run left its file");
   if (o.stop == Stop::Inspected && mode != fuzzinput::kInspect)
     Fail("a run with an output name stopped after the inspection");
   if (!named && o.stop != Stop::Usage) Fail("refused option words did not end in the usage");

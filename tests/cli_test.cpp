@@ -22,6 +22,18 @@ using fixtures::RunBinary;
 using fixtures::TempDir;
 using fixtures::USAGE;
 
+using fixtures::WRITES_PNG;
+
+// What --help prints: the usage text, then a line for each long option.
+const std::string HELP =
+    USAGE +
+    "  --format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG\n"
+    "  --fit                       keep the crop's shape inside the -w by -h box\n"
+    "  --quiet                     print warnings and failure messages only\n"
+    "  --help                      print this text\n"
+    "  --version                   print the version\n";
+const std::string VERSION = "vandic " VANDIC_VERSION "\n";
+
 TEST(Cli, CommandLinesThatEndInTheUsageText) {
   struct Case {
     std::vector<std::string> args;
@@ -59,6 +71,8 @@ TEST(Cli, LongOptionGrammar) {
     std::string written;  // the file the run leaves, if any
   };
   const std::string inspected = DEFAULT_PARAMETERS + "input bitmap structure for in.bmp:\n…";
+  const bool png = WRITES_PNG;
+  const std::string nopng = "PNG pictures are not written by this build\n";
   const Case cases[] = {
       {{"--"}, 1, USAGE, ""},
       {{"--", "in.bmp"}, 1, USAGE, ""},
@@ -76,6 +90,60 @@ TEST(Cli, LongOptionGrammar) {
       {{"-w", "9", "-h", "2", "in.bmp", "--no-such-option"}, 0,
        inspected + "output bitmap structure for --no-such-option:\n…line 1 (1)\r",
        "--no-such-option"},
+      // --format: each layout's report; exact names only, a value always.
+      {{"--format=core", "in.bmp"}, 0, inspected + "output bitmap structure for (null):\n"
+                                                   "   dwSize       153674\n…",
+       ""},
+      {{"--format=windows", "in.bmp"}, 0,
+       inspected + "output bitmap structure for (null):\n   dwSize       153718\n"
+                   "   dwBitsOffset 118\n…",
+       ""},
+      {{"--format=png", "in.bmp"}, png ? 0 : 1,
+       png ? inspected + "output picture for (null):\n   format       PNG\n…"
+           : DEFAULT_PARAMETERS + nopng,
+       ""},
+      {{"--format=png", "--format=windows", "in.bmp"}, 0, "…   dwBitsOffset 118\n…", ""},
+      {{"--format=windows", "--format=core", "in.bmp"}, 0, "…   dwBitsOffset 74\n…", ""},
+      {{"--format", "in.bmp"}, 1, USAGE, ""},
+      {{"--format=", "in.bmp"}, 1, USAGE, ""},
+      {{"--format=PNG", "in.bmp"}, 1, USAGE, ""},
+      {{"--format=bmp", "in.bmp"}, 1, USAGE, ""},
+      {{"--format=png=1", "in.bmp"}, 1, USAGE, ""},
+      {{"--format png", "in.bmp"}, 1, USAGE, ""},
+      {{"--form=png", "in.bmp"}, 1, USAGE, ""},
+      {{"--formats=png", "in.bmp"}, 1, USAGE, ""},
+      {{"-format=png", "in.bmp"}, 1, USAGE, ""},  // letters: -f is none
+      // Written after the first name it names the output, in the 26-byte
+      // layout.
+      {{"-w", "9", "-h", "2", "in.bmp", "--format=png"}, 0,
+       inspected + "output bitmap structure for --format=png:\n…line 1 (1)\r", "--format=png"},
+      // --fit: a switch, between letters or after them; as a letter's value
+      // it is the value 0 (the input's width here, 9, by 480).
+      {{"--fit", "in.bmp"}, 0, "…output: (X= 640)/(Y= 142) = 4.507042\n…", ""},
+      {{"-w", "90", "--fit", "-h", "90", "in.bmp"}, 0, "…output: (X=  90)/(Y=  20)…", ""},
+      {{"-w", "--fit", "in.bmp"}, 0, "…output: (X=   9)/(Y= 480)…", ""},
+      {{"--fit=1", "in.bmp"}, 1, USAGE, ""},
+      {{"--fit=", "in.bmp"}, 1, USAGE, ""},
+      {{"--Fit", "in.bmp"}, 1, USAGE, ""},
+      {{"--fi", "in.bmp"}, 1, USAGE, ""},
+      // --quiet: an inspection prints nothing at all.
+      {{"--quiet", "in.bmp"}, 0, "", ""},
+      {{"--quiet=yes", "in.bmp"}, 1, USAGE, ""},
+      {{"-h", "--quiet", "in.bmp"}, 0, inspected + "…output: (X= 640)/(Y=   2)…", ""},
+      // --help and --version: once the options are read without fault,
+      // the first of them acts and nothing else runs.
+      {{"--help"}, 0, HELP, ""},
+      {{"--help", "in.bmp", "out.bmp"}, 0, HELP, ""},
+      {{"-w", "9", "--quiet", "--help", "--version", "in.bmp"}, 0, HELP, ""},
+      {{"--version", "--help"}, 0, VERSION, ""},
+      {{"--version", "--format=png", "in.bmp", "out.bmp"}, 0, VERSION, ""},
+      {{"--help", "-x", "in.bmp"}, 1, USAGE, ""},
+      {{"--version", "--fit=1"}, 1, USAGE, ""},
+      {{"--help=1"}, 1, USAGE, ""},
+      {{"--version=1"}, 1, USAGE, ""},
+      {{"--h"}, 1, USAGE, ""},
+      {{"-h", "--help", "in.bmp"}, 0, inspected + "…output: (X= 640)/(Y=   2)…", ""},
+      {{"in.bmp", "--version"}, 0, "…output bitmap structure for --version:\n…", "--version"},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -167,6 +235,16 @@ TEST(Cli, ExitStatuses) {
       // 640 by 480 overflows the buffer: a line write fails.
       {"a full device noticed in a line write", {"in.bmp", "/dev/full"}, 1,
        "…\rcannot write file: /dev/full\n", {{"in.bmp", 810}}},
+      {"help", {"--help", "in.bmp", "out.bmp"}, 0, HELP, {{"in.bmp", 810}}},
+      {"version", {"--version", "in.bmp", "out.bmp"}, 0, VERSION, {{"in.bmp", 810}}},
+      // --quiet: warnings and failure messages alone.
+      {"quiet, written", {"--quiet", "-w", "4", "-h", "4", "in.bmp", "out.bmp"}, 0, "",
+       {{"in.bmp", 810}, {"out.bmp", 74 + 4 * 4}}},
+      {"quiet, with a warning", {"-l", "9", "--quiet", "-w", "4", "-h", "4", "in.bmp", "out.bmp"},
+       0, "invalid crop left\n", {{"in.bmp", 810}, {"out.bmp", 74 + 4 * 4}}},
+      {"quiet, failed", {"--quiet", "in.bmp", "/dev/full"}, 1, "cannot write file: /dev/full\n",
+       {{"in.bmp", 810}}},
+      {"quiet, no input name", {"--quiet", "-w", "4"}, 1, USAGE, {{"in.bmp", 810}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,6 +22,13 @@
 
 namespace fixtures {
 
+// Whether this build writes PNG (it was built with libspng).
+#ifdef VANDIC_HAVE_PNG
+inline constexpr bool WRITES_PNG = true;
+#else
+inline constexpr bool WRITES_PNG = false;
+#endif
+
 // Whether text is what pattern spells out, character for character, where
 // each "…" in the pattern stands for any run of characters (a stretch of
 // progress lines, or the reports before the part a case is about).

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The manual page: lints clean under groff and mandoc, and renders with man
-# into a page that has every section, every option the usage text lists, every
-# failure message under DIAGNOSTICS and the parameter report exactly as the
-# tool prints it. Exits 77 (skipped) when the tool the check needs is
-# missing.
+# into a page that has every section, every option the usage text and --help
+# list, every failure message under DIAGNOSTICS, the parameter report
+# exactly as the tool prints it and the tool's version. Exits 77 (skipped)
+# when the tool the check needs is missing.
 #   manpage_test.sh groff|mandoc|man PAGE VANDIC
 set -euo pipefail
 check=$1 page=$2 vandic=$3
@@ -42,6 +42,14 @@ case $check in
     for letter in $(printf '%s\n' "$usage" | sed -n 's/^    -\([A-Za-z]\) .*/\1/p'); do
       grep -qE "^       -$letter( |$)" "$tmp/page" || { echo "option -$letter has no entry"; fail=1; }
     done
+    # So has every long option --help lists after the usage text.
+    help=$("$vandic" --help)
+    for name in $(printf '%s\n' "$help" | sed -n 's/^  --\([a-z-]*\).*/\1/p'); do
+      grep -qE -- "^       --$name(=| |$)" "$tmp/page" || { echo "option --$name has no entry"; fail=1; }
+    done
+    # The page names the tool's version.
+    version=$("$vandic" --version)
+    grep -qF -- "$version" "$tmp/page" || { echo "the page does not name $version"; fail=1; }
     # The report block quoted in the examples is the tool's own, byte for byte.
     report=$("$vandic" 2>&1 | head -n 4 || true)
     indented=$(printf '%s\n' "$report" | sed 's/^/              /')

@@ -1,7 +1,6 @@
 // Option parsing and the texts of the command line.
 #include "vandic/options.h"
 
-#include <array>
 #include <cstring>
 
 namespace {
@@ -20,8 +19,52 @@ int ValueCount(char letter) {
   }
 }
 
-// The long options, one row each.
-constexpr std::array<LongOption, 0> LONGOPTIONS{};
+// The layouts --format names.
+bool SetFormat(CommandLine& cl, const char* value) {
+  struct Name {
+    const char* name;
+    OutputLayout layout;
+  };
+  constexpr Name NAMES[] = {
+      {"core", OutputLayout::Core}, {"windows", OutputLayout::Windows}, {"png", OutputLayout::Png}};
+  for (const Name& n : NAMES) {
+    if (std::strcmp(value, n.name) != 0) continue;
+    cl.settings.format = n.layout;
+    return true;
+  }
+  return false;
+}
+
+bool SetFit(CommandLine& cl, const char*) {
+  cl.settings.fit = true;
+  return true;
+}
+
+bool SetQuiet(CommandLine& cl, const char*) {
+  cl.settings.quiet = true;
+  return true;
+}
+
+// --help and --version: the first one given is the one that acts.
+bool SetInfo(CommandLine& cl, Settings::Info info) {
+  if (cl.settings.info == Settings::Info::None) cl.settings.info = info;
+  return true;
+}
+bool SetHelp(CommandLine& cl, const char*) { return SetInfo(cl, Settings::Info::Help); }
+bool SetVersion(CommandLine& cl, const char*) { return SetInfo(cl, Settings::Info::Version); }
+
+// The long options, one row each. Each help line is printed after two
+// blanks, its text aligned at the 31st column.
+constexpr LongOption LONGOPTIONS[] = {
+    {"format", true, SetFormat,
+     "--format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG"},
+    {"fit", false, SetFit,
+     "--fit                       keep the crop's shape inside the -w by -h box"},
+    {"quiet", false, SetQuiet,
+     "--quiet                     print warnings and failure messages only"},
+    {"help", false, SetHelp, "--help                      print this text"},
+    {"version", false, SetVersion, "--version                   print the version"},
+};
 
 // A long option word, after its "--": its row's set with its value.
 bool TakeLongOption(const char* word, CommandLine& cl) {
@@ -118,3 +161,10 @@ void Usage(std::FILE* out) {
       "        propogation factors in 16ths (z = diagonal)\n",
       out);
 }
+
+void Help(std::FILE* out) {
+  Usage(out);
+  for (const LongOption& o : LONGOPTIONS) std::fprintf(out, "  %s\n", o.help);
+}
+
+void Version(std::FILE* out) { std::fputs("vandic " VANDIC_VERSION "\n", out); }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "bitmap/bitmap.h"
+#include "bitmap/output.h"
 #include "convert/geometry.h"
 #include "convert/quantise.h"
 
@@ -16,7 +17,15 @@
 int16_t ConvertValue(const char* s);
 
 // What the long options set, each in a field of its own.
-struct Settings {};
+struct Settings {
+  OutputLayout format = OutputLayout::Core;  // --format
+  bool fit = false;                          // --fit: the size requests are a box
+  bool quiet = false;                        // --quiet: no reports, no progress
+  // --help or --version, whichever came first: the run prints that and
+  // does nothing else.
+  enum class Info : uint8_t { None, Help, Version };
+  Info info = Info::None;
+};
 
 // Everything the command line sets: the parameter tables, the crop
 // requests, the size requests (bmWidth and bmHeight of BMOUT) and the long
@@ -57,3 +66,9 @@ void ReportParameters(std::FILE* out, const Parameters& p);
 
 // Prints the usage text. Ending the run is left to the caller.
 void Usage(std::FILE* out);
+
+// Prints the usage text, then each long option's help line.
+void Help(std::FILE* out);
+
+// Prints the tool's name and version.
+void Version(std::FILE* out);

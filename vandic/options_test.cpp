@@ -111,6 +111,22 @@ TEST(ParseOptions, RefusesUnknownLettersAndMissingValues) {
   }
 }
 
+// --help prints each row's help line after two blanks: it must name its
+// option as given ("--name=" for a valued one), start its text in the 31st
+// column like the others, and fit in 80.
+TEST(LongOptions, EachHelpLineNamesItsOptionAndLinesUpWithTheOthers) {
+  ASSERT_FALSE(LongOptions().empty());
+  for (const LongOption& o : LongOptions()) {
+    SCOPED_TRACE(o.name);
+    const std::string help = o.help;
+    EXPECT_TRUE(help.starts_with("--" + std::string(o.name) + (o.valued ? "=" : " "))) << help;
+    ASSERT_GT(help.size(), 28u);
+    EXPECT_EQ(help[27], ' ') << help;
+    EXPECT_NE(help[28], ' ') << help;
+    EXPECT_LE(2 + help.size(), 80u) << help;
+  }
+}
+
 std::string Printed(const Parameters& p) {
   return fixtures::Printed([&](std::FILE* out) { ReportParameters(out, p); });
 }

@@ -20,8 +20,10 @@ struct PassIo final : LineSource, LineSink {
   // values, so from line 32768 on they show negative; the multiple-of-10
   // test takes the signed value too.
   bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override {
-    if (reports != nullptr && (as16(orow) % 10 == 0 || orow == r.cl.BMOUT.bmHeight - 1))
+    if (reports != nullptr && (as16(orow) % 10 == 0 || orow == r.cl.BMOUT.bmHeight - 1)) {
       std::fprintf(reports, "line %d (%d)\r", as16(orow), as16(irow));
+      r.progressed = true;
+    }
     return WriteOutputLine(r.output, line, r.lines.olinelen);
   }
 };
@@ -51,15 +53,25 @@ Failure Write(RunState& r, const LineForm& form, std::FILE* reports) {
 Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
   int argi = 0;
   if (!ParseOptions(argc, argv, r.cl, argi)) return {Stop::Usage, {}};
-  std::FILE* reports = out;
-  ReportParameters(reports, r.cl.params);
+  const Settings& s = r.cl.settings;
+  if (s.info == Settings::Info::Help) return {Stop::Help, {}};
+  if (s.info == Settings::Info::Version) return {Stop::Version, {}};
+  std::FILE* reports = s.quiet ? nullptr : out;
+  if (reports != nullptr) ReportParameters(reports, r.cl.params);
+  r.output.layout = s.format;
+  if (const Failure f = CheckOutputLayout(r.output)) return Failed(f);
   if (argi >= argc) return {Stop::Usage, {}};
   r.iname = argv[argi];
   r.oname = argi + 1 < argc ? argv[argi + 1] : nullptr;  // further names are ignored
 
   if (const Failure f = Inspect(r, out, reports)) return Failed(f);
   if (r.oname == nullptr) return {Stop::Inspected, {}};
-  if (const Failure f = Convert(r, out, reports)) return Failed(f);
+  const Failure f = Convert(r, out, reports);
+  // The last progress line ends in a carriage return; on a terminal it is
+  // ended, so that a message after it, or the prompt, starts a line of its
+  // own. Files and pipes get the bytes they always have.
+  if (r.progressed && IsTerminal(reports)) std::fputs("\n", reports);
+  if (f) return Failed(f);
   return {Stop::Done, {}};
 }
 
@@ -68,7 +80,8 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
   if (reports != nullptr) ReportInput(reports, r.input, r.pic, r.iname);
   if (Failure f = CheckInput(r.input, r.pic, r.iname)) return f;
   BitmapHeader& BMOUT = r.cl.BMOUT;
-  const unsigned warnings = SettleGeometry(InputWidth(r.pic), InputHeight(r.pic), r.cl.crop, BMOUT);
+  const unsigned warnings =
+      SettleGeometry(InputWidth(r.pic), InputHeight(r.pic), r.cl.crop, BMOUT, r.cl.settings.fit);
   ReportWarnings(out, warnings);
   if (reports != nullptr) ReportGeometry(reports, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight);
   SettleOutput(r.output, BMOUT, BMOUT.bmWidth, BMOUT.bmHeight, r.lines.olinelen);

@@ -23,6 +23,7 @@ struct RunState {
   PassPtr pass;        // allocated once the output is created
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only
+  bool progressed = false;      // a progress line was printed
 };
 
 // Runs the tool on argv (argv[0] is the program name), printing reports,

@@ -8,6 +8,8 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Stop::Done:
     case Stop::Inspected: return 0;
     case Stop::Usage: Usage(out); return 1;
+    case Stop::Help: Help(out); return 0;
+    case Stop::Version: Version(out); return 0;
     case Stop::Failed: break;
   }
   const char* name = o.failure.name;
@@ -38,6 +40,9 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Fault::CannotCreate: std::fprintf(out, "cannot create file: %s\n", name); return 1;
     case Fault::CannotWrite: std::fprintf(out, "cannot write file: %s\n", name); return 1;
     case Fault::CannotClose: return 255;  // no message
+    case Fault::NoPngWriter:
+      std::fputs("PNG pictures are not written by this build\n", out);
+      return 1;
   }
   return 1;
 }

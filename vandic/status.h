@@ -10,6 +10,8 @@ enum class Stop : uint8_t {
   Done,       // conversion written, output closed
   Inspected,  // no output name: reports printed, nothing written
   Usage,      // bad option, missing value or missing input name
+  Help,       // --help: the usage text and the long options
+  Version,    // --version
   Failed,     // the failure says why
 };
 

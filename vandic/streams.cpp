@@ -40,3 +40,8 @@ bool WritesToStream(const char* name, std::FILE* stream) {
   // stat follows links, so /dev/stdout and /dev/fd/N reach what they name.
   return stat(name, &st) == 0 && st.st_dev == so.st_dev && st.st_ino == so.st_ino;
 }
+
+bool IsTerminal(std::FILE* stream) {
+  const int fd = stream != nullptr ? fileno(stream) : -1;
+  return fd >= 0 && isatty(fd) == 1;
+}

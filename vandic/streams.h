@@ -27,3 +27,6 @@ bool SameFile(const char* iname, const char* oname);
 // write its picture to /dev/null or a terminal beside its reports. False
 // when either cannot be examined, as for a stream that has no descriptor.
 bool WritesToStream(const char* name, std::FILE* stream);
+
+// True when stream writes to a terminal.
+bool IsTerminal(std::FILE* stream);

@@ -62,6 +62,24 @@ def run(args, **kw):
     return subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, **kw)
 
 
+def installed(paths):
+    """None when every program in paths is installed and Pillow is there;
+    otherwise the exit status, having said what is missing: 77 (skipped),
+    or 1 where VANDIC_REQUIRE_INTEROP is set."""
+    missing = [p for p in paths if not os.access(p, os.X_OK)]
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        missing.append("Pillow (python3-pil)")
+    if not missing:
+        return None
+    if os.environ.get("VANDIC_REQUIRE_INTEROP"):
+        print("FAIL: not installed: " + ", ".join(missing))
+        return 1
+    print("skipped: not installed: " + ", ".join(missing))
+    return 77
+
+
 def parse_pnm(data):
     """Width, height and rows of (r, g, b) tuples, top row first, of a
     binary PGM or PPM with maxval 255."""
@@ -426,17 +444,9 @@ def main():
         print(__doc__)
         return 2
     vandic = os.path.abspath(sys.argv[1])
-    missing = [p for p in (CONVERT, PPMTOBMP, BMPTOPNM, GM) if not os.access(p, os.X_OK)]
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        missing.append("Pillow (python3-pil)")
-    if missing:
-        if os.environ.get("VANDIC_REQUIRE_INTEROP"):
-            print("FAIL: not installed: " + ", ".join(missing))
-            return 1
-        print("skipped: not installed: " + ", ".join(missing))
-        return 77
+    status = installed((CONVERT, PPMTOBMP, BMPTOPNM, GM))
+    if status is not None:
+        return status
 
     tmp = tempfile.mkdtemp(prefix="vandic-interop-")
     try:
