@@ -28,10 +28,9 @@ ScaledColour Scaled(const FastPass& fp, const ColorTriple& c) {
 }
 
 // Every source offset of the lanes: where in a slot (vx for Scaled, raw
-// for the others) the source of output column x lies, x from -SLACK to
-// width + SLACK. Raw: input column colmap[0] + x of the line as read;
-// RawMapped: input column colmap[x] (the first one outside the line);
-// Indexed: the table index kept for column x.
+// for the others) the source of output column x lies, x from -SLACK on.
+// Raw: input column colmap[0] + x of the line as read; RawMapped and
+// Indexed: output column x, as loaded.
 std::ptrdiff_t ColumnOffset(const FastPass& fp, std::ptrdiff_t x) {
   constexpr auto front = static_cast<std::ptrdiff_t>(FastPass::RAWFRONT);
   switch (fp.job.source) {
@@ -40,16 +39,17 @@ std::ptrdiff_t ColumnOffset(const FastPass& fp, std::ptrdiff_t x) {
              (static_cast<std::ptrdiff_t>(SLACK) + x);
     case LaneSource::Raw: return front + 3 * (fp.colmap[0] + x);
     case LaneSource::RawMapped:
-      return front + (x >= 0 && x < fp.width ? 3 * fp.colmap[static_cast<std::size_t>(x)] : 0);
-    case LaneSource::Indexed: return front + x;
+    case LaneSource::Indexed: return front + 3 * x;
   }
   return 0;
 }
 
 // The sources: the column map, the scaled colours and where the lanes take
 // their sources from. 24-bit sources the multipliers leave as they are go
-// to the lanes as read; the lanes of a line's columns one to one with the
-// input's need no column map at all.
+// to the lanes as read where a line's columns are one to one with the
+// input's, and gathered through the column map otherwise; 4- and 8-bit
+// sources become their table colours, as bytes where the multipliers
+// leave them as they are.
 LaneSource PlanSources(FastPass& fp, const Parameters& p, const ColorTable& ColorsIn,
                        uint16_t bitcount, const Crop& crop, uint16_t outW) {
   // The column stepper gives the same columns on every line: run it once.
@@ -62,18 +62,29 @@ LaneSource PlanSources(FastPass& fp, const Parameters& p, const ColorTable& Colo
       fp.mulv[clr][s] = ScaleComponent(p, clr, static_cast<uint8_t>(s));
       unscaled = unscaled && fp.mulv[clr][s] == static_cast<int16_t>(s);
     }
-  for (std::size_t i = 0; i < 256; ++i) fp.srcv[i] = Scaled(fp, ColorsIn[i]);
   bool contiguous = true;
   for (std::size_t x = 1; x < outW; ++x)
     contiguous = contiguous && fp.colmap[x] == fp.colmap[x - 1] + 1u;
-  fp.job.source = bitcount != 24 ? LaneSource::Indexed
-                  : !unscaled    ? LaneSource::Scaled
-                  : contiguous   ? LaneSource::Raw
-                                 : LaneSource::RawMapped;
-  if (fp.job.source == LaneSource::RawMapped)
-    for (std::size_t i = 0; i < fp.offset.size(); ++i)
-      fp.offset[i] = static_cast<uint32_t>(
-          ColumnOffset(fp, static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(SLACK)));
+  fp.job.source = !unscaled      ? LaneSource::Scaled
+                  : bitcount != 24 ? LaneSource::Indexed
+                  : contiguous     ? LaneSource::Raw
+                                   : LaneSource::RawMapped;
+  if (bitcount != 24) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      fp.srcv[i] = Scaled(fp, ColorsIn[i]);
+      const ColorTriple& c = ColorsIn[i];
+      fp.srcb[i] = uint32_t{c.blue} | uint32_t{c.green} << 8u | uint32_t{c.red} << 16u;
+    }
+  }
+  if (fp.job.source == LaneSource::RawMapped) {
+    // The column map only grows, so the columns whose source is the last
+    // input column (if any) come last.
+    fp.offsetfrom = outW;
+    for (std::size_t x = 0; x < outW; ++x) {
+      fp.offset[x] = 3u * fp.colmap[x];
+      if (fp.colmap[x] + 1u == MAXWIDTH && fp.offsetfrom == outW) fp.offsetfrom = x;
+    }
+  }
   return fp.job.source;
 }
 
@@ -294,10 +305,10 @@ void StartBuffers(FastPass& fp) {
       std::fill(vx.begin(), vx.begin() + SLACK, ScaledColour{});
       std::fill(vx.begin() + SLACK + outW, vx.end(), ScaledColour{});
     } else {
-      // Past what LoadSourceLine writes: the whole 24-bit line, or an index
+      // Past what LoadSourceLine writes: the whole 24-bit line, or 3 bytes
       // for each output column.
       auto& raw = fp.raw[slot];
-      const std::size_t loaded = fp.job.source == LaneSource::Indexed ? outW : 3 * MAXWIDTH;
+      const std::size_t loaded = fp.job.source == LaneSource::Raw ? 3 * MAXWIDTH : 3u * outW;
       std::fill(raw.begin(), raw.begin() + FastPass::RAWFRONT, uint8_t{0});
       std::fill(raw.begin() + FastPass::RAWFRONT + static_cast<std::ptrdiff_t>(loaded), raw.end(),
                 uint8_t{0});
@@ -309,34 +320,75 @@ void StartBuffers(FastPass& fp) {
   fp.loaded = false;
 }
 
+// The 4-bit line in lb as one table index per input column, into index
+// (which has room for 16 more).
+void UnpackNibbles(const LineBuffers& lb, std::size_t columns, uint8_t* index) {
+  std::size_t x = 0;
+#if VANDIC_SSE2
+  // 16 bytes to 32 indices at a time, the high nibble first.
+  const __m128i low = _mm_set1_epi8(0x0F);
+  for (; x < columns; x += 32) {
+    const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lb.iline8.data() + x / 2));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(two, 4), low), lo = _mm_and_si128(two, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x), _mm_unpacklo_epi8(hi, lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x + 16), _mm_unpackhi_epi8(hi, lo));
+  }
+#else
+  for (; x < columns; ++x) index[x] = TableIndex(lb, 4, static_cast<uint16_t>(x));
+#endif
+}
+
 // Takes the input line in lb as the source in slot.
 void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
   uint8_t* raw = fp.raw[slot].data() + FastPass::RAWFRONT;
   const LaneSource source = fp.job.source;
-  if (source == LaneSource::Raw || source == LaneSource::RawMapped) {
+  const std::size_t w = fp.width;
+  if (source == LaneSource::Raw) {
     // The lanes read the line itself.
     std::memcpy(raw, lb.iline24.data(), lb.iline24.size());
     return;
   }
   // Every colmap entry is below the input width, so inside the line buffers.
   const uint16_t* col = fp.colmap.data();
-  const std::size_t w = fp.width;
+  if (source == LaneSource::RawMapped) {
+    // Each column's 3 bytes as 4, the fourth overwritten by the next
+    // column's, while a fourth can be read.
+    const uint8_t* in = lb.iline24.data();
+    const uint32_t* at = fp.offset.data();
+    const std::size_t four = fp.offsetfrom;
+    std::size_t x = 0;
+    for (; x + 4 <= four; x += 4)
+      for (std::size_t k = 0; k < 4; ++k) std::memcpy(raw + 3 * (x + k), in + at[x + k], 4);
+    for (; x < four; ++x) std::memcpy(raw + 3 * x, in + at[x], 4);
+    for (; x < w; ++x) std::memcpy(raw + 3 * x, in + at[x], 3);
+    return;
+  }
   ScaledColour* vx = fp.vx[slot].data() + SLACK;
-  if (fp.bitcount == 24) {
+  if (fp.bitcount == 24) {  // Scaled
     for (std::size_t x = 0; x < w; ++x) {
       const uint8_t* px = &lb.iline24[3u * col[x]];  // as SourcePixel takes it
       vx[x] = Scaled(fp, ColorTriple{px[0], px[1], px[2]});
     }
     return;
   }
-  // 4 and 8 bits (Indexed): the table index of every output column, kept
-  // for the lanes to look up its colour. One loop per bit count, each with
-  // its own constant.
-  const auto load = [&](uint16_t bits) {
-    for (std::size_t x = 0; x < w; ++x) raw[x] = TableIndex(lb, bits, col[x]);
-  };
-  if (fp.bitcount == 8) load(8);
-  else load(4);
+  // 4 and 8 bits: the colour of the table index of every output column, as
+  // 3 bytes (Indexed) or scaled.
+  const uint8_t* index = lb.iline8.data();
+  std::array<uint8_t, MAXWIDTH + 32> nibbles;
+  if (fp.bitcount == 4) {
+    UnpackNibbles(lb, col[w - 1] + 1u, nibbles.data());
+    index = nibbles.data();
+  }
+  if (source == LaneSource::Indexed) {
+    const uint32_t* colour = fp.srcb.data();
+    std::size_t x = 0;
+    for (; x + 4 <= w; x += 4)
+      for (std::size_t k = 0; k < 4; ++k)
+        std::memcpy(raw + 3 * (x + k), &colour[index[col[x + k]]], 4);
+    for (; x < w; ++x) std::memcpy(raw + 3 * x, &colour[index[col[x]]], 4);
+  } else {
+    for (std::size_t x = 0; x < w; ++x) vx[x] = fp.srcv[index[col[x]]];
+  }
 }
 
 #if VANDIC_SSE2
@@ -351,9 +403,6 @@ const LaneJob& PointLanes(FastPass& fp, std::size_t first, std::size_t n) {
     const std::ptrdiff_t back = -static_cast<std::ptrdiff_t>(i);
     if (j.source == LaneSource::Scaled) {
       j.src[i] = reinterpret_cast<const uint8_t*>(fp.vx[slot].data()) + ColumnOffset(fp, back);
-    } else if (j.source == LaneSource::RawMapped) {
-      j.src[i] = fp.raw[slot].data();
-      j.map[i] = fp.offset.data() + SLACK - i;
     } else {
       j.src[i] = fp.raw[slot].data() + ColumnOffset(fp, back);
     }
@@ -416,7 +465,6 @@ PassPlan StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& Colo
   }
   j.gray = p.GRAYTHRESH;
   j.width = outW;
-  j.colours = reinterpret_cast<const uint8_t*>(fp.srcv.data());
   j.steps = fp.steps.data();
   plan.source = PlanSources(fp, p, ColorsIn, bitcount, crop, outW);
   PlanDiagonal(fp, p, plan);

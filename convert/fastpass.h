@@ -72,11 +72,16 @@ struct FastPass {
   std::array<uint16_t, MAXWIDTH> colmap{};         // input column of every output column
   std::array<std::array<int16_t, 256>, 3> mulv{};  // ScaleComponent of every source byte
   std::array<ScaledColour, 256> srcv{};            // the same for every colour table entry
+  // Indexed: the colour of every table entry as bytes, blue, green, red
+  // from the lowest.
+  std::array<uint32_t, 256> srcb{};
   // The share for every e, at e - EMIN, in the table mode only.
   std::array<std::array<int16_t, ECOUNT>, 3> diag;
-  // RawMapped: the byte offset in a source slot of output column x's
-  // source, at SLACK + x.
-  std::array<uint32_t, SLACK + MAXWIDTH + SLACK> offset{};
+  // RawMapped: the byte offset in the input line of output column x's
+  // source; the columns from offsetfrom on are the last input column, of
+  // whose 3 bytes no fourth can be read.
+  std::array<uint32_t, MAXWIDTH> offset{};
+  std::size_t offsetfrom = 0;
   LaneJob job{};  // its run-long part, set by StartFastPass
 
   // The plain kernel's carried error.
@@ -84,10 +89,10 @@ struct FastPass {
 
   // The lanes' sources, for the last GROUP input lines taken (slots): the
   // scaled source colour of every output column x (at SLACK + x), or from
-  // byte RAWFRONT on the input line as read (24 bits) or the table index of
-  // every output column (4 and 8 bits). Only the one the run uses is
-  // touched (its room on either side set by StartFastPass), as each page of
-  // memory touched costs time.
+  // byte RAWFRONT on the input line as read (Raw) or the blue, green and red
+  // bytes of every output column (RawMapped, Indexed). Only the one the run
+  // uses is touched (its room on either side set by StartFastPass), as each
+  // page of memory touched costs time.
   static constexpr std::size_t RAWFRONT = 3 * SLACK;
   std::array<std::array<ScaledColour, SLACK + MAXWIDTH + SLACK>, GROUP> vx;
   std::array<std::array<uint8_t, RAWFRONT + 3 * MAXWIDTH + 3 * SLACK + 4>, GROUP> raw;

@@ -418,10 +418,15 @@ TEST(FastPass, EveryKernelAndSourceGivesThePlainKernelsFile) {
       {24, 1024, 2, {"-w", "1024", "-h", "9"}, Source::Raw},
       {24, 40, 20, {"-w", "57", "-h", "18"}, Source::RawMapped},
       {24, 40, 20, {"-l", "7", "-r", "29", "-w", "13", "-h", "1"}, Source::RawMapped},
+      // The last input column, whose source has no fourth byte to read.
+      {24, 1024, 3, {"-l", "1000", "-r", "1023", "-w", "57", "-h", "35"}, Source::RawMapped},
       {24, 40, 20, {"-I", "15", "16", "17", "-w", "40", "-h", "23"}, Source::Scaled},
       {8, 40, 20, {"-w", "40", "-h", "31"}, Source::Indexed},
       {8, 1024, 2, {"-w", "1024", "-h", "3"}, Source::Indexed},
+      {8, 40, 20, {"-I", "16", "16", "17", "-w", "61", "-h", "33"}, Source::Scaled},
       {4, 41, 20, {"-w", "77", "-h", "16"}, Source::Indexed},
+      {4, 1024, 2, {"-w", "1024", "-h", "40"}, Source::Indexed},
+      {4, 41, 20, {"-I", "0", "32", "16", "-w", "41", "-h", "20"}, Source::Scaled},
       {4, 41, 20, {"-w", "1", "-h", "2"}, Source::Indexed},
       {4, 1024, 2, {"-l", "1001", "-r", "1023", "-w", "50", "-h", "17"}, Source::Indexed},
   };

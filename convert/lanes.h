@@ -12,12 +12,13 @@ constexpr std::size_t GROUP = 16;  // the most lines made at once
 // room on either side.
 constexpr std::size_t SLACK = GROUP;
 
-// Where the lanes take their sources from: the scaled colours (4 int16 per
-// column, red, green, blue, 0); for 24-bit pixels the multipliers leave as
-// they are, the input lines themselves, their columns one to one with the
-// output's (Raw) or by a column map (RawMapped); for 4 and 8 bits, the
-// table index of every output column and the scaled colours of the table's
-// entries (Indexed).
+// Where the lanes' sources come from. For 24-bit pixels and colour tables
+// the multipliers leave as they are, the sources are blue, green and red
+// bytes, 3 per output column: the input line itself, its columns one to
+// one with the output's (Raw); or made as each line is loaded, the input
+// columns gathered through the column map (RawMapped), or the table
+// colour of each output column's index (Indexed, 4 and 8 bits). Otherwise
+// the scaled colours, 4 int16 per column, red, green, blue, 0 (Scaled).
 enum class LaneSource : uint8_t { Scaled, Raw, RawMapped, Indexed };
 // How the diagonal share of the previous pixel's e is taken: zeff * e,
 // through a reciprocal of PROPX, or from a table over every e.
@@ -36,18 +37,15 @@ struct LaneJob {
   LaneSource source;
   LaneDiagonal diagonal;
   std::size_t width;  // columns per line
-  const uint8_t* colours;  // Indexed: the scaled colour of each table entry, 8 bytes each
   int16_t* erry[3];  // column x at erry[c][x], readable to width + 2 * SLACK
   uint8_t* steps;    // (width + 2 * SLACK) rows of one index byte per lane
 
   std::size_t n;  // lines
   // Lane i's source at step t, which is its line's column t - i (from
-  // -SLACK to width + SLACK): the 8 bytes at src[i] + 8t (Scaled); the 3
-  // bytes, blue, green, red, at src[i] + 3t (Raw) or src[i] + map[i][t]
-  // (RawMapped), with one more byte readable; the 8 bytes at colours + 8 *
-  // src[i][t] (Indexed).
+  // -SLACK to width + SLACK): the 8 bytes at src[i] + 8t (Scaled), or the 3
+  // bytes, blue, green, red, at src[i] + 3t, with one more byte readable
+  // (the others).
   const uint8_t* src[GROUP];
-  const uint32_t* map[GROUP];
   uint8_t* pal[GROUP];  // line i's indices, column x at pal[i][x], x from -SLACK
 };
 

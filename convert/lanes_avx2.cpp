@@ -35,11 +35,11 @@ struct Avx2 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packus_epi16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
   }
-  template <LaneSource S>
+  template <bool Words>
   [[gnu::always_inline]] static void Sources(const Feeds& f, std::size_t t, R* src) {
     __m128i lo[3], hi[3];
-    Transpose8<S>(f, 0, t, lo);
-    Transpose8<S>(f, 8, t, hi);
+    Transpose8<Words>(f, 0, t, lo);
+    Transpose8<Words>(f, 8, t, hi);
     for (std::size_t c = 0; c < 3; ++c)
       src[c] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo[c]), hi[c], 1);
   }

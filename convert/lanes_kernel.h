@@ -40,32 +40,24 @@ struct Kind {
   static constexpr auto value = X;
 };
 
-// The job's sources (LaneJob::src, map), copied into the kernel's own
-// record: the steps store bytes, which the compiler must otherwise assume
-// may change the job's pointers, and reload them at every step.
+// The job's sources (LaneJob::src), copied into the kernel's own record:
+// the steps store bytes, which the compiler must otherwise assume may
+// change the job's pointers, and reload them at every step.
 struct Feeds {
   const uint8_t* src[GROUP];
-  const uint32_t* map[GROUP];
-  const uint8_t* colours;
-  explicit Feeds(const LaneJob& j) : colours(j.colours) {
-    for (std::size_t i = 0; i < GROUP; ++i) {
-      src[i] = j.src[i];
-      map[i] = j.map[i];
-    }
+  explicit Feeds(const LaneJob& j) {
+    for (std::size_t i = 0; i < GROUP; ++i) src[i] = j.src[i];
   }
 };
 
 // Eight lanes, b to b + 7, at step t: one register per component (the
 // rules' SourcePixel and ScaleComponent, as tabulated per run).
-template <LaneSource S>
+template <bool Words>
 [[gnu::always_inline]] inline void Transpose8(const Feeds& f, std::size_t b, std::size_t t,
                                               __m128i* src) {
-  if constexpr (S == LaneSource::Scaled || S == LaneSource::Indexed) {
+  if constexpr (Words) {
     const auto at = [&](std::size_t k) {
-      const std::size_t i = b + k;
-      const uint8_t* px = S == LaneSource::Scaled ? f.src[i] + 8 * t
-                                                  : f.colours + 8 * f.src[i][t];
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.src[b + k] + 8 * t));
     };
     const __m128i a01 = _mm_unpacklo_epi16(at(0), at(1));  // r0 r1 g0 g1 b0 b1 0 0
     const __m128i a23 = _mm_unpacklo_epi16(at(2), at(3));
@@ -79,10 +71,8 @@ template <LaneSource S>
   } else {
     // Four bytes from the pixel on: blue, green, red and one more.
     const auto at = [&](std::size_t k) {
-      const std::size_t i = b + k;
-      const uint8_t* px = S == LaneSource::Raw ? f.src[i] + 3 * t : f.src[i] + f.map[i][t];
       int32_t four;
-      __builtin_memcpy(&four, px, 4);
+      __builtin_memcpy(&four, f.src[b + k] + 3 * t, 4);
       return _mm_cvtsi32_si128(four);
     };
     const __m128i a01 = _mm_unpacklo_epi8(at(0), at(1));  // b0 b1 g0 g1 r0 r1 . .
@@ -126,9 +116,9 @@ struct Sse2 {
   static void StoreBytes(uint8_t* p, R a) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
   }
-  template <LaneSource S>
+  template <bool Words>
   [[gnu::always_inline]] static void Sources(const Feeds& f, std::size_t t, R* src) {
-    Transpose8<S>(f, 0, t, src);
+    Transpose8<Words>(f, 0, t, src);
   }
 };
 
@@ -254,8 +244,9 @@ template <class V>
 }
 
 // Makes the job's lines: their indices into pal, and erry for the line
-// after the last.
-template <class V, LaneDiagonal D, LaneSource S>
+// after the last. Words: the sources are scaled colours (LaneSource::Scaled),
+// else bytes.
+template <class V, LaneDiagonal D, bool Words>
 void Group(const LaneJob& j) {
   using R = typename V::R;
   constexpr std::size_t L = V::L;
@@ -272,7 +263,7 @@ void Group(const LaneJob& j) {
   const auto step = [&](std::size_t t, auto kind) __attribute__((always_inline)) {
     constexpr bool edge = decltype(kind)::value;
     R src[3], above[3];
-    V::template Sources<S>(f, t, src);
+    V::template Sources<Words>(f, t, src);
     for (std::size_t c = 0; c < 3; ++c) above[c] = V::And(V::Load(j.erry[c] + t), first);
     if constexpr (edge) {
       // Lane i starts its line at step i, with no error from the left.
@@ -311,14 +302,10 @@ void Group(const LaneJob& j) {
 template <class V>
 void Lanes(const LaneJob& j) {
   using D = LaneDiagonal;
-  using S = LaneSource;
+  const bool words = j.source == LaneSource::Scaled;
   const auto with = [&](auto d) {
-    switch (j.source) {
-      case S::Scaled: Group<V, decltype(d)::value, S::Scaled>(j); break;
-      case S::Raw: Group<V, decltype(d)::value, S::Raw>(j); break;
-      case S::RawMapped: Group<V, decltype(d)::value, S::RawMapped>(j); break;
-      case S::Indexed: Group<V, decltype(d)::value, S::Indexed>(j); break;
-    }
+    if (words) Group<V, decltype(d)::value, true>(j);
+    else Group<V, decltype(d)::value, false>(j);
   };
   switch (j.diagonal) {
     case D::Linear: with(Kind<D::Linear>{}); break;
