@@ -13,6 +13,7 @@ struct Avx2 {
   using R = __m256i;
   using M = __m256i;
   static constexpr std::size_t L = 16;
+  static constexpr std::size_t B = 2;
   static R Splat(int16_t v) { return _mm256_set1_epi16(v); }
   static R Iota() { return _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
   static R Add(R a, R b) { return _mm256_add_epi16(a, b); }
@@ -49,13 +50,25 @@ struct Avx2 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packus_epi16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
   }
+  // Scaled sources, a step at a time.
   template <bool Words>
   [[gnu::always_inline]] static void Sources(const Feeds& f, std::size_t t, R* src) {
+    static_assert(Words, "bytes come in pairs of steps");
     __m128i lo[3], hi[3];
-    Transpose8<Words>(f, 0, t, lo);
-    Transpose8<Words>(f, 8, t, hi);
+    Transpose8<true>(f, 0, t, lo);
+    Transpose8<true>(f, 8, t, hi);
     for (std::size_t c = 0; c < 3; ++c)
       src[c] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo[c]), hi[c], 1);
+  }
+  // Byte sources, steps t and t + 1: red, green and blue of t, then of t +
+  // 1, each from the two halves' rows of 8 bytes.
+  [[gnu::always_inline]] static void Pairs(const Feeds& f, std::size_t t, R* six) {
+    __m128i lo[3], hi[3];
+    Transpose8x2(f, 0, t, lo);
+    Transpose8x2(f, 8, t, hi);
+    for (std::size_t k = 0; k < 6; ++k)  // byte k: step k / 3, blue, green, red
+      six[k / 3 * 3 + 2 - k % 3] = _mm256_cvtepu8_epi16(
+          k % 2 ? _mm_unpackhi_epi64(lo[k / 2], hi[k / 2]) : _mm_unpacklo_epi64(lo[k / 2], hi[k / 2]));
   }
 };
 

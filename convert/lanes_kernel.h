@@ -55,7 +55,8 @@ struct Feeds {
 };
 
 // Eight lanes, b to b + 7, at step t: one register per component (the
-// rules' SourcePixel and ScaleComponent, as tabulated per run).
+// rules' SourcePixel and ScaleComponent, as tabulated per run), from scaled
+// colours (Words) or bytes.
 template <bool Words>
 [[gnu::always_inline]] inline void Transpose8(const Feeds& f, std::size_t b, std::size_t t,
                                               __m128i* src) {
@@ -93,13 +94,37 @@ template <bool Words>
   }
 }
 
+// Eight lanes, b to b + 7, at steps t and t + 1, from bytes: the 8 bytes
+// from each lane's pixel at step t on (blue, green and red of t, of t + 1,
+// and two more), transposed. Byte k of the lanes, a row of 8, is half k % 2
+// of two[k / 2], k from 0 to 5.
+[[gnu::always_inline]] inline void Transpose8x2(const Feeds& f, std::size_t b, std::size_t t,
+                                                __m128i* two) {
+  const auto at = [&](std::size_t k) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.src[b + k] + 3 * t));
+  };
+  const __m128i a01 = _mm_unpacklo_epi8(at(0), at(1));  // byte 0 of lanes 0 and 1, byte 1 ...
+  const __m128i a23 = _mm_unpacklo_epi8(at(2), at(3));
+  const __m128i a45 = _mm_unpacklo_epi8(at(4), at(5));
+  const __m128i a67 = _mm_unpacklo_epi8(at(6), at(7));
+  const __m128i b03 = _mm_unpacklo_epi16(a01, a23);  // bytes 0 to 3 of lanes 0 to 3
+  const __m128i b47 = _mm_unpackhi_epi16(a01, a23);  // bytes 4 to 7 of lanes 0 to 3
+  const __m128i c03 = _mm_unpacklo_epi16(a45, a67);
+  const __m128i c47 = _mm_unpackhi_epi16(a45, a67);
+  two[0] = _mm_unpacklo_epi32(b03, c03);
+  two[1] = _mm_unpackhi_epi32(b03, c03);
+  two[2] = _mm_unpacklo_epi32(b47, c47);
+}
+
 // The kernel's registers and masks: a struct of operations V, this one for
-// SSE2, Avx2 in its file. R holds L lanes; M is the result of
-// a comparison, one bit or one lane of all ones per lane.
+// SSE2, Avx2 in its file. R holds L lanes; M is the result of a comparison,
+// one bit or one lane of all ones per lane. Byte sources come B steps at a
+// time: one (Sources, as scaled colours do), or two (Pairs).
 struct Sse2 {
   using R = __m128i;
   using M = __m128i;
   static constexpr std::size_t L = 8;
+  static constexpr std::size_t B = 1;
   static R Splat(int16_t v) { return _mm_set1_epi16(v); }
   static R Iota() { return _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7); }
   static R Add(R a, R b) { return _mm_add_epi16(a, b); }
@@ -281,12 +306,22 @@ void Group(const LaneJob& j) {
   Carry<V> cy;
   for (std::size_t c = 0; c < 3; ++c) cy.eprev[c] = cy.below[c] = V::Splat(0);
   const R lane = V::Iota();
+  // The sources of step t alone: scaled colours, bytes a step at a time, or
+  // the first of a pair of steps' bytes.
+  const auto sources = [&](std::size_t t, R* src) __attribute__((always_inline)) {
+    if constexpr (Words || V::B == 1) {
+      V::template Sources<Words>(f, t, src);
+    } else {
+      R six[6];
+      V::Pairs(f, t, six);
+      for (std::size_t c = 0; c < 3; ++c) src[c] = six[c];
+    }
+  };
   // At the edge, the first L steps, lanes start their lines. (Made twice,
   // with and without the edge's work.)
-  const auto step = [&](std::size_t t, auto kind) __attribute__((always_inline)) {
+  const auto step = [&](std::size_t t, auto kind, const R* src) __attribute__((always_inline)) {
     constexpr bool edge = decltype(kind)::value;
-    R src[3], erry[3];
-    V::template Sources<Words>(f, t, src);
+    R erry[3];
     if constexpr (edge) {
       // Lane i starts its line at step i, with no error from the left.
       const M started = V::Less(lane, V::Splat(static_cast<int16_t>(t)));
@@ -313,8 +348,23 @@ void Group(const LaneJob& j) {
     }
   };
   std::size_t t = 0;
-  for (; t < steps && t < L; ++t) step(t, Kind<true>{});
-  for (; t < steps; ++t) step(t, Kind<false>{});
+  R src[6];
+  for (; t < steps && t < L; ++t) {
+    sources(t, src);
+    step(t, Kind<true>{}, src);
+  }
+  // Byte sources two steps at a time.
+  if constexpr (!Words && V::B == 2) {
+    for (; t + 1 < steps; t += 2) {
+      V::Pairs(f, t, src);
+      step(t, Kind<false>{}, src);
+      step(t + 1, Kind<false>{}, src + 3);
+    }
+  }
+  for (; t < steps; ++t) {
+    sources(t, src);
+    step(t, Kind<false>{}, src);
+  }
 
   for (std::size_t t0 = 0; t0 < steps; t0 += 8)
     for (std::size_t b = 0; b < n; b += 8) Untranspose<V>(j, n, b, t0);
