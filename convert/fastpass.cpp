@@ -299,7 +299,7 @@ void PlanDiagonal(FastPass& fp, const Parameters& p, PassPlan& plan) {
 // defined, though never kept; erry cleared.
 void StartBuffers(FastPass& fp) {
   const uint16_t outW = fp.width;
-  for (std::size_t slot = 0; slot < GROUP; ++slot) {
+  for (std::size_t slot = 0; slot < fp.group; ++slot) {
     if (fp.job.source == LaneSource::Scaled) {
       auto& vx = fp.vx[slot];
       std::fill(vx.begin(), vx.begin() + SLACK, ScaledColour{});
@@ -316,7 +316,7 @@ void StartBuffers(FastPass& fp) {
   }
   for (auto& e : fp.erry) e.fill(0);
   fp.n = 0;
-  fp.slot = GROUP - 1;
+  fp.slot = fp.group - 1;
   fp.loaded = false;
 }
 
@@ -466,6 +466,7 @@ PassPlan StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& Colo
   j.gray = p.GRAYTHRESH;
   j.width = outW;
   j.steps = fp.steps.data();
+  fp.group = 16;
   plan.source = PlanSources(fp, p, ColorsIn, bitcount, crop, outW);
   PlanDiagonal(fp, p, plan);
   if (fp.kernel != PassKernel::Plain) StartBuffers(fp);
@@ -484,10 +485,10 @@ void PlainLine(FastPass& fp, LineBuffers& lb) {
 }
 
 std::size_t HoldLine(FastPass& fp, const LineBuffers& lb, uint16_t irow) {
-  // A group holds at most GROUP lines, so no slot one of them needs is
+  // A group holds at most fp.group lines, so no slot one of them needs is
   // loaded over before the group is made.
   if (!fp.loaded || irow != fp.irow) {
-    fp.slot = (fp.slot + 1) % GROUP;
+    fp.slot = (fp.slot + 1) % fp.group;
     LoadSourceLine(fp, fp.slot, lb);
     fp.irow = irow;
     fp.loaded = true;

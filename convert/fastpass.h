@@ -83,23 +83,25 @@ struct FastPass {
   std::array<uint32_t, MAXWIDTH> offset{};
   std::size_t offsetfrom = 0;
   LaneJob job{};  // its run-long part, set by StartFastPass
+  // The lines made at once: the kernel's lanes, and no fewer than 16.
+  std::size_t group = GROUP;
 
   // The plain kernel's carried error.
   ErrorState es;
 
-  // The lanes' sources, for the last GROUP input lines taken (slots): the
+  // The lanes' sources, for the last group input lines taken (slots): the
   // scaled source colour of every output column x (at SLACK + x), or from
   // byte RAWFRONT on the input line as read (Raw) or the blue, green and red
   // bytes of every output column (RawMapped, Indexed). Only the one the run
-  // uses is touched (its room on either side set by StartFastPass), as each
-  // page of memory touched costs time.
+  // uses is touched (its room on either side set by StartFastPass), and
+  // only the group's slots, as each page of memory touched costs time.
   static constexpr std::size_t RAWFRONT = 3 * SLACK;
   std::array<std::array<ScaledColour, SLACK + MAXWIDTH + SLACK>, GROUP> vx;
-  std::array<std::array<uint8_t, RAWFRONT + 3 * MAXWIDTH + 3 * SLACK + 4>, GROUP> raw;
+  std::array<std::array<uint8_t, RAWFRONT + 3 * (MAXWIDTH + SLACK + BLOCK) + 4>, GROUP> raw;
   // erry[clr][x], cleared once per run, as ErrorState's.
   std::array<std::array<int16_t, MAXWIDTH + 2 * SLACK>, 3> erry{};
   // What the lines of a group made: the index in each lane at every step (a
-  // row of 8 or 16 bytes), then the indices of each line (column x at
+  // row of 8, 16 or 32 bytes), then the indices of each line (column x at
   // SLACK + x; 0 past the width), then the lines as written.
   std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps{};
   std::array<std::array<uint8_t, SLACK + MAXWIDTH + 2 * SLACK>, GROUP> pal{};
@@ -152,5 +154,5 @@ bool TakeLine(FastPass& fp, LineBuffers& lb, uint16_t irow, Write&& write) {
     PlainLine(fp, lb);
     return write(static_cast<const uint8_t*>(lb.oline.data()), irow);
   }
-  return HoldLine(fp, lb, irow) < GROUP || FlushLines(fp, write);
+  return HoldLine(fp, lb, irow) < fp.group || FlushLines(fp, write);
 }

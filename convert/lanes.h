@@ -6,11 +6,15 @@
 #include <cstdint>
 
 // The lines of a group and the per-line arrays.
-constexpr std::size_t GROUP = 16;  // the most lines made at once
+constexpr std::size_t GROUP = 32;  // the most lines made at once
 // Line i of a group runs i columns behind line 0, so its lane reads up to
 // GROUP - 1 entries before and after a line: per-line arrays have this much
 // room on either side.
 constexpr std::size_t SLACK = GROUP;
+// The kernels that take their sources in blocks of steps read up to this
+// many steps past the group's last one: the sources have that much more
+// room after the line.
+constexpr std::size_t BLOCK = 64;
 
 // Where the lanes' sources come from. For 24-bit pixels and colour tables
 // the multipliers leave as they are, the sources are blue, green and red
@@ -42,7 +46,7 @@ struct LaneJob {
 
   std::size_t n;  // lines
   // Lane i's source at step t, which is its line's column t - i (from
-  // -SLACK to width + SLACK): the 8 bytes at src[i] + 8t (Scaled), or the 3
+  // -SLACK to width + SLACK + BLOCK): the 8 bytes at src[i] + 8t (Scaled), or the 3
   // bytes, blue, green, red, at src[i] + 3t, with one more byte readable
   // (the others).
   const uint8_t* src[GROUP];
