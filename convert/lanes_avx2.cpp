@@ -25,7 +25,7 @@ struct Avx2 {
   template <int K> static R ShiftRight(R a) { return _mm256_srli_epi16(a, K); }
   static R ShiftRightArith(R a, __m128i count) { return _mm256_sra_epi16(a, count); }
   static M Less(R a, R b) { return _mm256_cmpgt_epi16(b, a); }
-  static M MaskAnd(M a, M b) { return _mm256_and_si256(a, b); }
+  static M MaskAnd3(M a, M b, M c) { return _mm256_and_si256(_mm256_and_si256(a, b), c); }
   static M MaskAndNot(M a, M b) { return _mm256_andnot_si256(a, b); }
   static R Pick(M m, R x) { return _mm256_and_si256(m, x); }
   static R Drop(M m, R x) { return _mm256_andnot_si256(m, x); }

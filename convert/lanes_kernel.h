@@ -1,5 +1,5 @@
-// The lane kernels of the fast pass: up to 8 (SSE2) or 16 (AVX2) output
-// lines at once, one in each 16-bit lane of a register,
+// The lane kernels of the fast pass: up to 8 (SSE2), 16 (AVX2) or 32
+// (AVX-512BW) output lines at once, one in each 16-bit lane of a register,
 // one register per component. Lane i makes line i of the group, i columns
 // behind line 0: at step t it makes column t - i. Pixel x of line i needs
 // the erry[x] line i - 1 left, which lane i - 1 made one step earlier;
@@ -17,11 +17,12 @@
 // at the same column, which is inside its line too.
 //
 // The kernel is written once, over a struct of register operations (V:
-// Sse2 here, Avx2 in its file), and compiled once for every x86-64
-// processor and once more in the file built for AVX2, for the processors
-// that have it. Everything the kernels use is here, in an unnamed
-// namespace, so each file that includes this has its own copy: no function
-// compiled for AVX2 can be shared with the code every processor runs. For the same reason the kernels use nothing
+// Sse2 here, Avx2 and Avx512 in their files), and compiled once for every
+// x86-64 processor and once more in each of the files built for AVX2 and
+// AVX-512BW, for the processors that have them. Everything the kernels use
+// is here, in an unnamed namespace, so each file that includes this has its
+// own copy: no function compiled for AVX2 or AVX-512 can be shared with the
+// code every processor runs. For the same reason the kernels use nothing
 // but these functions, the compiler's intrinsics and plain pointers
 // (LaneJob): no inline function of another header.
 #pragma once
@@ -41,6 +42,16 @@ template <auto X>
 struct Kind {
   static constexpr auto value = X;
 };
+
+// Calls f(Kind<I>{}) to f(Kind<N - 1>{}): the immediates of intrinsics
+// must be constants, even where a loop would be unrolled.
+template <std::size_t I, std::size_t N, class F>
+[[gnu::always_inline]] inline void Unrolled(F& f) {
+  if constexpr (I < N) {
+    f(Kind<I>{});
+    Unrolled<I + 1, N>(f);
+  }
+}
 
 // The job's pointers, copied into the kernel's own record: the steps store
 // bytes and errors, which the compiler must otherwise assume may change the
@@ -117,9 +128,10 @@ template <bool Words>
 }
 
 // The kernel's registers and masks: a struct of operations V, this one for
-// SSE2, Avx2 in its file. R holds L lanes; M is the result of a comparison,
-// one bit or one lane of all ones per lane. Byte sources come B steps at a
-// time: one (Sources, as scaled colours do), or two (Pairs).
+// SSE2, Avx2 and Avx512 in their files. R holds L lanes; M is the result of
+// a comparison, one bit or one lane of all ones per lane. Byte sources come
+// B steps at a time: one (Sources, as scaled colours do), two (Pairs), or
+// more (TransposeBlock).
 struct Sse2 {
   using R = __m128i;
   using M = __m128i;
@@ -137,7 +149,7 @@ struct Sse2 {
   static R ShiftRightArith(R a, __m128i count) { return _mm_sra_epi16(a, count); }
   // Where a < b.
   static M Less(R a, R b) { return _mm_cmpgt_epi16(b, a); }
-  static M MaskAnd(M a, M b) { return _mm_and_si128(a, b); }
+  static M MaskAnd3(M a, M b, M c) { return _mm_and_si128(_mm_and_si128(a, b), c); }
   static M MaskAndNot(M a, M b) { return _mm_andnot_si128(a, b); }  // ~a & b
   // x where m, 0 elsewhere; 0 where m, x elsewhere; a where m, b elsewhere.
   static R Pick(M m, R x) { return _mm_and_si128(m, x); }
@@ -165,6 +177,53 @@ struct Sse2 {
     Transpose8<Words>(f, 0, t, src);
   }
 };
+
+// Interleaves the K-bit elements of the low halves of a and b (lo) and of
+// their high halves (hi), in each 128-bit slot: unpacklo and unpackhi.
+template <class V, int K>
+[[gnu::always_inline]] inline void ZipRound(typename V::R* x) {
+  typename V::R y[16];
+  for (std::size_t m = 0; m < 8; ++m) V::template Zip<K>(x[2 * m], x[2 * m + 1], y[m], y[m + 8]);
+  for (std::size_t m = 0; m < 16; ++m) x[m] = y[m];
+}
+
+// A 16 x 16 byte transpose in each 128-bit slot of x[0] to x[15]: byte c of
+// x[r] goes to byte r of x[Reverse4(c)]. Each round moves one bit of the
+// byte's place into the register's number, lowest bit first.
+constexpr std::size_t Reverse4(std::size_t c) {
+  return (c & 1u) << 3 | (c & 2u) << 1 | (c & 4u) >> 1 | (c & 8u) >> 3;
+}
+template <class V>
+[[gnu::always_inline]] inline void Transpose16(typename V::R* x) {
+  ZipRound<V, 8>(x);
+  ZipRound<V, 16>(x);
+  ZipRound<V, 32>(x);
+  ZipRound<V, 64>(x);
+}
+
+// The byte sources of V::B steps from step t0 on, transposed: byte k of
+// lane i's 3 * V::B bytes at rows[k * L + i], so that the bytes of one
+// component at one step are a row of L. Sixteen lanes at a time, each
+// register of 16 * Q bytes a lane loads making Q slots of 16 x 16 bytes.
+template <class V>
+[[gnu::always_inline]] inline void TransposeBlock(const Feeds& f, std::size_t t0, uint8_t* rows) {
+  using R = typename V::R;
+  constexpr std::size_t L = V::L, Q = sizeof(R) / 16;
+  static_assert(V::B == 16 * Q && L % 16 == 0, "three registers of bytes per lane and block");
+  for (std::size_t h = 0; h < L; h += 16)
+    for (std::size_t g = 0; g < 3; ++g) {
+      R x[16];
+      for (std::size_t r = 0; r < 16; ++r) x[r] = V::LoadRow(f.src[h + r] + 3 * t0 + sizeof(R) * g);
+      Transpose16<V>(x);
+      for (std::size_t c = 0; c < 16; ++c) {
+        const auto store = [&](auto q) __attribute__((always_inline)) {
+          constexpr std::size_t slot = decltype(q)::value;
+          V::template StoreSlot<slot>(rows + (16 * (Q * g + slot) + c) * L + h, x[Reverse4(c)]);
+        };
+        Unrolled<0, Q>(store);
+      }
+    }
+}
 
 template <class V>
 struct Consts {
@@ -236,8 +295,9 @@ template <class V, LaneDiagonal D>
   M lo[3], dullc[3], belowgray[3];
   for (std::size_t c = 0; c < 3; ++c) {
     errx[c] = V::Mul(k.propx[c], cy.eprev[c]);
-    // v0 + erry + errx: a sum mod 2^16 does not depend on the order of its terms.
-    v[c] = V::Add(V::Add(src[c], erry[c]), errx[c]);
+    // v0 + erry + errx: a sum mod 2^16 does not depend on the order of its
+    // terms, and erry, shifted in from the lane below, comes last.
+    v[c] = V::Add(V::Add(src[c], errx[c]), erry[c]);
     // ColourIndex's comparisons, set where v is below the threshold: below
     // LOTHRESH or HITHRESH is below the greater of the two.
     lo[c] = V::Less(v[c], k.lo[c]);
@@ -246,11 +306,11 @@ template <class V, LaneDiagonal D>
   }
   // Intensity comes from a component at or above both LOTHRESH and
   // HITHRESH; dull: no such component.
-  const M dull = V::MaskAnd(V::MaskAnd(dullc[0], dullc[1]), dullc[2]);
+  const M dull = V::MaskAnd3(dullc[0], dullc[1], dullc[2]);
   // Dark grey: every component below LOTHRESH but not below GRAYTHRESH.
-  const M darkgrey =
-      V::MaskAnd(V::MaskAnd(V::MaskAndNot(belowgray[0], lo[0]), V::MaskAndNot(belowgray[1], lo[1])),
-                 V::MaskAndNot(belowgray[2], lo[2]));
+  const M darkgrey = V::MaskAnd3(V::MaskAndNot(belowgray[0], lo[0]),
+                                 V::MaskAndNot(belowgray[1], lo[1]),
+                                 V::MaskAndNot(belowgray[2], lo[2]));
   // COLORSOUT's components: at or above LOTHRESH 255 with intensity, else
   // 128; below it, 32 in dark grey, else 0 (dark grey has every component
   // below LOTHRESH, so dim is 0 wherever bright is taken).
@@ -306,15 +366,23 @@ void Group(const LaneJob& j) {
   Carry<V> cy;
   for (std::size_t c = 0; c < 3; ++c) cy.eprev[c] = cy.below[c] = V::Splat(0);
   const R lane = V::Iota();
-  // The sources of step t alone: scaled colours, bytes a step at a time, or
-  // the first of a pair of steps' bytes.
+  // Blocks: the sources of the B steps from the last multiple of B on, a
+  // row of L bytes per step and component (blue, green, red).
+  constexpr bool blocked = !Words && V::B > 2;
+  alignas(64) uint8_t rows[blocked ? 3 * V::B * L : 1];
+  // The sources of step t alone: scaled colours, bytes a step at a time, the
+  // first of a pair of steps' bytes, or the step's row of its block.
   const auto sources = [&](std::size_t t, R* src) __attribute__((always_inline)) {
     if constexpr (Words || V::B == 1) {
       V::template Sources<Words>(f, t, src);
-    } else {
+    } else if constexpr (V::B == 2) {
       R six[6];
       V::Pairs(f, t, six);
       for (std::size_t c = 0; c < 3; ++c) src[c] = six[c];
+    } else {
+      const std::size_t s = t % V::B;
+      if (s == 0) TransposeBlock<V>(f, t, rows);
+      for (std::size_t c = 0; c < 3; ++c) src[c] = V::Widen(rows + (3 * s + 2 - c) * L);
     }
   };
   // At the edge, the first L steps, lanes start their lines. (Made twice,
@@ -348,20 +416,35 @@ void Group(const LaneJob& j) {
     }
   };
   std::size_t t = 0;
-  R src[6];
   for (; t < steps && t < L; ++t) {
+    R src[3];
     sources(t, src);
     step(t, Kind<true>{}, src);
   }
   // Byte sources two steps at a time.
   if constexpr (!Words && V::B == 2) {
     for (; t + 1 < steps; t += 2) {
-      V::Pairs(f, t, src);
-      step(t, Kind<false>{}, src);
-      step(t + 1, Kind<false>{}, src + 3);
+      R six[6];
+      V::Pairs(f, t, six);
+      step(t, Kind<false>{}, six);
+      step(t + 1, Kind<false>{}, six + 3);
+    }
+  }
+  // Blocks: the steps of each block in a loop of their own, which keeps
+  // the carry in registers.
+  if constexpr (blocked) {
+    while (t < steps) {
+      if (t % V::B == 0) TransposeBlock<V>(f, t, rows);
+      const std::size_t end = t - t % V::B + V::B < steps ? t - t % V::B + V::B : steps;
+      for (; t < end; ++t) {
+        R src[3];
+        for (std::size_t c = 0; c < 3; ++c) src[c] = V::Widen(rows + (3 * (t % V::B) + 2 - c) * L);
+        step(t, Kind<false>{}, src);
+      }
     }
   }
   for (; t < steps; ++t) {
+    R src[3];
     sources(t, src);
     step(t, Kind<false>{}, src);
   }
