@@ -1,6 +1,7 @@
-// The lanes of the fast pass: the kernels that make up to 8 (SSE2) or 16
-// (AVX2) output lines at once, one in each 16-bit lane of a register, and
-// what they are given (LaneJob). How they work: convert/lanes_kernel.h.
+// The lanes of the fast pass: the kernels that make up to 8 (SSE2), 16
+// (AVX2) or 32 (AVX-512BW) output lines at once, one in each 16-bit lane of
+// a register, and what they are given (LaneJob). How they work:
+// convert/lanes_kernel.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,8 @@ struct LaneJob {
   uint8_t* pal[GROUP];  // line i's indices, column x at pal[i][x], x from -SLACK
 };
 
-// The kernels: the SSE2 one makes up to 8 lines, the AVX2 one up to 16.
+// The kernels: the SSE2 one makes up to 8 lines, the AVX2 one up to 16, the
+// AVX-512BW one up to 32.
 void LanesSse2(const LaneJob& job);
 void LanesAvx2(const LaneJob& job);
+void LanesAvx512(const LaneJob& job);
