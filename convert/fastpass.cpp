@@ -8,11 +8,17 @@
 #include <cstring>
 
 #include "convert/lanes_kernel.h"
-// The AVX2 kernel is in the build (x86-64 compilers that take -mavx2).
+// The AVX2 and AVX-512BW kernels are in the build (x86-64 compilers that
+// take -mavx2, and -mavx512f -mavx512bw).
 #if VANDIC_SSE2 && defined(VANDIC_AVX2_BUILT)
 #define VANDIC_AVX2 1
 #else
 #define VANDIC_AVX2 0
+#endif
+#if VANDIC_SSE2 && defined(VANDIC_AVX512_BUILT)
+#define VANDIC_AVX512 1
+#else
+#define VANDIC_AVX512 0
 #endif
 
 namespace {
@@ -428,12 +434,19 @@ bool KernelRuns(PassKernel k) {
 #else
       return false;
 #endif
+    case PassKernel::Avx512:
+#if VANDIC_AVX512
+      return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 PassKernel BestKernel() {
-  return KernelRuns(PassKernel::Avx2)   ? PassKernel::Avx2
+  return KernelRuns(PassKernel::Avx512) ? PassKernel::Avx512
+         : KernelRuns(PassKernel::Avx2) ? PassKernel::Avx2
          : KernelRuns(PassKernel::Sse2) ? PassKernel::Sse2
                                         : PassKernel::Plain;
 }
@@ -466,7 +479,7 @@ PassPlan StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& Colo
   j.gray = p.GRAYTHRESH;
   j.width = outW;
   j.steps = fp.steps.data();
-  fp.group = 16;
+  fp.group = fp.kernel == PassKernel::Avx512 ? 32 : 16;
   plan.source = PlanSources(fp, p, ColorsIn, bitcount, crop, outW);
   PlanDiagonal(fp, p, plan);
   if (fp.kernel != PassKernel::Plain) StartBuffers(fp);
@@ -504,6 +517,11 @@ std::size_t MakeLines(FastPass& fp) {
 #if VANDIC_SSE2
   if (n == 0) return 0;
   switch (fp.kernel) {
+#if VANDIC_AVX512
+    case PassKernel::Avx512:
+      LanesAvx512(PointLanes(fp, 0, n));
+      break;
+#endif
 #if VANDIC_AVX2
     case PassKernel::Avx2:
       LanesAvx2(PointLanes(fp, 0, n));

@@ -2,7 +2,7 @@
 // plain kernel), or at speed, byte for byte the same: the per-pixel work that
 // depends only on the run moved into per-run tables, the source colours of
 // an output line looked up once per input line, and the error chains of up
-// to sixteen output lines run side by side, one in each 16-bit lane of a
+// to thirty-two output lines run side by side, one in each 16-bit lane of a
 // register (convert/lanes.h). The run hands the pass each input line as it
 // reads it and gets the output lines back in order, through a writer of its
 // own; how many lines the pass holds at once is its own affair.
@@ -16,9 +16,9 @@
 #include "convert/lanes.h"
 #include "convert/quantise.h"
 
-// SSE2 16-bit lanes where the target has them (every x86-64), and AVX2 ones
-// where the processor also has those; only the plain kernel elsewhere, or
-// when VANDIC_NO_SIMD is defined.
+// SSE2 16-bit lanes where the target has them (every x86-64), and AVX2 and
+// AVX-512BW ones where the processor also has those; only the plain kernel
+// elsewhere, or when VANDIC_NO_SIMD is defined.
 #if defined(__SSE2__) && !defined(VANDIC_NO_SIMD)
 #define VANDIC_SSE2 1
 #else
@@ -35,8 +35,8 @@ constexpr int EMIN = -2048;
 constexpr std::size_t ECOUNT = 4096;
 
 // Which loop makes the lines: the plain one (the rules), or the lanes of
-// SSE2 (8 lines at a time) or AVX2 (16).
-enum class PassKernel : uint8_t { Plain, Sse2, Avx2 };
+// SSE2 (8 lines at a time), AVX2 (16) or AVX-512BW (32).
+enum class PassKernel : uint8_t { Plain, Sse2, Avx2, Avx512 };
 // The fastest this build and processor can run.
 PassKernel BestKernel();
 // Whether this build and processor can run kernel k.
