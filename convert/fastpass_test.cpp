@@ -15,6 +15,9 @@
 #include "tests/fixtures.h"
 #include "vandic/run.h"
 
+// Kernels by name in the tests' output.
+void PrintTo(PassKernel k, std::ostream* os);
+
 namespace {
 
 using fixtures::Bytes;
@@ -109,16 +112,36 @@ struct Kernel {
 };
 
 const char* Name(PassKernel k) {
-  return k == PassKernel::Plain ? "plain" : k == PassKernel::Sse2 ? "sse2" : "avx2";
+  switch (k) {
+    case PassKernel::Plain: return "plain";
+    case PassKernel::Sse2: return "sse2";
+    case PassKernel::Avx2: return "avx2";
+    case PassKernel::Avx512: return "avx512";
+  }
+  return "?";
 }
 
-// The lane kernels this processor runs.
-std::vector<PassKernel> LaneKernels() {
-  std::vector<PassKernel> ks;
-  for (const PassKernel k : {PassKernel::Sse2, PassKernel::Avx2})
-    if (KernelRuns(k)) ks.push_back(k);
-  return ks;
-}
+// The tests of each lane kernel against the plain one, run once per kernel
+// and skipped, with the reason, where the build or the processor has no
+// such lanes.
+class Lanes : public testing::TestWithParam<PassKernel> {
+ protected:
+  void SetUp() override {
+    if (!KernelRuns(GetParam()))
+      GTEST_SKIP() << "the " << Name(GetParam())
+                   << " lanes do not run here (not built, or not in this processor)";
+  }
+};
+
+}  // namespace
+
+void PrintTo(PassKernel k, std::ostream* os) { *os << Name(k); }
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(FastPass, Lanes,
+                         testing::Values(PassKernel::Sse2, PassKernel::Avx2, PassKernel::Avx512),
+                         [](const testing::TestParamInfo<PassKernel>& k) { return Name(k.param); });
 
 void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -205,8 +228,8 @@ std::vector<Parameters> ParameterSpread() {
 // table always, the reciprocal and PROPZ * e where they hold for every e.
 // (Where PROPZ * e holds only within the errors' bound, arbitrary erry
 // leaves the bound; whole pictures check that case below.)
-TEST(FastPass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
-  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
+TEST_P(Lanes, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
+  const PassKernel k = GetParam();
   uint32_t seed = 1;
   for (const Parameters& p : ParameterSpread()) {
     SCOPED_TRACE(testing::Message() << "PROPX " << p.PROPX[0] << " " << p.PROPX[1] << " "
@@ -214,13 +237,10 @@ TEST(FastPass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
     auto fp = std::make_unique<FastPass>();
     fp->tabled = true;
     const PassPlan plan = StartFastPass(*fp, p, ColorTable{}, 24, Crop{0, 0, 0, 0, 1, 1}, 1);
-    std::vector<Kernel> kernels;
-    for (const PassKernel k : LaneKernels()) {
-      kernels.push_back({k, LaneDiagonal::Table});
-      if (plan.reciprocal) kernels.push_back({k, LaneDiagonal::Reciprocal});
-      if (plan.diagonal == LaneDiagonal::Linear && !plan.bounded)
-        kernels.push_back({k, LaneDiagonal::Linear});
-    }
+    std::vector<Kernel> kernels{{k, LaneDiagonal::Table}};
+    if (plan.reciprocal) kernels.push_back({k, LaneDiagonal::Reciprocal});
+    if (plan.diagonal == LaneDiagonal::Linear && !plan.bounded)
+      kernels.push_back({k, LaneDiagonal::Linear});
     CompareLines(p, kernels, seed++);
   }
 }
@@ -334,32 +354,28 @@ FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Pas
   return fr;
 }
 
-// Every kernel this processor runs ends as the plain kernel does: the
-// same outcome, report and progress, byte for byte, and the same file.
-// Where lanes is given, the lane kernels take their sources that way.
-void EveryKernelMakesThePlainFile(const fixtures::TempDir& dir,
-                                  const std::vector<std::string>& args,
-                                  std::optional<LaneSource> lanes = std::nullopt,
-                                  Stop end = Stop::Done, const std::string& oname = "out.bmp") {
+// Kernel k ends as the plain kernel does: the same outcome, report and
+// progress, byte for byte, and the same file. Where lanes is given, the
+// lane kernel takes its sources that way.
+void KernelMakesThePlainFile(PassKernel k, const fixtures::TempDir& dir,
+                             const std::vector<std::string>& args,
+                             std::optional<LaneSource> lanes = std::nullopt,
+                             Stop end = Stop::Done, const std::string& oname = "out.bmp") {
   const FileRun want = RunWith(dir, args, PassKernel::Plain, oname);
   ASSERT_EQ(want.stop, end);
   if (end == Stop::Done) {
     ASSERT_GE(want.file.size(), 74u);
   }
-  for (const PassKernel k : LaneKernels()) {
-    SCOPED_TRACE(Name(k));
-    const FileRun got = RunWith(dir, args, k, oname);
-    if (lanes) {
-      EXPECT_EQ(got.source, *lanes);
-    }
-    EXPECT_EQ(got.stop, want.stop);
-    EXPECT_EQ(got.printed, want.printed);
-    ASSERT_EQ(got.file, want.file);
+  const FileRun got = RunWith(dir, args, k, oname);
+  if (lanes) {
+    EXPECT_EQ(got.source, *lanes);
   }
+  EXPECT_EQ(got.stop, want.stop);
+  EXPECT_EQ(got.printed, want.printed);
+  ASSERT_EQ(got.file, want.file);
 }
 
-TEST(FastPass, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
-  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
+TEST_P(Lanes, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
   std::mt19937 rng(2024);
   const auto pick = [&rng](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -397,14 +413,14 @@ TEST(FastPass, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
       args.insert(args.end(), {opt, value(), value(), value()});
     }
     args.emplace_back("in.bmp");
-    EveryKernelMakesThePlainFile(dir, args);
+    KernelMakesThePlainFile(GetParam(), dir, args);
   }
 }
 
 // Each way the lanes take their sources, with groups that end short of
-// their lanes (heights that are no multiple of 8 or 16), in every kernel.
-TEST(FastPass, EveryKernelAndSourceGivesThePlainKernelsFile) {
-  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
+// their lanes (heights that are no multiple of 8, 16 or 32), in every
+// kernel.
+TEST_P(Lanes, EveryKernelAndSourceGivesThePlainKernelsFile) {
   using Source = LaneSource;
   struct Case {
     uint16_t bits, w, h;
@@ -416,6 +432,7 @@ TEST(FastPass, EveryKernelAndSourceGivesThePlainKernelsFile) {
       {24, 40, 20, {"-l", "3", "-r", "34", "-w", "32", "-h", "33"}, Source::Raw},
       {24, 1024, 3, {"-l", "1000", "-r", "1023", "-w", "24", "-h", "17"}, Source::Raw},
       {24, 1024, 2, {"-w", "1024", "-h", "9"}, Source::Raw},
+      {24, 1024, 70, {"-w", "1024", "-h", "70"}, Source::Raw},
       {24, 40, 20, {"-w", "57", "-h", "18"}, Source::RawMapped},
       {24, 40, 20, {"-l", "7", "-r", "29", "-w", "13", "-h", "1"}, Source::RawMapped},
       // The last input column, whose source has no fourth byte to read.
@@ -445,7 +462,7 @@ TEST(FastPass, EveryKernelAndSourceGivesThePlainKernelsFile) {
     dir.Write("in.bmp", fixtures::MakeBitmap(pic));
     std::vector<std::string> args = c.args;
     args.emplace_back("in.bmp");
-    EveryKernelMakesThePlainFile(dir, args, c.lanes);
+    KernelMakesThePlainFile(GetParam(), dir, args, c.lanes);
   }
 }
 
@@ -454,8 +471,7 @@ TEST(FastPass, EveryKernelAndSourceGivesThePlainKernelsFile) {
 // run (short read) with the same lines written and the same progress
 // printed in every kernel, groups cut short included; and a full device
 // fails the same write.
-TEST(FastPass, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
-  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
+TEST_P(Lanes, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
   fixtures::Picture pic{24, 9, 40, [](int x, int y) {
                           return static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u >> 8;
                         }};
@@ -466,14 +482,14 @@ TEST(FastPass, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
     SCOPED_TRACE(testing::Message() << "cut at " << cut);
     dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
     // Upscaled: several output lines from one input line.
-    EveryKernelMakesThePlainFile(dir, {"-w", "9", "-h", "75", "in.bmp"}, std::nullopt,
-                                 Stop::CannotRead);
+    KernelMakesThePlainFile(GetParam(), dir, {"-w", "9", "-h", "75", "in.bmp"}, std::nullopt,
+                            Stop::CannotRead);
   }
   // 1024 x 600: 300 KB, more than the output's buffer, so writes fail
   // midway through a run.
   dir.Write("in.bmp", whole);
-  EveryKernelMakesThePlainFile(dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
-                               Stop::CannotWrite, "/dev/full");
+  KernelMakesThePlainFile(GetParam(), dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
+                          Stop::CannotWrite, "/dev/full");
 }
 
 }  // namespace
