@@ -33,6 +33,7 @@ ScaledColour Scaled(const FastPass& fp, const ColorTriple& c) {
   return {fp.mulv[0][Component(c, 0)], fp.mulv[1][Component(c, 1)], fp.mulv[2][Component(c, 2)], 0};
 }
 
+#if VANDIC_SSE2
 // Every source offset of the lanes: where in a slot (vx for Scaled, raw
 // for the others) the source of output column x lies, x from -SLACK on.
 // Raw: input column colmap[0] + x of the line as read; RawMapped and
@@ -49,6 +50,7 @@ std::ptrdiff_t ColumnOffset(const FastPass& fp, std::ptrdiff_t x) {
   }
   return 0;
 }
+#endif
 
 // The sources: the column map, the scaled colours and where the lanes take
 // their sources from. 24-bit sources the multipliers leave as they are go

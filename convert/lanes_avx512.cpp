@@ -7,10 +7,14 @@
 #if defined(__AVX512F__) && defined(__AVX512BW__) && !defined(VANDIC_NO_SIMD)
 // g++ 12 takes the undefined values some AVX-512 intrinsics start from for
 // uninitialised reads.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace {
 
