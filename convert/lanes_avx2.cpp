@@ -70,6 +70,29 @@ struct Avx2 {
       six[k / 3 * 3 + 2 - k % 3] = _mm256_cvtepu8_epi16(
           k % 2 ? _mm_unpackhi_epi64(lo[k / 2], hi[k / 2]) : _mm_unpacklo_epi64(lo[k / 2], hi[k / 2]));
   }
+  // Lines' indices (UntransposeWide): 16 bytes at p in the low half, at q
+  // in the high one, transposed in each half.
+  static R LoadRows(const uint8_t* p, const uint8_t* q) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
+  }
+  template <int K>
+  static void Zip(R a, R b, R& lo, R& hi) {
+    if constexpr (K == 8) {
+      lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
+    } else if constexpr (K == 16) {
+      lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
+    } else if constexpr (K == 32) {
+      lo = _mm256_unpacklo_epi32(a, b), hi = _mm256_unpackhi_epi32(a, b);
+    } else {
+      lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
+    }
+  }
+  template <std::size_t Q>
+  static void StoreSlot(uint8_t* p, R a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(a, Q));
+  }
 };
 
 }  // namespace

@@ -56,7 +56,7 @@ struct Avx512 {
   }
   static R Up(R a) { return _mm512_maskz_permutexvar_epi16(static_cast<__mmask32>(~1u), _mm512_load_si512(UP), a); }
   static R UpFrom(R a, const int16_t* p) {
-    return _mm512_permutex2var_epi16(a, _mm512_load_si512(UP), _mm512_loadu_si512(p));
+    return _mm512_permutex2var_epi16(a, _mm512_load_si512(UP), _mm512_set1_epi16(*p));
   }
   static R Load(const int16_t* p) { return _mm512_loadu_si512(p); }
   static void Store(int16_t* p, R a) { _mm512_storeu_si512(p, a); }
@@ -94,6 +94,13 @@ struct Avx512 {
   template <std::size_t Q>
   static void StoreSlot(uint8_t* p, R a) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_extracti32x4_epi32(a, Q));
+  }
+  // Lines' indices (UntransposeWide): 32 bytes at p in the low half, at q
+  // in the high one.
+  static R LoadRows(const uint8_t* p, const uint8_t* q) {
+    return _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), 1);
   }
   static R Widen(const uint8_t* p) {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));

@@ -351,6 +351,29 @@ template <class V>
   }
 }
 
+// The same for 32 steps from t0 on and every lane, in kernels whose
+// register holds the bytes of two steps: rows t0 + r and t0 + 16 + r of
+// the steps in x[r], 16 x 16 byte transposes in each 128-bit slot, and
+// each slot 16 columns of a line.
+template <class V>
+[[gnu::always_inline]] inline void UntransposeWide(const LaneJob& j, std::size_t n, std::size_t t0) {
+  using R = typename V::R;
+  constexpr std::size_t L = V::L, Q = sizeof(R) / 16, H = Q / 2;  // H sixteens of lanes
+  static_assert(16 * Q == 2 * L, "two steps' bytes to a register");
+  R x[16];
+  for (std::size_t r = 0; r < 16; ++r)
+    x[r] = V::LoadRows(j.steps + L * (t0 + r), j.steps + L * (t0 + r + 16));
+  Transpose16<V>(x);
+  for (std::size_t c = 0; c < 16; ++c) {
+    const auto store = [&](auto q) __attribute__((always_inline)) {
+      constexpr std::size_t slot = decltype(q)::value;
+      const std::size_t i = c + 16 * (slot % H);
+      if (i < n) V::template StoreSlot<slot>(j.pal[i] + t0 + 16 * (slot / H) - i, x[Reverse4(c)]);
+    };
+    Unrolled<0, Q>(store);
+  }
+}
+
 // Makes the job's lines: their indices into pal, and erry for the line
 // after the last. Words: the sources are scaled colours (LaneSource::Scaled),
 // else bytes. Full: the group has a line in every lane.
@@ -449,8 +472,12 @@ void Group(const LaneJob& j) {
     step(t, Kind<false>{}, src);
   }
 
-  for (std::size_t t0 = 0; t0 < steps; t0 += 8)
-    for (std::size_t b = 0; b < n; b += 8) Untranspose<V>(j, n, b, t0);
+  if constexpr (L >= 16) {
+    for (std::size_t t0 = 0; t0 < steps; t0 += 32) UntransposeWide<V>(j, n, t0);
+  } else {
+    for (std::size_t t0 = 0; t0 < steps; t0 += 8)
+      for (std::size_t b = 0; b < n; b += 8) Untranspose<V>(j, n, b, t0);
+  }
   // The transpose also wrote past the width; the packing wants 0 there.
   const __m128i zero = _mm_setzero_si128();
   for (std::size_t i = 0; i < n; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(j.pal[i] + w), zero);
