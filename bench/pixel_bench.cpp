@@ -55,7 +55,7 @@ void FastLoop(benchmark::State& state, uint16_t bitcount, PassKernel kernel) {
   LineBuffers lb;
   ColorTable ColorsIn{};
   Fill(lb, ColorsIn);
-  static FastPass fp;  // about 600 KB: not on the stack
+  static FastPass fp;  // over 500 KB: not on the stack
   fp.kernel = kernel;
   const Crop crop{0, 0, MAXWIDTH - 1, 0, MAXWIDTH, 1};
   StartFastPass(fp, Parameters{}, ColorsIn, bitcount, crop, MAXWIDTH);
