@@ -82,6 +82,9 @@ LaneSource PlanSources(FastPass& fp, const Parameters& p, const ColorTable& Colo
       fp.srcv[i] = Scaled(fp, ColorsIn[i]);
       const ColorTriple& c = ColorsIn[i];
       fp.srcb[i] = uint32_t{c.blue} | uint32_t{c.green} << 8u | uint32_t{c.red} << 16u;
+      fp.planes[i] = c.blue;
+      fp.planes[256 + i] = c.green;
+      fp.planes[512 + i] = c.red;
     }
   }
   if (fp.job.source == LaneSource::RawMapped) {
@@ -382,14 +385,19 @@ void LoadSourceLine(FastPass& fp, std::size_t slot, const LineBuffers& lb) {
   // 4 and 8 bits: the colour of the table index of every output column, as
   // 3 bytes (Indexed) or scaled.
   const uint8_t* index = lb.iline8.data();
+  [[maybe_unused]] std::size_t indices = lb.iline8.size();
   std::array<uint8_t, MAXWIDTH + 32> nibbles;
   if (fp.bitcount == 4) {
+    indices = (col[w - 1] + 32u) / 32u * 32u;  // what UnpackNibbles writes
     UnpackNibbles(lb, col[w - 1] + 1u, nibbles.data());
     index = nibbles.data();
   }
   if (source == LaneSource::Indexed) {
     const uint32_t* colour = fp.srcb.data();
     std::size_t x = 0;
+#if VANDIC_AVX512
+    if (fp.vbmi) x = IndexedAvx512(index, indices, col, w, fp.planes.data(), raw);
+#endif
     for (; x + 4 <= w; x += 4)
       for (std::size_t k = 0; k < 4; ++k)
         std::memcpy(raw + 3 * (x + k), &colour[index[col[x + k]]], 4);
@@ -482,6 +490,9 @@ PassPlan StartFastPass(FastPass& fp, const Parameters& p, const ColorTable& Colo
   j.width = outW;
   j.steps = fp.steps.data();
   fp.group = fp.kernel == PassKernel::Avx512 ? 32 : 16;
+#if VANDIC_AVX512
+  fp.vbmi = fp.kernel == PassKernel::Avx512 && __builtin_cpu_supports("avx512vbmi") != 0;
+#endif
   plan.source = PlanSources(fp, p, ColorsIn, bitcount, crop, outW);
   PlanDiagonal(fp, p, plan);
   if (fp.kernel != PassKernel::Plain) StartBuffers(fp);

@@ -75,6 +75,10 @@ struct FastPass {
   // Indexed: the colour of every table entry as bytes, blue, green, red
   // from the lowest.
   std::array<uint32_t, 256> srcb{};
+  // The same as three planes of 256 bytes, blue, green, red, for the
+  // AVX-512 loading (vbmi: where the processor has AVX-512VBMI for it).
+  std::array<uint8_t, 3 * 256> planes{};
+  bool vbmi = false;
   // The share for every e, at e - EMIN, in the table mode only.
   std::array<std::array<int16_t, ECOUNT>, 3> diag;
   // RawMapped: the byte offset in the input line of output column x's

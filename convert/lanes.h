@@ -59,3 +59,11 @@ struct LaneJob {
 void LanesSse2(const LaneJob& job);
 void LanesAvx2(const LaneJob& job);
 void LanesAvx512(const LaneJob& job);
+
+// Indexed sources where the processor has AVX-512VBMI as well: the colour
+// of output column x is entry index[col[x]] of the table (planes: the 256
+// blue bytes, then the green, then the red), 3 bytes at out + 3x. Makes the
+// columns 64 at a time while their input columns lie within 64 of each
+// other, up to w; returns how many it made. index holds indices bytes.
+std::size_t IndexedAvx512(const uint8_t* index, std::size_t indices, const uint16_t* col,
+                          std::size_t w, const uint8_t* planes, uint8_t* out);

@@ -110,4 +110,63 @@ struct Avx512 {
 }  // namespace
 
 void LanesAvx512(const LaneJob& job) { Lanes<Avx512>(job); }
+
+namespace {
+
+// Byte k of 64 columns' 192 bytes, in chunk c (bytes 64c to 64c + 63):
+// column (64c + k) / 3's component (64c + k) % 3, blue 0, green 1, red 2.
+// BG[c]: where blue and green come from, in the planes' two-table index
+// (64 + column for green); RED[c]: the column, for the red ones (RMASK).
+struct Interleave {
+  alignas(64) uint8_t bg[3][64], red[3][64];
+  uint64_t rmask[3];
+  constexpr Interleave() : bg{}, red{}, rmask{} {
+    for (unsigned c = 0; c < 3; ++c)
+      for (unsigned k = 0; k < 64; ++k) {
+        const unsigned byte = 64 * c + k, column = byte / 3, component = byte % 3;
+        bg[c][k] = static_cast<uint8_t>(component == 1 ? 64 + column : column);
+        red[c][k] = static_cast<uint8_t>(column);
+        if (component == 2) rmask[c] |= uint64_t{1} << k;
+      }
+  }
+};
+constexpr Interleave INTERLEAVE;
+
+}  // namespace
+
+__attribute__((target("avx512vbmi"))) std::size_t IndexedAvx512(
+    const uint8_t* index, std::size_t indices, const uint16_t* col, std::size_t w,
+    const uint8_t* planes, uint8_t* out) {
+  __m512i plane[3][4];
+  for (std::size_t p = 0; p < 3; ++p)
+    for (std::size_t q = 0; q < 4; ++q) plane[p][q] = _mm512_loadu_si512(planes + 256 * p + 64 * q);
+  std::size_t x = 0;
+  for (; x + 64 <= w; x += 64) {
+    const std::size_t base = col[x];
+    if (std::size_t{col[x + 63]} - base >= 64 || base >= indices) break;
+    // The 64 indices, from the input's 64 from base on (as many as there are).
+    const std::size_t left = indices - base;
+    const __mmask64 have = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+    const __m512i window = _mm512_maskz_loadu_epi8(have, index + base);
+    const __m512i from = _mm512_set1_epi16(static_cast<int16_t>(base));
+    const __m256i rel0 = _mm512_cvtepi16_epi8(_mm512_sub_epi16(_mm512_loadu_si512(col + x), from));
+    const __m256i rel1 = _mm512_cvtepi16_epi8(_mm512_sub_epi16(_mm512_loadu_si512(col + x + 32), from));
+    const __m512i idx =
+        _mm512_permutexvar_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(rel0), rel1, 1), window);
+    // Each component's byte for every index: the low 128 entries or the
+    // high ones by bit 7.
+    const __mmask64 high = _mm512_movepi8_mask(idx);
+    __m512i v[3];
+    for (std::size_t p = 0; p < 3; ++p)
+      v[p] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(plane[p][0], idx, plane[p][1]),
+                                    _mm512_permutex2var_epi8(plane[p][2], idx, plane[p][3]));
+    for (std::size_t c = 0; c < 3; ++c) {
+      const __m512i bg = _mm512_permutex2var_epi8(v[0], _mm512_load_si512(INTERLEAVE.bg[c]), v[1]);
+      _mm512_storeu_si512(out + 3 * x + 64 * c,
+                          _mm512_mask_permutexvar_epi8(bg, INTERLEAVE.rmask[c],
+                                                       _mm512_load_si512(INTERLEAVE.red[c]), v[2]));
+    }
+  }
+  return x;
+}
 #endif
