@@ -1,8 +1,9 @@
 // Micro-benchmarks of the pixel loop, from 24-, 8- and 4-bit sources, with
 // the initial parameters: the plain QuantisePixel loop, one full 1024-pixel
-// output line per iteration (BM_Line*), and the pass the run uses, a
-// group of 16 lines per iteration, each from its own input line loaded, in
-// the AVX2 lanes (BM_Fast*) and the SSE2 ones (BM_Sse2_*). Reports the time
+// output line per iteration (BM_Line*), and the pass the run uses, the same
+// 32 lines per iteration in every kernel, each from its own input line
+// loaded: the AVX-512BW lanes (BM_Avx512_*), the AVX2 ones (BM_Fast*), the
+// SSE2 ones (BM_Sse2_*) and the plain kernel (BM_Plain_*). Reports the time
 // per pixel ("per_px").
 #include <benchmark/benchmark.h>
 
@@ -70,6 +71,7 @@ void FastLoop(benchmark::State& state, uint16_t bitcount, PassKernel kernel) {
   for (auto _ : state) {
     // Each line from its own input line loaded: irow differs every time.
     for (std::size_t i = 0; i < GROUP; ++i) TakeLine(*pass, lb, irow++, keep);
+    FlushLines(*pass, keep);
     benchmark::DoNotOptimize(keep.last);
     benchmark::ClobberMemory();
   }
@@ -83,22 +85,34 @@ void BM_Line24(benchmark::State& state) { PixelLoop(state, 24); }
 void BM_Line8(benchmark::State& state) { PixelLoop(state, 8); }
 void BM_Line4(benchmark::State& state) { PixelLoop(state, 4); }
 
+void BM_Avx512_24(benchmark::State& state) { FastLoop(state, 24, PassKernel::Avx512); }
+void BM_Avx512_8(benchmark::State& state) { FastLoop(state, 8, PassKernel::Avx512); }
+void BM_Avx512_4(benchmark::State& state) { FastLoop(state, 4, PassKernel::Avx512); }
 void BM_Fast24(benchmark::State& state) { FastLoop(state, 24, PassKernel::Avx2); }
 void BM_Fast8(benchmark::State& state) { FastLoop(state, 8, PassKernel::Avx2); }
 void BM_Fast4(benchmark::State& state) { FastLoop(state, 4, PassKernel::Avx2); }
 void BM_Sse2_24(benchmark::State& state) { FastLoop(state, 24, PassKernel::Sse2); }
 void BM_Sse2_8(benchmark::State& state) { FastLoop(state, 8, PassKernel::Sse2); }
 void BM_Sse2_4(benchmark::State& state) { FastLoop(state, 4, PassKernel::Sse2); }
+void BM_Plain_24(benchmark::State& state) { FastLoop(state, 24, PassKernel::Plain); }
+void BM_Plain_8(benchmark::State& state) { FastLoop(state, 8, PassKernel::Plain); }
+void BM_Plain_4(benchmark::State& state) { FastLoop(state, 4, PassKernel::Plain); }
 
 BENCHMARK(BM_Line24);
 BENCHMARK(BM_Line8);
 BENCHMARK(BM_Line4);
+BENCHMARK(BM_Avx512_24);
+BENCHMARK(BM_Avx512_8);
+BENCHMARK(BM_Avx512_4);
 BENCHMARK(BM_Fast24);
 BENCHMARK(BM_Fast8);
 BENCHMARK(BM_Fast4);
 BENCHMARK(BM_Sse2_24);
 BENCHMARK(BM_Sse2_8);
 BENCHMARK(BM_Sse2_4);
+BENCHMARK(BM_Plain_24);
+BENCHMARK(BM_Plain_8);
+BENCHMARK(BM_Plain_4);
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 #include "bitmap/simd.h"
 
 #if VANDIC_SSE2
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -321,7 +321,30 @@ void DecodeMasked(const BitmapLines& rd, const uint8_t* src, std::size_t width, 
       std::size_t x = 0;
       if constexpr (std::endian::native == std::endian::little && Bytes == 4) {
 #if VANDIC_SSE2
-        // Four at a time: each 8-byte half of the register made 6 bytes.
+        // Eight at a time by byte shuffles where the processor has AVX2: in
+        // each half of the register four made 12 bytes, the halves' 12 put
+        // together, 32 bytes stored, the last 8 of them overwritten by the
+        // next eight's, while 32 fit in the line. (A function of its own,
+        // built for AVX2, that returns how many it made.)
+        const auto shuffled = [](const uint8_t* from, std::size_t n, uint8_t* to)
+                                  __attribute__((target("avx2"))) {
+          const __m256i pick = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                                0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+          const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+          std::size_t k = 0;
+          for (; k + 11 <= n; k += 8, from += 32, to += 24) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(p, pick), join));
+          }
+          return k;
+        };
+        if (usual && __builtin_cpu_supports("avx2")) {
+          x = shuffled(src, width, out);
+          src += 4 * x;
+          out += 3 * x;
+        }
+        // Elsewhere, each 8-byte half of the register made 6 bytes.
         const __m128i low = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
         const __m128i high = _mm_set_epi32(0xFFFFFF, 0, 0xFFFFFF, 0);
         if (usual)

@@ -11,11 +11,17 @@
 
 #include "convert/geometry.h"
 #include "convert/lanes_kernel.h"
-// The AVX2 kernel is in the build (x86-64 compilers that take -mavx2).
+// The AVX2 and AVX-512BW kernels are in the build (x86-64 compilers that
+// take -mavx2, and -mavx512f -mavx512bw).
 #if VANDIC_SSE2 && defined(VANDIC_AVX2_BUILT)
 #define VANDIC_AVX2 1
 #else
 #define VANDIC_AVX2 0
+#endif
+#if VANDIC_SSE2 && defined(VANDIC_AVX512_BUILT)
+#define VANDIC_AVX512 1
+#else
+#define VANDIC_AVX512 0
 #endif
 
 namespace {
@@ -46,35 +52,44 @@ struct Pass {
   uint16_t outH;
 
   // Per run, for the lanes: the input column of every output column, and
-  // how many columns from the first to the last of them (the span a slot
-  // takes of each 24-bit line), ScaleComponent of every source byte and of
-  // every table entry, the diagonal share for every e (at e - EMIN, in the
-  // table mode only), and, for RawMapped, the byte offset in a slot of
-  // output column x's source, at SLACK + x.
+  // how many columns from the first to the last of them (the span a Raw
+  // slot takes of each 24-bit line), ScaleComponent of every source byte
+  // and of every table entry, the table's colours as bytes (blue, green,
+  // red from the lowest; and as three planes of 256 bytes for the AVX-512
+  // loading where the processor has AVX-512VBMI for it), the diagonal share
+  // for every e (at e - EMIN, in the table mode only), and, for RawMapped,
+  // the byte offset in the input line of output column x's source.
   std::array<uint16_t, MAXWIDTH> colmap;
   std::size_t span;
   std::array<std::array<int16_t, 256>, 3> mulv;
   std::array<ScaledColour, 256> srcv;
+  std::array<uint32_t, 256> srcb;
+  std::array<uint8_t, 3 * 256> planes;
+  bool vbmi;
   std::array<std::array<int16_t, ECOUNT>, 3> diag;
-  std::array<uint32_t, SLACK + MAXWIDTH + SLACK> offset;
+  std::array<uint32_t, MAXWIDTH> offset;
   LaneJob job;  // its run-long part, set by StartPass
+  // The lines made at once: the kernel's lanes, and no fewer than 16.
+  std::size_t group;
+  // A 4-bit line as one table index per input column (32 more to spare).
+  std::array<uint8_t, MAXINWIDTH + 64> nibbles;
 
   // The plain kernel's carried error.
   ErrorState es;
 
-  // The lanes' sources, for the last GROUP input lines taken (slots): the
+  // The lanes' sources, for the last group input lines taken (slots): the
   // scaled source colour of every output column x (at SLACK + x), or from
-  // byte BYTESFRONT on the span of the input line as read (24 bits: the
-  // columns from colmap[0] on, at most 1024 of them) or the table index of
-  // every output column (4 and 8 bits). Only the one the run uses is
-  // touched (its room on either side set by StartPass), as each page of
-  // memory touched costs time.
+  // byte BYTESFRONT on the span of the input line as read (Raw: the columns
+  // from colmap[0] on, at most 1024 of them) or the blue, green and red
+  // bytes of every output column (RawMapped, Indexed). Only the one the run
+  // uses is touched (its room on either side set by StartPass), and only
+  // the group's slots, as each page of memory touched costs time.
   std::array<std::array<ScaledColour, SLACK + MAXWIDTH + SLACK>, GROUP> scaled;
-  std::array<std::array<uint8_t, BYTESFRONT + 3 * MAXWIDTH + 3 * SLACK + 4>, GROUP> bytes;
+  std::array<std::array<uint8_t, BYTESFRONT + 3 * (MAXWIDTH + SLACK + BLOCK) + 4>, GROUP> bytes;
   // erry[clr][x], cleared once per run, as ErrorState's.
   std::array<std::array<int16_t, MAXWIDTH + 2 * SLACK>, 3> erry;
   // What the lines of a group made: the index in each lane at every step (a
-  // row of 8 or 16 bytes), then the indices of each line (column x at
+  // row of 8, 16 or 32 bytes), then the indices of each line (column x at
   // SLACK + x; 0 past the width), then the lines as written.
   std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps;
   std::array<std::array<uint8_t, SLACK + MAXWIDTH + 2 * SLACK>, GROUP> pal;
@@ -117,34 +132,32 @@ ScaledColour ScaleColour(const Pass& ps, const ColorTriple& c) {
           0};
 }
 
+#if VANDIC_SSE2
 // Every source offset of the lanes: where in a slot (scaled for Scaled,
 // bytes for the others) the source of output column x lies, x from -SLACK
-// to width + SLACK. Raw: input column colmap[0] + x, the span's column x;
-// RawMapped: input column colmap[x] (the span's first outside the line);
-// Indexed: the table index kept for column x.
+// on. Raw: input column colmap[0] + x, the span's column x; RawMapped and
+// Indexed: output column x, as loaded.
 std::ptrdiff_t ColumnOffset(const Pass& ps, std::ptrdiff_t x) {
   constexpr auto front = static_cast<std::ptrdiff_t>(BYTESFRONT);
   switch (ps.job.source) {
     case LaneSource::Scaled:
       return static_cast<std::ptrdiff_t>(sizeof(ScaledColour)) *
              (static_cast<std::ptrdiff_t>(SLACK) + x);
-    case LaneSource::Raw: return front + 3 * x;
+    case LaneSource::Raw:
     case LaneSource::RawMapped:
-      return front + (x >= 0 && x < ps.width
-                          ? 3 * (ps.colmap[static_cast<std::size_t>(x)] - ps.colmap[0])
-                          : 0);
-    case LaneSource::Indexed: return front + x;
+    case LaneSource::Indexed: return front + 3 * x;
   }
   return 0;
 }
+#endif
 
 // The sources: the column map, the scaled colours and where the lanes take
 // their sources from. 24-bit sources the multipliers leave as they are go
-// to the lanes as read, the span of columns the output takes copied into a
-// slot; the lanes of a line's columns one to one with the input's need no
-// column map at all. A map spanning more columns than a slot holds (more
-// than 1024, from a wider input) takes the scaled colours instead, which
-// hold only the columns taken.
+// to the lanes as read where a line's columns are one to one with the
+// input's (the span of columns the output takes copied into a slot), and
+// gathered through the column map otherwise; 4- and 8-bit sources become
+// their table colours, as bytes where the multipliers leave them as they
+// are.
 LaneSource PlanSources(Pass& ps) {
   const Parameters& p = *ps.params;
   const Crop& crop = ps.columns;
@@ -159,21 +172,26 @@ LaneSource PlanSources(Pass& ps) {
       ps.mulv[clr][s] = ScaleComponent(p, clr, static_cast<uint8_t>(s));
       unscaled = unscaled && ps.mulv[clr][s] == static_cast<int16_t>(s);
     }
-  for (std::size_t i = 0; i < 256; ++i) ps.srcv[i] = ScaleColour(ps, (*ps.ColorsIn)[i]);
   bool contiguous = true;
   for (std::size_t x = 1; x < outW; ++x)
     contiguous = contiguous && ps.colmap[x] == ps.colmap[x - 1] + 1u;
   // The map never falls, so its span runs from its first column to its last.
   ps.span = outW == 0 ? 0 : std::size_t{ps.colmap[outW - 1u]} - ps.colmap[0] + 1u;
-  ps.job.source = ps.bitcount != 24       ? LaneSource::Indexed
-                  : !unscaled             ? LaneSource::Scaled
-                  : contiguous            ? LaneSource::Raw
-                  : ps.span <= MAXWIDTH   ? LaneSource::RawMapped
-                                          : LaneSource::Scaled;
+  ps.job.source = !unscaled          ? LaneSource::Scaled
+                  : ps.bitcount != 24 ? LaneSource::Indexed
+                  : contiguous        ? LaneSource::Raw
+                                      : LaneSource::RawMapped;
+  if (ps.bitcount != 24)
+    for (std::size_t i = 0; i < 256; ++i) {
+      const ColorTriple& c = (*ps.ColorsIn)[i];
+      ps.srcv[i] = ScaleColour(ps, c);
+      ps.srcb[i] = uint32_t{c.blue} | uint32_t{c.green} << 8u | uint32_t{c.red} << 16u;
+      ps.planes[i] = c.blue;
+      ps.planes[256 + i] = c.green;
+      ps.planes[512 + i] = c.red;
+    }
   if (ps.job.source == LaneSource::RawMapped)
-    for (std::size_t i = 0; i < ps.offset.size(); ++i)
-      ps.offset[i] = static_cast<uint32_t>(
-          ColumnOffset(ps, static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(SLACK)));
+    for (std::size_t x = 0; x < outW; ++x) ps.offset[x] = 3u * ps.colmap[x];
   return ps.job.source;
 }
 
@@ -329,16 +347,16 @@ void PlanDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) 
 // defined, though never kept; erry cleared.
 void StartBuffers(Pass& ps) {
   const uint16_t outW = ps.width;
-  for (std::size_t slot = 0; slot < GROUP; ++slot) {
+  for (std::size_t slot = 0; slot < ps.group; ++slot) {
     if (ps.job.source == LaneSource::Scaled) {
       auto& s = ps.scaled[slot];
       std::fill(s.begin(), s.begin() + SLACK, ScaledColour{});
       std::fill(s.begin() + SLACK + outW, s.end(), ScaledColour{});
     } else {
-      // Past what LoadSourceLine writes: the span of the 24-bit line, or an
-      // index for each output column.
+      // Past what LoadSourceLine writes: the span of the 24-bit line, or 3
+      // bytes for each output column.
       auto& b = ps.bytes[slot];
-      const std::size_t loaded = ps.job.source == LaneSource::Indexed ? outW : 3 * ps.span;
+      const std::size_t loaded = ps.job.source == LaneSource::Raw ? 3 * ps.span : 3u * outW;
       std::fill(b.begin(), b.begin() + BYTESFRONT, uint8_t{0});
       std::fill(b.begin() + BYTESFRONT + static_cast<std::ptrdiff_t>(loaded), b.end(), uint8_t{0});
     }
@@ -346,11 +364,30 @@ void StartBuffers(Pass& ps) {
   for (auto& e : ps.erry) e.fill(0);
 }
 
+// Input columns from to to - 1 of the 4-bit line in lb as one table index
+// per column, index[x] for column x (index has room for 32 more).
+void UnpackNibbles(const LineBuffers& lb, std::size_t from, std::size_t to, uint8_t* index) {
+  std::size_t x = from & ~std::size_t{31};
+#if VANDIC_SSE2
+  // 16 bytes to 32 indices at a time, the high nibble first.
+  const __m128i low = _mm_set1_epi8(0x0F);
+  for (; x < to; x += 32) {
+    const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lb.iline8.data() + x / 2));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(two, 4), low), lo = _mm_and_si128(two, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x), _mm_unpacklo_epi8(hi, lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x + 16), _mm_unpackhi_epi8(hi, lo));
+  }
+#else
+  for (; x < to; ++x) index[x] = TableIndex(lb, 4, static_cast<uint16_t>(x));
+#endif
+}
+
 // Takes the input line in lb as the source in slot.
 void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
   uint8_t* bytes = ps.bytes[slot].data() + BYTESFRONT;
   const LaneSource source = ps.job.source;
-  if (source == LaneSource::Raw || source == LaneSource::RawMapped) {
+  const std::size_t w = ps.width;
+  if (source == LaneSource::Raw) {
     // The lanes read the line itself: the span of it they take, never a
     // whole wide line.
     std::memcpy(bytes, lb.iline24.data() + 3 * std::size_t{ps.colmap[0]}, 3 * ps.span);
@@ -358,23 +395,48 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
   }
   // Every colmap entry is below the input width, so inside the line buffers.
   const uint16_t* col = ps.colmap.data();
-  const std::size_t w = ps.width;
+  if (source == LaneSource::RawMapped) {
+    // Each column's 3 bytes as 4, the fourth overwritten by the next
+    // column's: the line buffer holds a column more than the widest line.
+    static_assert(sizeof(lb.iline24) >= 3 * std::size_t{MAXINWIDTH} + 1);
+    const uint8_t* in = lb.iline24.data();
+    const uint32_t* at = ps.offset.data();
+    std::size_t x = 0;
+    for (; x + 4 <= w; x += 4)
+      for (std::size_t k = 0; k < 4; ++k) std::memcpy(bytes + 3 * (x + k), in + at[x + k], 4);
+    for (; x < w; ++x) std::memcpy(bytes + 3 * x, in + at[x], 4);
+    return;
+  }
   ScaledColour* scaled = ps.scaled[slot].data() + SLACK;
-  if (ps.bitcount == 24) {
+  if (ps.bitcount == 24) {  // Scaled
     for (std::size_t x = 0; x < w; ++x) {
       const uint8_t* px = &lb.iline24[3u * col[x]];  // as SourcePixel takes it
       scaled[x] = ScaleColour(ps, ColorTriple{px[0], px[1], px[2]});
     }
     return;
   }
-  // 4 and 8 bits (Indexed): the table index of every output column, kept
-  // for the lanes to look up its colour. One loop per bit count, each with
-  // its own constant.
-  const auto load = [&](uint16_t bits) {
-    for (std::size_t x = 0; x < w; ++x) bytes[x] = TableIndex(lb, bits, col[x]);
-  };
-  if (ps.bitcount == 8) load(8);
-  else load(4);
+  // 4 and 8 bits: the colour of the table index of every output column, as
+  // 3 bytes (Indexed) or scaled.
+  const uint8_t* index = lb.iline8.data();
+  [[maybe_unused]] std::size_t indices = lb.iline8.size();
+  if (ps.bitcount == 4) {
+    UnpackNibbles(lb, col[0], col[w - 1] + 1u, ps.nibbles.data());
+    indices = (col[w - 1] + 32u) / 32u * 32u;  // what UnpackNibbles writes
+    index = ps.nibbles.data();
+  }
+  if (source == LaneSource::Indexed) {
+    const uint32_t* colour = ps.srcb.data();
+    std::size_t x = 0;
+#if VANDIC_AVX512
+    if (ps.vbmi) x = IndexedAvx512(index, indices, col, w, ps.planes.data(), bytes);
+#endif
+    for (; x + 4 <= w; x += 4)
+      for (std::size_t k = 0; k < 4; ++k)
+        std::memcpy(bytes + 3 * (x + k), &colour[index[col[x + k]]], 4);
+    for (; x < w; ++x) std::memcpy(bytes + 3 * x, &colour[index[col[x]]], 4);
+  } else {
+    for (std::size_t x = 0; x < w; ++x) scaled[x] = ps.srcv[index[col[x]]];
+  }
 }
 
 #if VANDIC_SSE2
@@ -389,9 +451,6 @@ const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
     const std::ptrdiff_t back = -static_cast<std::ptrdiff_t>(i);
     if (j.source == LaneSource::Scaled) {
       j.src[i] = reinterpret_cast<const uint8_t*>(ps.scaled[slot].data()) + ColumnOffset(ps, back);
-    } else if (j.source == LaneSource::RawMapped) {
-      j.src[i] = ps.bytes[slot].data();
-      j.map[i] = ps.offset.data() + SLACK - i;
     } else {
       j.src[i] = ps.bytes[slot].data() + ColumnOffset(ps, back);
     }
@@ -405,10 +464,10 @@ const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
 // output line (loaded unless it is the line taken last, the same irow).
 // Returns the number of lines now held.
 std::size_t HoldLine(Pass& ps, const LineBuffers& lb, uint16_t irow) {
-  // A group holds at most GROUP lines, so no slot one of them needs is
+  // A group holds at most ps.group lines, so no slot one of them needs is
   // loaded over before the group is made.
   if (!ps.loaded || irow != ps.irow) {
-    ps.slot = (ps.slot + 1) % GROUP;
+    ps.slot = (ps.slot + 1) % ps.group;
     LoadSourceLine(ps, ps.slot, lb);
     ps.irow = irow;
     ps.loaded = true;
@@ -425,6 +484,11 @@ std::size_t MakeLines(Pass& ps) {
 #if VANDIC_SSE2
   if (n == 0) return 0;
   switch (ps.kernel) {
+#if VANDIC_AVX512
+    case PassKernel::Avx512:
+      LanesAvx512(PointLanes(ps, 0, n));
+      break;
+#endif
 #if VANDIC_AVX2
     case PassKernel::Avx2:
       LanesAvx2(PointLanes(ps, 0, n));
@@ -465,12 +529,19 @@ bool KernelRuns(PassKernel k) {
 #else
       return false;
 #endif
+    case PassKernel::Avx512:
+#if VANDIC_AVX512
+      return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 PassKernel BestKernel() {
-  return KernelRuns(PassKernel::Avx2)   ? PassKernel::Avx2
+  return KernelRuns(PassKernel::Avx512) ? PassKernel::Avx512
+         : KernelRuns(PassKernel::Avx2) ? PassKernel::Avx2
          : KernelRuns(PassKernel::Sse2) ? PassKernel::Sse2
                                         : PassKernel::Plain;
 }
@@ -487,10 +558,15 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.rows = job.rows;
   ps.width = job.outW;
   ps.outH = job.outH;
+  ps.group = ps.kernel == PassKernel::Avx512 ? 32 : 16;
   ps.n = 0;
-  ps.slot = GROUP - 1;
+  ps.slot = ps.group - 1;
   ps.loaded = false;
   ps.made = 0;
+  ps.vbmi = false;
+#if VANDIC_AVX512
+  ps.vbmi = ps.kernel == PassKernel::Avx512 && __builtin_cpu_supports("avx512vbmi") != 0;
+#endif
   // Only the kernel the run uses touches its state, as each page of memory
   // touched costs time.
   if (ps.kernel == PassKernel::Plain) StartErrors(ps.es);
@@ -508,7 +584,6 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
     j.erry[c] = ps.erry[c].data();
   }
   j.width = job.outW;
-  j.colours = reinterpret_cast<const uint8_t*>(ps.srcv.data());
   j.steps = ps.steps.data();
   plan.source = PlanSources(ps);
   PlanDiagonal(ps, choice.diagonal, plan);
@@ -521,7 +596,7 @@ bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
     QuantiseLine(*ps.params, ps.es, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
     return Hand(ps, lb.oline.data(), irow, sink);
   }
-  return HoldLine(ps, lb, irow) < GROUP || FlushLines(ps, sink);
+  return HoldLine(ps, lb, irow) < ps.group || FlushLines(ps, sink);
 }
 
 bool FlushLines(Pass& ps, LineSink& sink) {

@@ -4,7 +4,7 @@
 // input lines each needs, makes the output lines and hands them back in
 // order. How it makes them is its own affair (convert/pass.cpp): the rules
 // line after line (the plain kernel, QuantiseLine in convert/quantise.h),
-// or, byte for byte the same, up to sixteen lines at once in the 16-bit
+// or, byte for byte the same, up to thirty-two lines at once in the 16-bit
 // lanes of a register (convert/lanes.h).
 #pragma once
 #include <cstddef>
@@ -17,9 +17,9 @@
 #include "convert/quantise.h"
 
 // Which loop makes the lines: the fastest the processor runs (Best), the
-// plain one (the rules), or the lanes of SSE2 (8 lines at a time) or AVX2
-// (16).
-enum class PassKernel : uint8_t { Best, Plain, Sse2, Avx2 };
+// plain one (the rules), or the lanes of SSE2 (8 lines at a time), AVX2
+// (16) or AVX-512BW (32).
+enum class PassKernel : uint8_t { Best, Plain, Sse2, Avx2, Avx512 };
 // Whether this build and processor can run kernel k.
 bool KernelRuns(PassKernel k);
 // The fastest this build and processor run.

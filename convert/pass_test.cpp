@@ -19,6 +19,9 @@
 #include "tests/fixtures.h"
 #include "vandic/run.h"
 
+// Kernels by name in the tests' output.
+void PrintTo(PassKernel k, std::ostream* os);
+
 namespace {
 
 using fixtures::Bytes;
@@ -62,16 +65,37 @@ struct Started {
 };
 
 const char* Name(PassKernel k) {
-  return k == PassKernel::Plain ? "plain" : k == PassKernel::Sse2 ? "sse2" : "avx2";
+  switch (k) {
+    case PassKernel::Best: return "best";
+    case PassKernel::Plain: return "plain";
+    case PassKernel::Sse2: return "sse2";
+    case PassKernel::Avx2: return "avx2";
+    case PassKernel::Avx512: return "avx512";
+  }
+  return "?";
 }
 
-// The lane kernels this processor runs.
-std::vector<PassKernel> LaneKernels() {
-  std::vector<PassKernel> ks;
-  for (const PassKernel k : {PassKernel::Sse2, PassKernel::Avx2})
-    if (KernelRuns(k)) ks.push_back(k);
-  return ks;
-}
+// The tests of each lane kernel against the plain one, run once per kernel
+// and skipped, with the reason, where the build or the processor has no
+// such lanes.
+class LaneKernel : public testing::TestWithParam<PassKernel> {
+ protected:
+  void SetUp() override {
+    if (!KernelRuns(GetParam()))
+      GTEST_SKIP() << "the " << Name(GetParam())
+                   << " lanes do not run here (not built, or not in this processor)";
+  }
+};
+
+}  // namespace
+
+void PrintTo(PassKernel k, std::ostream* os) { *os << Name(k); }
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, LaneKernel,
+                         testing::Values(PassKernel::Sse2, PassKernel::Avx2, PassKernel::Avx512),
+                         [](const testing::TestParamInfo<PassKernel>& k) { return Name(k.param); });
 
 #if VANDIC_SSE2
 // Every divisor the lanes take the reciprocal of gives, for every 16-bit n,
@@ -208,20 +232,17 @@ std::vector<Parameters> ParameterSpread() {
 // table always, the reciprocal and PROPZ * e where they hold for every e.
 // (Where PROPZ * e holds only within the errors' bound, arbitrary erry
 // leaves the bound; whole pictures check that case below.)
-TEST(Pass, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
-  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
+TEST_P(LaneKernel, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
+  const PassKernel k = GetParam();
   uint32_t seed = 1;
   for (const Parameters& p : ParameterSpread()) {
     SCOPED_TRACE(testing::Message() << "PROPX " << p.PROPX[0] << " " << p.PROPX[1] << " "
                                     << p.PROPX[2]);
     const PassPlan plan = Started(p, 1).plan;
-    std::vector<Kernel> kernels;
-    for (const PassKernel k : LaneKernels()) {
-      kernels.push_back({k, LaneDiagonal::Table});
-      if (plan.reciprocal) kernels.push_back({k, LaneDiagonal::Reciprocal});
-      if (plan.diagonal == LaneDiagonal::Linear && !plan.bounded)
-        kernels.push_back({k, LaneDiagonal::Linear});
-    }
+    std::vector<Kernel> kernels{{k, LaneDiagonal::Table}};
+    if (plan.reciprocal) kernels.push_back({k, LaneDiagonal::Reciprocal});
+    if (plan.diagonal == LaneDiagonal::Linear && !plan.bounded)
+      kernels.push_back({k, LaneDiagonal::Linear});
     CompareLines(p, kernels, seed++);
   }
 }
@@ -336,32 +357,28 @@ FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Pas
   return fr;
 }
 
-// Every kernel this processor runs ends as the plain kernel does: the
-// same outcome, report and progress, byte for byte, and the same file.
-// Where lanes is given, the lane kernels take their sources that way.
-void EveryKernelMakesThePlainFile(const fixtures::TempDir& dir,
-                                  const std::vector<std::string>& args,
-                                  std::optional<LaneSource> lanes = std::nullopt,
-                                  Fault end = Fault::None, const std::string& oname = "out.bmp") {
+// Kernel k ends as the plain kernel does: the same outcome, report and
+// progress, byte for byte, and the same file. Where lanes is given, the
+// lane kernel takes its sources that way.
+void KernelMakesThePlainFile(PassKernel k, const fixtures::TempDir& dir,
+                             const std::vector<std::string>& args,
+                             std::optional<LaneSource> lanes = std::nullopt,
+                             Fault end = Fault::None, const std::string& oname = "out.bmp") {
   const FileRun want = RunWith(dir, args, PassKernel::Plain, oname);
   ASSERT_EQ(want.fault, end);
   ASSERT_EQ(want.stop, end == Fault::None ? Stop::Done : Stop::Failed);
   ASSERT_GE(want.file.size(), 74u);
-  for (const PassKernel k : LaneKernels()) {
-    SCOPED_TRACE(Name(k));
-    const FileRun got = RunWith(dir, args, k, oname);
-    if (lanes) {
-      EXPECT_EQ(got.source, *lanes);
-    }
-    EXPECT_EQ(got.stop, want.stop);
-    EXPECT_EQ(got.fault, want.fault);
-    EXPECT_EQ(got.printed, want.printed);
-    ASSERT_EQ(got.file, want.file);
+  const FileRun got = RunWith(dir, args, k, oname);
+  if (lanes) {
+    EXPECT_EQ(got.source, *lanes);
   }
+  EXPECT_EQ(got.stop, want.stop);
+  EXPECT_EQ(got.fault, want.fault);
+  EXPECT_EQ(got.printed, want.printed);
+  ASSERT_EQ(got.file, want.file);
 }
 
-TEST(Pass, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
-  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
+TEST_P(LaneKernel, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
   std::mt19937 rng(2024);
   const auto pick = [&rng](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -399,14 +416,14 @@ TEST(Pass, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
       args.insert(args.end(), {opt, value(), value(), value()});
     }
     args.emplace_back("in.bmp");
-    EveryKernelMakesThePlainFile(dir, args);
+    KernelMakesThePlainFile(GetParam(), dir, args);
   }
 }
 
 // Each way the lanes take their sources, with groups that end short of
-// their lanes (heights that are no multiple of 8 or 16), in every kernel.
-TEST(Pass, EveryKernelAndSourceGivesThePlainKernelsFile) {
-  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
+// their lanes (heights that are no multiple of 8, 16 or 32), in every
+// kernel.
+TEST_P(LaneKernel, EveryKernelAndSourceGivesThePlainKernelsFile) {
   using Source = LaneSource;
   struct Case {
     uint16_t bits, w, h;
@@ -418,23 +435,33 @@ TEST(Pass, EveryKernelAndSourceGivesThePlainKernelsFile) {
       {24, 40, 20, {"-l", "3", "-r", "34", "-w", "32", "-h", "33"}, Source::Raw},
       {24, 1024, 3, {"-l", "1000", "-r", "1023", "-w", "24", "-h", "17"}, Source::Raw},
       {24, 1024, 2, {"-w", "1024", "-h", "9"}, Source::Raw},
+      {24, 1024, 70, {"-w", "1024", "-h", "70"}, Source::Raw},
       {24, 40, 20, {"-w", "57", "-h", "18"}, Source::RawMapped},
       {24, 40, 20, {"-l", "7", "-r", "29", "-w", "13", "-h", "1"}, Source::RawMapped},
+      // The last input column, whose source has no fourth byte to read.
+      {24, 1024, 3, {"-l", "1000", "-r", "1023", "-w", "57", "-h", "35"}, Source::RawMapped},
       {24, 40, 20, {"-I", "15", "16", "17", "-w", "40", "-h", "23"}, Source::Scaled},
       {8, 40, 20, {"-w", "40", "-h", "31"}, Source::Indexed},
       {8, 1024, 2, {"-w", "1024", "-h", "3"}, Source::Indexed},
+      {8, 40, 20, {"-I", "16", "16", "17", "-w", "61", "-h", "33"}, Source::Scaled},
       {4, 41, 20, {"-w", "77", "-h", "16"}, Source::Indexed},
+      {4, 1024, 2, {"-w", "1024", "-h", "40"}, Source::Indexed},
+      {4, 41, 20, {"-I", "0", "32", "16", "-w", "41", "-h", "20"}, Source::Scaled},
       {4, 41, 20, {"-w", "1", "-h", "2"}, Source::Indexed},
       {4, 1024, 2, {"-l", "1001", "-r", "1023", "-w", "50", "-h", "17"}, Source::Indexed},
       // Wider inputs: a slot takes only the span of columns the output
-      // takes, and a span wider than a slot takes the scaled colours.
+      // takes, or the columns gathered through the map, however far apart.
       {24, 3000, 5, {"-l", "2000", "-r", "2999", "-w", "1000", "-h", "7"}, Source::Raw},
       {24, 3000, 5, {"-l", "1020", "-r", "1030", "-w", "11", "-h", "3"}, Source::Raw},
       {24, 3000, 5, {"-l", "1100", "-r", "1300", "-w", "1024", "-h", "3"}, Source::RawMapped},
       {24, 3000, 5, {"-l", "100", "-r", "1124", "-w", "1000", "-h", "3"}, Source::RawMapped},
-      {24, 3000, 5, {"-l", "100", "-r", "1125", "-w", "1000", "-h", "3"}, Source::Scaled},
-      {24, 3000, 5, {"-w", "1024", "-h", "9"}, Source::Scaled},
-      {24, 65535, 2, {"-w", "0", "-h", "3"}, Source::Scaled},
+      {24, 3000, 5, {"-l", "100", "-r", "1125", "-w", "1000", "-h", "3"}, Source::RawMapped},
+      {24, 3000, 5, {"-w", "1024", "-h", "9"}, Source::RawMapped},
+      {24, 65535, 2, {"-w", "0", "-h", "3"}, Source::RawMapped},
+      {24, 65535, 2, {"-l", "64000", "-w", "1024", "-h", "3"}, Source::RawMapped},
+      {4, 65535, 2, {"-w", "0", "-h", "3"}, Source::Indexed},
+      {4, 65535, 3, {"-l", "65000", "-w", "333", "-h", "5"}, Source::Indexed},
+      {8, 65535, 2, {"-l", "1", "-w", "1024", "-h", "3"}, Source::Indexed},
       {8, 3000, 5, {"-l", "1500", "-w", "700", "-h", "5"}, Source::Indexed},
       {4, 3001, 5, {"-l", "2001", "-w", "1000", "-h", "17"}, Source::Indexed},
   };
@@ -453,7 +480,7 @@ TEST(Pass, EveryKernelAndSourceGivesThePlainKernelsFile) {
     dir.Write("in.bmp", fixtures::MakeBitmap(pic));
     std::vector<std::string> args = c.args;
     args.emplace_back("in.bmp");
-    EveryKernelMakesThePlainFile(dir, args, c.lanes);
+    KernelMakesThePlainFile(GetParam(), dir, args, c.lanes);
   }
 }
 
@@ -461,8 +488,7 @@ TEST(Pass, EveryKernelAndSourceGivesThePlainKernelsFile) {
 // bound, the lanes must not take it as PROPZ * e. Multipliers of 59/16 and
 // shares 10, 0, 5 bound e to [-5, 670], and a white picture drives e up to
 // where 10 * e * 5 leaves 16 bits.
-TEST(Pass, TheShareIsTakenAsLinearOnlyWhereItIsLinear) {
-  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
+TEST_P(LaneKernel, TheShareIsTakenAsLinearOnlyWhereItIsLinear) {
   Parameters p;
   p.MULT = {59, 59, 59};
   p.PROPX = {10, 10, 10};
@@ -473,9 +499,9 @@ TEST(Pass, TheShareIsTakenAsLinearOnlyWhereItIsLinear) {
   fixtures::Picture white{24, 64, 40, [](int, int) { return 0xFFFFFFu; }};
   fixtures::TempDir dir;
   dir.Write("in.bmp", fixtures::MakeBitmap(white));
-  EveryKernelMakesThePlainFile(dir, {"-I", "59", "59", "59", "-R", "10", "0", "5", "-G", "10",
-                                     "0", "5", "-B", "10", "0", "5", "-w", "64", "-h", "40",
-                                     "in.bmp"});
+  KernelMakesThePlainFile(GetParam(), dir,
+                          {"-I", "59", "59", "59", "-R", "10", "0", "5", "-G", "10", "0", "5",
+                           "-B", "10", "0", "5", "-w", "64", "-h", "40", "in.bmp"});
 }
 
 // Files may grow to limit bytes while it lives; a write past them fails
@@ -507,8 +533,7 @@ class FileSizeLimit {
 // printed in every kernel, groups cut short included; and an output that
 // can grow no further fails the same write, with the same bytes written
 // up to it.
-TEST(Pass, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
-  if (LaneKernels().empty()) GTEST_SKIP() << "no lane kernel in this build to compare";
+TEST_P(LaneKernel, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
   fixtures::Picture pic{24, 9, 40, [](int x, int y) {
                           return static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u >> 8;
                         }};
@@ -519,15 +544,15 @@ TEST(Pass, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
     SCOPED_TRACE(testing::Message() << "cut at " << cut);
     dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
     // Upscaled: several output lines from one input line.
-    EveryKernelMakesThePlainFile(dir, {"-w", "9", "-h", "75", "in.bmp"}, std::nullopt,
-                                 Fault::CannotRead);
+    KernelMakesThePlainFile(GetParam(), dir, {"-w", "9", "-h", "75", "in.bmp"}, std::nullopt,
+                            Fault::CannotRead);
   }
   // 1024 x 600: 300 KB, more than the output's buffer, so writes fail
   // midway through a run, 200,000 bytes into the file.
   dir.Write("in.bmp", whole);
   const FileSizeLimit limit(200000);
-  EveryKernelMakesThePlainFile(dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
-                               Fault::CannotWrite);
+  KernelMakesThePlainFile(GetParam(), dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
+                          Fault::CannotWrite);
 }
 
 }  // namespace

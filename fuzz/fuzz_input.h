@@ -2,9 +2,9 @@
 // writer:
 //
 //   byte 0          where the output goes (OutputMode, taken modulo 8) and,
-//                   in the byte divided by 8, modulo 4, the pass's kernel:
-//                   0 the fastest, 1 plain, 2 SSE2, 3 AVX2 (the fastest
-//                   where the processor lacks it)
+//                   in the byte divided by 8, modulo 5, the pass's kernel:
+//                   0 the fastest, 1 plain, 2 SSE2, 3 AVX2, 4 AVX-512BW
+//                   (the fastest where the processor lacks it)
 //   bytes 1..       option words and values, one per '\n'-separated token,
 //                   up to the first 0 byte
 //   after the 0     the bytes of the input file
@@ -46,7 +46,7 @@ inline Decoded Decode(const uint8_t* data, std::size_t size) {
   Decoded d;
   if (size == 0) return d;
   d.mode = ModeOf(data[0]);
-  d.kernel = static_cast<uint8_t>(data[0] / 8u % 4u);
+  d.kernel = static_cast<uint8_t>(data[0] / 8u % 5u);
   std::size_t i = 1;
   std::string tok;
   bool any = false;

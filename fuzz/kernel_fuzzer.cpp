@@ -1,10 +1,10 @@
 // libFuzzer target for the pass's kernels, in memory: from the fuzz bytes,
 // parameters (any 16-bit values, or small changes to the initial ones), a
 // bit count, a colour table, an input width, a crop, an output width and a
-// few input lines; every kernel this processor runs (AVX2, SSE2, plain)
-// makes the output lines from them through the pass, and each line must be
-// byte for byte what the rules make of it: the column stepper,
-// SourcePixel, QuantisePixel and StorePixel, line after line. Any
+// few input lines; every kernel this processor runs (AVX-512BW, AVX2,
+// SSE2, plain) makes the output lines from them through the pass, and each
+// line must be byte for byte what the rules make of it: the column
+// stepper, SourcePixel, QuantisePixel and StorePixel, line after line. Any
 // difference aborts.
 //
 //   kernel_fuzzer -max_total_time=30 corpus/
@@ -19,7 +19,7 @@
 //   1       bit count: 4, 8 or 24 (the byte modulo 3)
 //   2, 2    input and output width, each 1 to 1024 (modulo 1024, plus 1)
 //   8       crop requests left, bottom, right, top (settled as a run does)
-//   1       lines, 1 to 48
+//   1       lines, 1 to 64 (two groups of the widest kernel)
 //   8, 8    masks over the lines: bit i of the first, line i repeats the
 //           line before (the same input line, as a vertical upscale gives);
 //           of the second, the lines held are made after line i (as a
@@ -46,7 +46,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxLines = 48;
+constexpr std::size_t kMaxLines = 64;
 
 [[noreturn]] void Fail(const char* what, PassKernel k, std::size_t line) {
   std::fprintf(stderr, "kernel_fuzzer: %s (kernel %d, line %zu)\n", what, static_cast<int>(k), line);
@@ -200,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Decode(b, *c);
   Rules(*c, *want, *lb);
 
-  for (const PassKernel k : {PassKernel::Avx2, PassKernel::Sse2, PassKernel::Plain}) {
+  for (const PassKernel k :
+       {PassKernel::Avx512, PassKernel::Avx2, PassKernel::Sse2, PassKernel::Plain}) {
     if (!KernelRuns(k)) continue;
     const PassJob job{&c->p,   &c->ColorsIn, c->bitcount, c->crop,
                       c->outW, c->crop,      static_cast<uint16_t>(c->lines)};

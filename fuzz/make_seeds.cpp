@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
       for (const auto& cmd : commands)
         for (const OutputMode m : modes) Seed(m, cmd, pic);
     }
-    // The same conversions in the plain, SSE2 and AVX2 kernels.
-    for (uint8_t kernel = 1; kernel < 4; ++kernel)
+    // The same conversions in the plain, SSE2, AVX2 and AVX-512BW kernels.
+    for (uint8_t kernel = 1; kernel < 5; ++kernel)
       for (const auto& cmd : commands) Seed(fuzzinput::kFile, cmd, Picture(bits, 33, 17), kernel);
     // Cut inside the header, at its end, inside the table, inside the first
     // line and inside a later one.

@@ -46,8 +46,8 @@ std::FILE* g_null = nullptr;
 // How the first byte's kernel number reads.
 PassKernel KernelOf(uint8_t k) {
   constexpr PassKernel kernels[] = {PassKernel::Best, PassKernel::Plain, PassKernel::Sse2,
-                                    PassKernel::Avx2};
-  return kernels[k % 4u];
+                                    PassKernel::Avx2, PassKernel::Avx512};
+  return kernels[k % 5u];
 }
 
 }  // namespace
