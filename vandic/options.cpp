@@ -20,8 +20,28 @@ int ValueCount(char letter) {
   }
 }
 
-// The long options, one row each.
-constexpr std::array<LongOption, 0> LONGOPTIONS{};
+// --background=R,G,B: three numbers of one to three decimal digits, each
+// at most 255, and nothing else.
+bool SetBackground(CommandLine& cl, const char* value) {
+  std::array<uint8_t, 3> rgb{};
+  for (std::size_t k = 0; k < rgb.size(); ++k) {
+    unsigned v = 0, digits = 0;
+    for (; *value >= '0' && *value <= '9' && digits < 4; ++value, ++digits)
+      v = v * 10 + static_cast<unsigned>(*value - '0');
+    if (digits == 0 || digits > 3 || v > 255) return false;
+    rgb[k] = static_cast<uint8_t>(v);
+    if (*value++ != (k + 1 < rgb.size() ? ',' : '\0')) return false;
+  }
+  cl.settings.background = {rgb[2], rgb[1], rgb[0]};
+  return true;
+}
+
+// The long options, one row each. Each help line is printed after two
+// blanks, its text aligned at the 31st column.
+constexpr LongOption LONGOPTIONS[] = {
+    {"background", true, SetBackground,
+     "--background=R,G,B          lay transparent pixels over this colour (255,255,255)"},
+};
 
 // A long option word, after its "--": its row's set with its value.
 bool TakeLongOption(const char* word, CommandLine& cl) {

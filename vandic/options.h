@@ -16,7 +16,9 @@
 int16_t ConvertValue(const char* s);
 
 // What the long options set, each in a field of its own.
-struct Settings {};
+struct Settings {
+  ColorTriple background{0xFF, 0xFF, 0xFF};  // --background: under transparent pixels
+};
 
 // Everything the command line sets: the parameter tables, the crop
 // requests, the size requests (bmWidth and bmHeight of BMOUT) and the long
