@@ -70,6 +70,7 @@ struct LineForm {
 // page of them costs nothing until a read touches it.
 struct BitmapLines {
   bool seekable = true;
+  bool held = false;      // top-down from a pipe: read forward into the held lines
   uint32_t first = 0;     // offset of the first line of the crop, bottom-up files
   uint32_t consumed = 0;  // bytes the header and table reads took from the file
   uint32_t lines = 0;     // lines in the file
