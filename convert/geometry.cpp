@@ -28,13 +28,14 @@ unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BM
   crop.cropwidth = add16(sub16(crop.cropright, crop.cropleft), 1);
   crop.cropheight = add16(sub16(crop.croptop, crop.cropbot), 1);
 
+  // A request of 0 takes the input's full size, not the crop's; a width
+  // above 1024, asked for or taken from a wider input, becomes 1024.
+  if (BMOUT.bmWidth == 0) BMOUT.bmWidth = inW;
+  if (BMOUT.bmHeight == 0) BMOUT.bmHeight = inH;
   if (BMOUT.bmWidth > MAXWIDTH) {
     warnings |= WARN_WIDTH;
     BMOUT.bmWidth = MAXWIDTH;
   }
-  // A request of 0 takes the input's full size, not the crop's.
-  if (BMOUT.bmWidth == 0) BMOUT.bmWidth = inW;
-  if (BMOUT.bmHeight == 0) BMOUT.bmHeight = inH;
   return warnings;
 }
 
