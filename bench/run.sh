@@ -14,7 +14,8 @@
 # netpbm Pillow"; empty for none), MEMORY_RUNS (runs of vandic whose least
 # peak memory is given, default 11), VANDIC (time another vandic binary,
 # e.g. an older build, in place of the one built here), PYTHON (a Python
-# with Pillow, default the first of python3 and /usr/bin/python3 that has it).
+# with Pillow, default the first python3 on the PATH that has it, as
+# tools/pillow_python.sh finds it for the build and CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -29,11 +30,7 @@ rounds=${ROUNDS:-5}
 peer_runs=${PEER_RUNS:-1}
 read -r -a peers <<<"${PEERS-ImageMagick GraphicsMagick netpbm Pillow}"
 python=${PYTHON:-}
-if [ -z "$python" ]; then
-  for p in python3 /usr/bin/python3; do
-    if "$p" -c 'import PIL' 2>/dev/null; then python=$p; break; fi
-  done
-fi
+[ -n "$python" ] || python=$(bash tools/pillow_python.sh 2>/dev/null) || python=
 
 # Tools: hyperfine and GNU time (Debian packages of those names), valgrind
 # for the instruction counts.

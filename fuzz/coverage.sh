@@ -17,7 +17,19 @@ rm -f build-cov/*.profraw
 LLVM_PROFILE_FILE="$PWD/build-cov/corpus-%p.profraw" build-cov/run_fuzzer -runs=0 \
   "${corpora[@]}" 2>/dev/null
 "llvm-profdata-$v" merge -sparse build-cov/corpus-*.profraw -o build-cov/corpus.profdata
-"llvm-cov-$v" report build-cov/run_fuzzer -instr-profile=build-cov/corpus.profdata \
-  bitmap/bitmap.cpp bitmap/bitmap.h bitmap/bytes.h bitmap/input.cpp bitmap/input.h \
-  convert/geometry.cpp convert/geometry.h \
-  convert/quantise.cpp convert/quantise.h vandic/options.cpp vandic/run.cpp vandic/status.cpp
+# Every source file of the tool, the ones no input reaches at 0 %. llvm-cov
+# leaves out the files the target holds no code of (the program entry,
+# which the target replaces, and headers of declarations alone); they are
+# named after the table.
+sources=()
+for f in bitmap/* convert/* vandic/*; do
+  case $f in *_test.cpp) ;; *.cpp | *.h) sources+=("$f") ;; esac
+done
+report=$("llvm-cov-$v" report build-cov/run_fuzzer -instr-profile=build-cov/corpus.profdata \
+  "${sources[@]}")
+printf '%s\n' "$report"
+absent=()
+for f in "${sources[@]}"; do
+  grep -q "^$f " <<<"$report" || absent+=("$f")
+done
+[ "${#absent[@]}" -eq 0 ] || echo "no code in run_fuzzer: ${absent[*]}"

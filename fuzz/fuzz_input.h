@@ -68,8 +68,8 @@ inline Decoded Decode(const uint8_t* data, std::size_t size) {
 }
 
 inline std::vector<uint8_t> Encode(OutputMode mode, const std::vector<std::string>& tokens,
-                                   const std::vector<uint8_t>& file) {
-  std::vector<uint8_t> b{static_cast<uint8_t>(mode)};
+                                   const std::vector<uint8_t>& file, uint8_t kernel = 0) {
+  std::vector<uint8_t> b{static_cast<uint8_t>(mode + 8u * kernel)};
   for (std::size_t k = 0; k < tokens.size(); ++k) {
     if (k > 0) b.push_back('\n');
     b.insert(b.end(), tokens[k].begin(), tokens[k].end());

@@ -2,8 +2,8 @@
 // a few command lines, the same files cut short at each part boundary, and
 // headers with odd fields; and files in each of the longer layouts, at each
 // bit count, both orders, with bit fields, cut short and with odd fields.
-// The 26-byte files are packed with the tool's own header packer and line
-// length.
+// The files come from the tests' own picture builders (tests/pictures.h),
+// not from the tool's writer.
 //
 //   make_seeds <directory>
 #include <cstdint>
@@ -11,91 +11,69 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bitmap.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/pictures.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fixtures::Bgr;
+using fixtures::Bytes;
+using fixtures::Put16;
+using fixtures::Put32;
 using fuzzinput::OutputMode;
 
 // A w by h picture at the given bit count: a table of varied colours for
 // 4 and 8 bits, and pixels that differ in every column and line.
 Bytes Picture(uint16_t bitcount, uint16_t w, uint16_t h) {
+  fixtures::Picture p;
+  p.bitcount = bitcount;
+  p.width = w;
+  p.height = h;
   const uint32_t entries = bitcount == 4 ? 16 : bitcount == 8 ? 256 : 0;
-  const uint16_t linelen = LineLength(w, bitcount);
-  const uint32_t offset = uint32_t{HEADERSIZE} + 3 * entries;
-  BitmapHeader hd{TYPEBM, offset + uint32_t{linelen} * h, 0, 0, offset, 12, w, h, 1, bitcount};
-  const HeaderBytes hb = PackHeader(hd);
-  Bytes b(hb.begin(), hb.end());
-  for (uint32_t i = 0; i < entries; ++i) {
-    b.push_back(static_cast<uint8_t>(i * 37u));
-    b.push_back(static_cast<uint8_t>(i * 91u + 13u));
-    b.push_back(static_cast<uint8_t>(255u - i * 53u));
-  }
-  for (uint32_t y = 0; y < h; ++y) {
-    Bytes line(linelen, 0);
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t v = x * 7u + y * 13u;
-      if (bitcount == 24) {
-        line[3 * x] = static_cast<uint8_t>(v);
-        line[3 * x + 1] = static_cast<uint8_t>(v * 3u);
-        line[3 * x + 2] = static_cast<uint8_t>(255u - v);
-      } else if (bitcount == 8) {
-        line[x] = static_cast<uint8_t>(v);
-      } else {
-        const uint32_t nib = v % 16u;
-        line[x / 2] = static_cast<uint8_t>(line[x / 2] | (x % 2 ? nib : nib << 4));
-      }
-    }
-    b.insert(b.end(), line.begin(), line.end());
-  }
-  return b;
-}
-
-void Push16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Push32(Bytes& b, uint32_t v) {
-  Push16(b, v & 0xFFFFu);
-  Push16(b, v >> 16);
+  for (uint32_t i = 0; i < entries; ++i)
+    p.table.push_back(Bgr{static_cast<uint8_t>(i * 37u), static_cast<uint8_t>(i * 91u + 13u),
+                          static_cast<uint8_t>(255u - i * 53u)});
+  p.pixel = [bitcount](int x, int y) {
+    const uint32_t v = static_cast<uint32_t>(x) * 7u + static_cast<uint32_t>(y) * 13u;
+    if (bitcount == 24) return ((255u - v) % 256u) << 16 | (v * 3u % 256u) << 8 | v % 256u;
+    return bitcount == 8 ? v % 256u : v % 16u;
+  };
+  return fixtures::MakeBitmap(p);
 }
 
 // A picture in a longer layout (cbFix 40 to 124): a table of 2^n entries
 // for 1 to 8 bits, masks after or inside the header for bit fields, lines
-// of varied pixels, top line first for a negative height.
+// of varied bytes, top line first for a negative height.
 Bytes LongPicture(uint32_t cbFix, uint16_t bitcount, int32_t w, int32_t h,
                   uint32_t compression = 0) {
+  fixtures::LongPicture p;
+  p.cbFix = cbFix;
+  p.bitcount = bitcount;
+  p.width = w;
+  p.height = h;
+  p.compression = compression;
+  p.masks = {bitcount == 16 ? 0xF800u : 0x3FF00000u, bitcount == 16 ? 0x07E0u : 0x000FFC00u,
+             bitcount == 16 ? 0x001Fu : 0x000003FFu, 0};
   const uint32_t entries = bitcount <= 8 ? 1u << bitcount : 0;
-  const bool fields = compression == 3 || compression == 6;
-  const uint32_t masks = cbFix == 40 && fields ? 12 : 0;
-  const uint32_t linelen = (static_cast<uint32_t>(w) * bitcount + 31) / 32 * 4;
-  const uint32_t lines = static_cast<uint32_t>(h < 0 ? -h : h);
-  const uint32_t offset = 14 + cbFix + masks + 4 * entries;
-  Bytes b;
-  Push16(b, TYPEBM);
-  Push32(b, offset + linelen * lines);
-  Push32(b, 0);
-  Push32(b, offset);
-  Push32(b, cbFix);
-  Push32(b, static_cast<uint32_t>(w));
-  Push32(b, static_cast<uint32_t>(h));
-  Push16(b, 1);
-  Push16(b, bitcount);
-  Push32(b, compression);
-  b.resize(14 + cbFix, 0);
-  const uint32_t rgb[3] = {bitcount == 16 ? 0xF800u : 0x3FF00000u,
-                           bitcount == 16 ? 0x07E0u : 0x000FFC00u,
-                           bitcount == 16 ? 0x001Fu : 0x000003FFu};
-  Bytes m;
-  for (const uint32_t v : rgb) Push32(m, v);
-  if (fields && cbFix == 40) b.insert(b.end(), m.begin(), m.end());
-  if (fields && cbFix >= 52) std::copy(m.begin(), m.end(), b.begin() + 54);
-  for (uint32_t i = 0; i < entries; ++i) Push32(b, i * 0x00251D37u + 0x0D0000u);
-  for (uint32_t y = 0; y < lines; ++y)
-    for (uint32_t k = 0; k < linelen; ++k) b.push_back(static_cast<uint8_t>(y * 13u + k * 7u));
-  return b;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t c = i * 0x00251D37u + 0x0D0000u;
+    p.table.push_back(Bgr{static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                          static_cast<uint8_t>(c >> 16)});
+  }
+  // Byte k of the file's line r is r * 13 + k * 7; a pixel is the bits of
+  // those bytes it takes, its line counted from the bottom as the builder
+  // asks for it.
+  const int lines = fixtures::AbsHeight(p);
+  p.pixel = [bits = uint32_t{bitcount}, h, lines](int x, int y) {
+    const uint32_t r = static_cast<uint32_t>(h < 0 ? lines - 1 - y : y);
+    const auto byte = [r](uint32_t k) { return (r * 13u + k * 7u) % 256u; };
+    const uint32_t bit = static_cast<uint32_t>(x) * bits;  // where the pixel starts
+    if (bits < 8) return (byte(bit / 8) >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+    uint32_t v = 0;
+    for (uint32_t j = 0; j < bits / 8; ++j) v |= byte(bit / 8 + j) << (8 * j);
+    return v;
+  };
+  return fixtures::MakeLongBitmap(p);
 }
 
 Bytes Cut(Bytes b, std::size_t n) {
@@ -103,20 +81,12 @@ Bytes Cut(Bytes b, std::size_t n) {
   return b;
 }
 
-void Put16(Bytes& b, std::size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, std::size_t at, uint32_t v) {
-  Put16(b, at, static_cast<uint16_t>(v));
-  Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
-
 int g_count = 0;
 std::string g_dir;
 
-void Seed(OutputMode mode, const std::vector<std::string>& tokens, const Bytes& file) {
-  const Bytes b = fuzzinput::Encode(mode, tokens, file);
+void Seed(OutputMode mode, const std::vector<std::string>& tokens, const Bytes& file,
+          uint8_t kernel = 0) {
+  const Bytes b = fuzzinput::Encode(mode, tokens, file, kernel);
   char name[32];
   std::snprintf(name, sizeof name, "/seed-%03d", g_count++);
   std::FILE* f = std::fopen((g_dir + name).c_str(), "wb");
@@ -148,11 +118,14 @@ int main(int argc, char** argv) {
       for (const auto& cmd : commands)
         for (const OutputMode m : modes) Seed(m, cmd, pic);
     }
+    // The same conversions in the plain, SSE2 and AVX2 kernels.
+    for (uint8_t kernel = 1; kernel < 4; ++kernel)
+      for (const auto& cmd : commands) Seed(fuzzinput::kFile, cmd, Picture(bits, 33, 17), kernel);
     // Cut inside the header, at its end, inside the table, inside the first
     // line and inside a later one.
     const Bytes pic = Picture(bits, 9, 6);
     const std::size_t table = bits == 4 ? 48 : bits == 8 ? 768 : 0;
-    const std::size_t line = LineLength(9, bits);
+    const std::size_t line = (9 * std::size_t{bits} + 31) / 32 * 4;
     for (const std::size_t n : {std::size_t{0}, std::size_t{10}, std::size_t{25}, std::size_t{26},
                                 26 + table / 2, 26 + table, 26 + table + line / 2,
                                 26 + table + 3 * line + 1})

@@ -1,8 +1,9 @@
-// Refusals and limits, in-process: files cut at every length, and one table
+// Refusals and limits, in-process: files cut at every length, and a table
 // of hostile files, header fields and option values at their limits, odd
 // files and devices, each with what the run prints, its status and what it
-// leaves behind. The sanitizer build runs the same cases for memory and
-// arithmetic faults; a fuzzer's find becomes a row of the table.
+// leaves behind, a TEST per section. The sanitizer build runs the same cases
+// for memory and arithmetic faults; a fuzzer's find becomes a row of the
+// table.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,19 +25,12 @@ using fixtures::MakeBitmap;
 using fixtures::MakeLongBitmap;
 using fixtures::Matches;
 using fixtures::Picture;
+using fixtures::Put16;
+using fixtures::Put32;
 using fixtures::Quoted;
 using fixtures::Result;
 using fixtures::RunInProcess;
 using fixtures::TempDir;
-
-void Put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
 
 size_t OutLineLen(size_t w) { return (w * 4 + 31) / 32 * 4; }
 
@@ -200,45 +194,83 @@ std::thread FeedPipe(const std::string& name, const Bytes& file) {
   });
 }
 
-// The refusals and limits of the whole tool. New refusals and limits are
-// rows here.
-TEST(Hostile, RefusalsAndLimits) {
+// What the sections share: the message of an input that ends early, the
+// command line that converts at the input's size, and small cards.
+const std::string cannot = "cannot read file: in.bmp\n";
+const std::vector<std::string> whole{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
+const Bytes card8 = MakeBitmap(Card(8, 3, 2));  // lines of 4 bytes from 794
+const Bytes card = MakeBitmap(Card(8, 6, 4));
+const Bytes card24 = MakeBitmap(Card(24, 8, 3));
+
+// The output colours as pixels, 4 by 2: the first byte of each line
+// holds indices 0 and 15, the second 9 and 10.
+const Bytes Long4Pixels{0x0F, 0x9A, 0, 0, 0x0F, 0x9A, 0, 0};
+
+// The options given, then in.bmp out.bmp.
+std::vector<std::string> Convert(std::initializer_list<const char*> options) {
+  std::vector<std::string> args(options.begin(), options.end());
+  args.insert(args.end(), {"in.bmp", "out.bmp"});
+  return args;
+}
+Bytes Cut(Bytes b, size_t n) {
+  b.resize(n);
+  return b;
+}
+
+// The one runner of every section's rows: each row's run, what it printed,
+// its status, and what it left behind.
+void ExpectRows(const std::vector<Row>& rows) {
   // A pipe's writer sees the run close its end; the programs the later
   // tests start get the handler back.
   const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
-  const std::string cannot = "cannot read file: in.bmp\n";
-  const std::vector<std::string> whole{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
-  auto with = [](std::vector<std::string> args, std::initializer_list<const char*> more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  };
-  auto convert = [&](std::initializer_list<const char*> options) {
-    return with(std::vector<std::string>(options.begin(), options.end()), {"in.bmp", "out.bmp"});
-  };
-  auto cut = [](Bytes b, size_t n) {
-    b.resize(n);
-    return b;
-  };
-  const Bytes card8 = MakeBitmap(Card(8, 3, 2));  // lines of 4 bytes from 794
+  for (const Row& c : rows) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::thread writer;
+    if (c.piped)
+      writer = FeedPipe(dir / "in.bmp", c.file);
+    else
+      dir.Write("in.bmp", c.file);
+    std::filesystem::create_directory(dir.path() / "sub");
+    const Result r = RunInProcess(dir, c.args);
+    if (c.piped) {
+      // Lets a writer still waiting for a reader go.
+      const int fd = open((dir / "in.bmp").c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      writer.join();
+    }
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sub"));
+    if (c.outsize < 0) {
+      EXPECT_FALSE(dir.Exists("out.bmp"));
+      continue;
+    }
+    const Bytes out = dir.Read("out.bmp");
+    EXPECT_EQ(static_cast<long>(out.size()), c.outsize);
+    if (c.status == 0 && out.size() >= 6) {  // dwSize is the true length
+      const uint32_t dwSize = uint32_t{out[2]} | uint32_t{out[3]} << 8 |
+                              uint32_t{out[4]} << 16 | uint32_t{out[5]} << 24;
+      EXPECT_EQ(dwSize, out.size());
+    }
+    if (!c.pixels.empty() && out.size() >= 74) {
+      EXPECT_EQ(Bytes(out.begin() + 74, out.end()), c.pixels);
+    }
+  }
+  std::signal(SIGPIPE, sigpipe);
+}
+
+// The refusals and limits of the whole tool, a TEST per section: new
+// refusals and limits are rows of their section.
+
+// Files the tool cannot open or read as bitmaps.
+TEST(Hostile, FilesAndNames) {
   const Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0,   0,   13,  'I',
                   'H',  'D', 'R', 0,    0,    0,    3,    0, 0, 0,   2,   8,   6,
                   0,    0,   0, 0x7D, 0xD6, 0xB3, 0x2E};
   const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1,
                    0,    0,    1,    0,    1, 0,  0,   0,   0,   0,   0, 0, 0};
-  // The output colours as pixels, 4 by 2: the first byte of each line
-  // holds indices 0 and 15, the second 9 and 10.
-  const Bytes Long4Pixels{0x0F, 0x9A, 0, 0, 0x0F, 0x9A, 0, 0};
-  const Bytes card = MakeBitmap(Card(8, 6, 4));
-  const Bytes card24 = MakeBitmap(Card(24, 8, 3));
-  const std::string too_large =
-      "…   line length  8\n\ndesired width too large\n"
-      "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
-      "                                 output: (X=1024)/(Y=   1) = 1024.000000\n\n"
-      "output bitmap structure for out.bmp:\n   dwSize       586\n…line 0 (0)\r";
-  Bytes wide8 = MakeBitmap(Card(8, 4, 1));
-  Put16(wide8, 18, 1025);  // with a whole table but no pixels
   const std::vector<Row> rows = {
-      // --- Files the tool cannot open or read as bitmaps.
       {"missing input", {}, {"nofile.bmp", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + "cannot open file: nofile.bmp\n", -1},
       {"empty device as input", {}, {"/dev/null", "out.bmp"}, 1,
@@ -282,8 +314,15 @@ TEST(Hostile, RefusalsAndLimits) {
        "…   line length  320\n\ncannot create file: in.bmp/out.bmp\n", -1},
       {"output in a missing directory", card, {"in.bmp", "no/such/out.bmp"}, 1,
        "…   line length  320\n\ncannot create file: no/such/out.bmp\n", -1},
+  };
+  ExpectRows(rows);
+}
 
-      // --- Bit counts, widths and heights.
+// Bit counts, widths and heights.
+TEST(Hostile, BitCountsWidthsAndHeights) {
+  Bytes wide8 = MakeBitmap(Card(8, 4, 1));
+  Put16(wide8, 18, 1025);  // with a whole table but no pixels
+  const std::vector<Row> rows = {
       {"bit count 0", HeaderOnly(0, 8, 8), {"in.bmp", "out.bmp"}, 1,
        "…   bmBitcount   0\n   line length  0\n\nbmBitcount must be 24 or 8 or 4\n", -1},
       {"bit count 1", HeaderOnly(1, 8, 8), {"in.bmp", "out.bmp"}, 1,
@@ -306,7 +345,7 @@ TEST(Hostile, RefusalsAndLimits) {
        {"in.bmp", "out.bmp"}, 1, "…   line length  516\n\nbmWidth too large\n", -1},
       {"width 1025, 8 bits, reads its table first", wide8, {"in.bmp", "out.bmp"}, 1,
        "…   line length  1028\n\nbmWidth too large\n", -1},
-      {"width 1025, 8 bits, short table", cut(wide8, 100), {"in.bmp", "out.bmp"}, 1,
+      {"width 1025, 8 bits, short table", Cut(wide8, 100), {"in.bmp", "out.bmp"}, 1,
        "…   line length  1028\n\n" + cannot, -1},
       {"width 1025, 24 bits", HeaderOnly(24, 1025, 1), {"in.bmp", "out.bmp"}, 1,
        "…   line length  3076\n\nbmWidth too large\n", -1},
@@ -353,8 +392,13 @@ TEST(Hostile, RefusalsAndLimits) {
        74 + 4L * 65535},
       {"height 65535, file ends after 3 lines", WithField16(MakeBitmap(Card(24, 1, 3)), 20, 65535),
        whole, 1, "…   line length  4\n\nline 0 (0)\r" + cannot, 74 + 4 * 3},
+  };
+  ExpectRows(rows);
+}
 
-      // --- Fields the tool only reports: any value is taken.
+// Fields the tool only reports: any value is taken.
+TEST(Hostile, FieldsTheToolOnlyReports) {
+  const std::vector<Row> rows = {
       {"odd size, hot spot, cbFix and planes",
        [&] {
          Bytes b = card8;
@@ -379,11 +423,16 @@ TEST(Hostile, RefusalsAndLimits) {
        "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
        "compressed bitmaps are not read: in.bmp\n",
        -1},
+  };
+  ExpectRows(rows);
+}
 
-      // --- The longer layouts: header, checks in their order, tables, masks.
-      {"40-byte header cut short", cut(Long(40, 24, 2, 2), 53), {"in.bmp", "out.bmp"}, 1,
+// The longer layouts: header, checks in their order, tables, masks.
+TEST(Hostile, LongerLayouts) {
+  const std::vector<Row> rows = {
+      {"40-byte header cut short", Cut(Long(40, 24, 2, 2), 53), {"in.bmp", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + cannot, -1},
-      {"124-byte header cut short", cut(Long(124, 24, 2, 2), 137), {"in.bmp", "out.bmp"}, 1,
+      {"124-byte header cut short", Cut(Long(124, 24, 2, 2), 137), {"in.bmp", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + cannot, -1},
       {"the report of a longer layout", Long(124, 32, 3, -2), {"in.bmp"}, 0,
        DEFAULT_PARAMETERS +
@@ -442,9 +491,9 @@ TEST(Hostile, RefusalsAndLimits) {
        -1},
       {"height 0, longer layout", Long(40, 24, 2, 0), {"in.bmp"}, 1,
        "…   bmHeight     0\n…\n\nbmHeight must not be 0\n", -1},
-      {"height 65535, longer layout", Long(40, 24, 1, 65535), convert({"-w", "0", "-h", "1"}), 0,
+      {"height 65535, longer layout", Long(40, 24, 1, 65535), Convert({"-w", "0", "-h", "1"}), 0,
        "…   bmHeight     -1\n…line 0 (0)\r", 74 + 4},
-      {"height -65535", Long(40, 24, 1, -65535), convert({"-w", "0", "-h", "1"}), 0,
+      {"height -65535", Long(40, 24, 1, -65535), Convert({"-w", "0", "-h", "1"}), 0,
        "…   bmHeight     -1\n…line 0 (0)\r", 74 + 4},
       {"height 65536", WithField32(Long(40, 24, 1, 1), 22, 65536), {"in.bmp"}, 1,
        "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
@@ -456,9 +505,9 @@ TEST(Hostile, RefusalsAndLimits) {
        "…   bmHeight     0\n…\n\nbmHeight too large\n", -1},
       {"height 0 after compression", WithField32(Long(40, 24, 2, 1, 1), 22, 0), {"in.bmp"}, 1,
        "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
-      {"table cut short, longer layout", cut(Long(40, 8, 2, 2), 54 + 1023), {"in.bmp", "out.bmp"},
+      {"table cut short, longer layout", Cut(Long(40, 8, 2, 2), 54 + 1023), {"in.bmp", "out.bmp"},
        1, "…   line length  4\n\n" + cannot, -1},
-      {"masks after a 40-byte header cut short", cut(Long(40, 16, 2, 2, 3), 65),
+      {"masks after a 40-byte header cut short", Cut(Long(40, 16, 2, 2, 3), 65),
        {"in.bmp", "out.bmp"}, 1, "…   line length  4\n\n" + cannot, -1},
       // "Colours used" says how many entries follow; the file has fewer.
       {"colours used beyond the file's table",
@@ -489,14 +538,19 @@ TEST(Hostile, RefusalsAndLimits) {
        "…   line length  4\n\n" + cannot, 74},
       // A top-down file is read bottom line first, so a file cut short
       // lacks the first lines read; a crop above them reads the rest.
-      {"top-down, cut inside the bottom line", cut(Long(40, 24, 2, -3), 54 + 3 * 8 - 1), whole, 1,
+      {"top-down, cut inside the bottom line", Cut(Long(40, 24, 2, -3), 54 + 3 * 8 - 1), whole, 1,
        "…   line length  4\n\n" + cannot, 74},
-      {"top-down, cut short, cropped above the cut", cut(Long(40, 24, 2, -3), 54 + 2 * 8),
-       convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 2 (2)\r", 74 + 4 * 3},
+      {"top-down, cut short, cropped above the cut", Cut(Long(40, 24, 2, -3), 54 + 2 * 8),
+       Convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 2 (2)\r", 74 + 4 * 3},
       {"top-down, 4 bits", Long(40, 4, 4, -2), whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2,
        Long4Pixels},
+  };
+  ExpectRows(rows);
+}
 
-      // --- Where the pixels start: dwBitsOffset + cropbot * ilinelen, in 32 bits.
+// Where the pixels start: dwBitsOffset + cropbot * ilinelen, in 32 bits.
+TEST(Hostile, WhereThePixelsStart) {
+  const std::vector<Row> rows = {
       {"pixel data at offset 0: the header is read as pixels", WithField32(card8, 10, 0), whole,
        0, "…   dwBitsOffset 0\n   cbFix        12\n…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2},
       {"offset 2^31", WithField32(card8, 10, 0x80000000u), {"in.bmp", "out.bmp"}, 1,
@@ -508,18 +562,23 @@ TEST(Hostile, RefusalsAndLimits) {
        "   bmPlanes     1\n   bmBitcount   8\n   line length  4\n\n"
        "crop rectangle: (   0,   0)-(   2,   1)  (X=   3)/(Y=   2) = 1.500000\n…" + cannot, 74},
       {"offset and crop wrap past 2^32 to the start", WithField32(card8, 10, 0xFFFFFFFCu),
-       convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 1 (1)\r",
+       Convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 1 (1)\r",
        74 + 4 * 2},
       {"offset at the end of the file", WithField32(card8, 10, 794 + 8), {"in.bmp", "out.bmp"},
        1, "…   line length  320\n\n" + cannot, 74},
-      {"crop bottom past the end of the file", cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
-       convert({"-b", "7"}), 1, "…   line length  320\n\n" + cannot, 74},
+      {"crop bottom past the end of the file", Cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
+       Convert({"-b", "7"}), 1, "…   line length  320\n\n" + cannot, 74},
+  };
+  ExpectRows(rows);
+}
 
-      // --- Pipes: the one seek becomes reading forward, which cannot go
-      // back to lines behind what the header and table took, nor read a
-      // top-down file bottom line first; refused after the same-file check,
-      // before the output is created.
-      {"through a pipe", card, convert({"-w", "6", "-h", "4"}), 0, "…line 0 (0)\rline 3 (3)\r",
+// Pipes: the one seek becomes reading forward, which cannot go
+// back to lines behind what the header and table took, nor read a
+// top-down file bottom line first; refused after the same-file check,
+// before the output is created.
+TEST(Hostile, Pipes) {
+  const std::vector<Row> rows = {
+      {"through a pipe", card, Convert({"-w", "6", "-h", "4"}), 0, "…line 0 (0)\rline 3 (3)\r",
        74 + 4 * 4, {}, true},
       {"through a pipe, longer layout with a gap before the lines",
        [&] {
@@ -529,9 +588,9 @@ TEST(Hostile, RefusalsAndLimits) {
        }(),
        whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Long4Pixels, true},
       {"through a pipe, a crop above the offset inside the header",
-       WithField32(card24, 10, 0), convert({"-b", "2", "-w", "0", "-h", "0"}), 0,
+       WithField32(card24, 10, 0), Convert({"-b", "2", "-w", "0", "-h", "0"}), 0,
        "…   dwBitsOffset 0\n…line 0 (2)\rline 2 (2)\r", 74 + 4 * 3, {}, true},
-      {"through a pipe, ending inside the crop", cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
+      {"through a pipe, ending inside the crop", Cut(MakeBitmap(Card(8, 8, 10)), 794 + 5 * 8 + 3),
        whole, 1, "…line 0 (0)\r" + cannot, 74 + 5 * 4, {}, true},
       {"through a pipe, offset past the end", WithField32(card8, 10, 5000), whole, 1,
        "…   line length  4\n\n" + cannot, 74, {}, true},
@@ -551,38 +610,48 @@ TEST(Hostile, RefusalsAndLimits) {
       {"a pipe refusal comes before the output is created", Long(40, 24, 2, -2),
        {"in.bmp", "no/such/out.bmp"}, 1,
        "…   line length  320\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
+  };
+  ExpectRows(rows);
+}
 
-      // --- Option values at their limits: each wraps to 16 bits.
-      {"width 65535 is too large", card, convert({"-w", "65535", "-h", "1"}), 0,
+// Option values at their limits: each wraps to 16 bits.
+TEST(Hostile, OptionValuesAtTheirLimits) {
+  const std::string too_large =
+      "…   line length  8\n\ndesired width too large\n"
+      "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
+      "                                 output: (X=1024)/(Y=   1) = 1024.000000\n\n"
+      "output bitmap structure for out.bmp:\n   dwSize       586\n…line 0 (0)\r";
+  const std::vector<Row> rows = {
+      {"width 65535 is too large", card, Convert({"-w", "65535", "-h", "1"}), 0,
        too_large,
        74 + 512},
-      {"width -32768 is too large", card, convert({"-w", "-32768", "-h", "1"}), 0,
+      {"width -32768 is too large", card, Convert({"-w", "-32768", "-h", "1"}), 0,
        too_large,
        74 + 512},
-      {"width 32768 is too large", card, convert({"-w", "32768", "-h", "1"}), 0,
+      {"width 32768 is too large", card, Convert({"-w", "32768", "-h", "1"}), 0,
        too_large,
        74 + 512},
-      {"width 65536 wraps to 0: the input's", card, convert({"-w", "65536", "-h", "0"}), 0,
+      {"width 65536 wraps to 0: the input's", card, Convert({"-w", "65536", "-h", "0"}), 0,
        "…   line length  8\n\n"
        "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
        "                                 output: (X=   6)/(Y=   4) = 1.500000\n\n"
        "output bitmap structure for out.bmp:\n   dwSize       90\n…line 0 (0)\rline 3 (3)\r",
        74 + 4 * 4},
-      {"width 2^32 wraps to 0", card, convert({"-w", "4294967296", "-h", "4294967297"}), 0,
+      {"width 2^32 wraps to 0", card, Convert({"-w", "4294967296", "-h", "4294967297"}), 0,
        "…   line length  8\n\n"
        "crop rectangle: (   0,   0)-(   5,   3)  (X=   6)/(Y=   4) = 1.500000\n"
        "                                 output: (X=   6)/(Y=   1) = 6.000000\n\n"
        "output bitmap structure for out.bmp:\n   dwSize       78\n…line 0 (0)\r",
        74 + 4},
-      {"height -32768 is 32768 lines", card, convert({"-w", "1", "-h", "-32768"}), 0,
+      {"height -32768 is 32768 lines", card, Convert({"-w", "1", "-h", "-32768"}), 0,
        "…output: (X=   1)/(Y=-32768) = 0.000031\n…\rline 32760 (3)\rline 32767 (3)\r",
        74 + 4L * 32768},
       // The progress counters are signed 16-bit: past line 32767 they print
       // negative, 32776 as -32760, the first negative multiple of 10.
-      {"height 65535", card, convert({"-w", "1", "-h", "65535"}), 0,
+      {"height 65535", card, Convert({"-w", "1", "-h", "65535"}), 0,
        "…\rline 32760 (1)\rline -32760 (2)\r…\rline -10 (3)\rline -2 (3)\r", 74 + 4L * 65535},
       {"crop requests at the limits", card,
-       convert({"-l", "32767", "-r", "-32768", "-b", "65535", "-t", "65536", "-w", "0", "-h",
+       Convert({"-l", "32767", "-r", "-32768", "-b", "65535", "-t", "65536", "-w", "0", "-h",
                 "0"}),
        0,
        "…   line length  8\n\ninvalid crop left\ninvalid crop right\ninvalid crop bottom\n"
@@ -590,7 +659,7 @@ TEST(Hostile, RefusalsAndLimits) {
        "line 0 (0)\rline 3 (3)\r",
        74 + 4 * 4},
       {"crop right and top of 2^32 are 0: the edges", card,
-       convert({"-l", "2", "-r", "4294967296", "-t", "4294967296", "-w", "0", "-h", "0"}), 0,
+       Convert({"-l", "2", "-r", "4294967296", "-t", "4294967296", "-w", "0", "-h", "0"}), 0,
        "…   line length  8\n\ncrop rectangle: (   2,   0)-(   5,   3)  (X=   4)/(Y=   4) = "
        "1.000000\n…line 0 (0)\rline 3 (3)\r",
        74 + 4 * 4},
@@ -605,7 +674,7 @@ TEST(Hostile, RefusalsAndLimits) {
        "   dwSize       33553994\n…",
        -1},
       {"thresholds at the limits", card,
-       convert({"-L", "-32768", "32767", "65535", "-H", "65536", "4294967295", "-32769"}), 0,
+       Convert({"-L", "-32768", "32767", "65535", "-H", "65536", "4294967295", "-32769"}), 0,
        "RED:\n    thresholds = LO:-32768 HI:  0\n    propogation X: 6/16 Y: 6/16 Z: 4/16\n"
        "    Mult = 16/16\n"
        "GRN:\n    thresholds = LO:32767 HI: -1\n    propogation X: 6/16 Y: 6/16 Z: 4/16\n"
@@ -614,7 +683,7 @@ TEST(Hostile, RefusalsAndLimits) {
        "    Mult = 16/16\n\n…",
        74 + 320 * 480},
       {"multipliers and shares at the limits", card,
-       convert({"-I", "-32768", "32767", "65535", "-R", "32767", "-32768", "65535", "-G", "-1",
+       Convert({"-I", "-32768", "32767", "65535", "-R", "32767", "-32768", "65535", "-G", "-1",
                 "-1", "-32768", "-B", "0", "32767", "-32768"}),
        0,
        "RED:\n    thresholds = LO: 64 HI:192\n    propogation X:32767/16 Y:-32768/16 Z:-1/16\n"
@@ -625,7 +694,7 @@ TEST(Hostile, RefusalsAndLimits) {
        "    Mult = -1/16\n\n…",
        74 + 320 * 480},
       {"every option at once in one word", card,
-       convert({"-whlbrtLHIRGB", "65535", "3", "-1", "-1", "65535", "65535", "-32768", "-32768",
+       Convert({"-whlbrtLHIRGB", "65535", "3", "-1", "-1", "65535", "65535", "-32768", "-32768",
                 "-32768", "32767", "32767", "32767", "65536", "65536", "65536", "1", "1", "1",
                 "1", "1", "1", "1", "1", "1"}),
        0,
@@ -635,58 +704,30 @@ TEST(Hostile, RefusalsAndLimits) {
        "                                 output: (X=1024)/(Y=   3) = 341.333333\n\n"
        "output bitmap structure for out.bmp:\n   dwSize       1610\n…line 0 (0)\rline 2 (2)\r",
        74 + 512 * 3},
+  };
+  ExpectRows(rows);
+}
 
-      // --- Pixel values that follow from the thresholds alone, whatever the error.
+// Pixel values that follow from the thresholds alone, whatever the error.
+TEST(Hostile, PixelsFromTheThresholdsAlone) {
+  const std::vector<Row> rows = {
       // Everything is at or above -32768: every colour bit and intensity.
       {"lowest thresholds", card24,
-       convert({"-L", "-32768", "-32768", "-32768", "-H", "-32768", "-32768", "-32768", "-w",
+       Convert({"-L", "-32768", "-32768", "-32768", "-H", "-32768", "-32768", "-32768", "-w",
                 "8", "-h", "5"}),
        0, "…   line length  4\n\nline 0 (0)\rline 4 (2)\r", 74 + 4 * 5, Bytes(4 * 5, 0xFF)},
       // Multipliers of 0 leave every value 0, below 16: black, no error.
-      {"multipliers 0", card24, convert({"-I", "0", "0", "0", "-w", "8", "-h", "5"}), 0,
+      {"multipliers 0", card24, Convert({"-I", "0", "0", "0", "-w", "8", "-h", "5"}), 0,
        "…   line length  4\n\nline 0 (0)\rline 4 (2)\r", 74 + 4 * 5, Bytes(4 * 5, 0x00)},
       // Values of 0 against low thresholds of 0: colour bits but no
       // intensity, grey; with every share 0 the error goes nowhere.
       {"no shares", card24,
-       convert({"-I", "0", "0", "0", "-L", "0", "0", "0", "-R", "0", "0", "0", "-G", "0", "0",
+       Convert({"-I", "0", "0", "0", "-L", "0", "0", "0", "-R", "0", "0", "0", "-G", "0", "0",
                 "0", "-B", "0", "0", "0", "-w", "8", "-h", "5"}),
        0, "…   line length  4\n\nline 0 (0)\rline 4 (2)\r", 74 + 4 * 5, Bytes(4 * 5, 0x77)},
   };
-  for (const Row& c : rows) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    std::thread writer;
-    if (c.piped)
-      writer = FeedPipe(dir / "in.bmp", c.file);
-    else
-      dir.Write("in.bmp", c.file);
-    std::filesystem::create_directory(dir.path() / "sub");
-    const Result r = RunInProcess(dir, c.args);
-    if (c.piped) {
-      // Lets a writer still waiting for a reader go.
-      const int fd = open((dir / "in.bmp").c_str(), O_RDONLY | O_NONBLOCK);
-      if (fd >= 0) close(fd);
-      writer.join();
-    }
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sub"));
-    if (c.outsize < 0) {
-      EXPECT_FALSE(dir.Exists("out.bmp"));
-      continue;
-    }
-    const Bytes out = dir.Read("out.bmp");
-    EXPECT_EQ(static_cast<long>(out.size()), c.outsize);
-    if (c.status == 0 && out.size() >= 6) {  // dwSize is the true length
-      const uint32_t dwSize = uint32_t{out[2]} | uint32_t{out[3]} << 8 |
-                              uint32_t{out[4]} << 16 | uint32_t{out[5]} << 24;
-      EXPECT_EQ(dwSize, out.size());
-    }
-    if (!c.pixels.empty() && out.size() >= 74) {
-      EXPECT_EQ(Bytes(out.begin() + 74, out.end()), c.pixels);
-    }
-  }
-  std::signal(SIGPIPE, sigpipe);
+  ExpectRows(rows);
 }
+
 
 }  // namespace

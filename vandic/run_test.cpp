@@ -39,93 +39,101 @@ Bytes ExpectedLines(int left, int bot, int cw, int ch, int outW, int outH) {
 
 Bytes PixelsOf(const Bytes& file) { return Bytes(file.begin() + std::min<long>(74, static_cast<long>(file.size())), file.end()); }
 
+// Inspections of each bit count: every report, and no file written.
 TEST(Inspect, ReportsEverythingAndWritesNothing) {
-  TempDir dir;
-  dir.Write("in.bmp", MakeBitmap(Card(8, 320, 200)));
-  const fixtures::Result r = RunInProcess(dir, {"in.bmp"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, DEFAULT_PARAMETERS +
-                       "input bitmap structure for in.bmp:\n"
-                       "   wType        4D42\n"
-                       "   dwSize       64794\n"
-                       "   xHotspot     0\n"
-                       "   yHotspot     0\n"
-                       "   dwBitsOffset 794\n"
-                       "   cbFix        12\n"
-                       "   bmWidth      320\n"
-                       "   bmHeight     200\n"
-                       "   bmPlanes     1\n"
-                       "   bmBitcount   8\n"
-                       "   line length  320\n\n"
-                       "crop rectangle: (   0,   0)-( 319, 199)  (X= 320)/(Y= 200) = 1.600000\n"
-                       "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n"
-                       "output bitmap structure for (null):\n"
-                       "   dwSize       153674\n"
-                       "   dwBitsOffset 74\n"
-                       "   bmWidth      640\n"
-                       "   bmHeight     480\n"
-                       "   bmPlanes     1\n"
-                       "   bmBitcount   4\n"
-                       "   line length  320\n\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            1);
-}
-
-TEST(Inspect, ReportsFourAndTwentyFourBitInputs) {
-  TempDir dir;
-  dir.Write("a.bmp", MakeBitmap(Card(4, 9, 5)));
-  dir.Write("b.bmp", MakeBitmap(Card(24, 7, 3)));
-  const fixtures::Result a = RunInProcess(dir, {"-w", "9", "-h", "0", "a.bmp"});
-  EXPECT_EQ(a.status, 0);
-  EXPECT_EQ(a.out, DEFAULT_PARAMETERS +
-                       "input bitmap structure for a.bmp:\n"
-                       "   wType        4D42\n"
-                       "   dwSize       114\n"
-                       "   xHotspot     0\n"
-                       "   yHotspot     0\n"
-                       "   dwBitsOffset 74\n"
-                       "   cbFix        12\n"
-                       "   bmWidth      9\n"
-                       "   bmHeight     5\n"
-                       "   bmPlanes     1\n"
-                       "   bmBitcount   4\n"
-                       "   line length  8\n\n"
-                       "crop rectangle: (   0,   0)-(   8,   4)  (X=   9)/(Y=   5) = 1.800000\n"
-                       "                                 output: (X=   9)/(Y=   5) = 1.800000\n\n"
-                       "output bitmap structure for (null):\n"
-                       "   dwSize       114\n"
-                       "   dwBitsOffset 74\n"
-                       "   bmWidth      9\n"
-                       "   bmHeight     5\n"
-                       "   bmPlanes     1\n"
-                       "   bmBitcount   4\n"
-                       "   line length  8\n\n");
-  const fixtures::Result b = RunInProcess(dir, {"b.bmp"});
-  EXPECT_EQ(b.status, 0);
-  EXPECT_EQ(b.out, DEFAULT_PARAMETERS +
-                       "input bitmap structure for b.bmp:\n"
-                       "   wType        4D42\n"
-                       "   dwSize       98\n"
-                       "   xHotspot     0\n"
-                       "   yHotspot     0\n"
-                       "   dwBitsOffset 26\n"
-                       "   cbFix        12\n"
-                       "   bmWidth      7\n"
-                       "   bmHeight     3\n"
-                       "   bmPlanes     1\n"
-                       "   bmBitcount   24\n"
-                       "   line length  24\n\n"
-                       "crop rectangle: (   0,   0)-(   6,   2)  (X=   7)/(Y=   3) = 2.333333\n"
-                       "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n"
-                       "output bitmap structure for (null):\n"
-                       "   dwSize       153674\n"
-                       "   dwBitsOffset 74\n"
-                       "   bmWidth      640\n"
-                       "   bmHeight     480\n"
-                       "   bmPlanes     1\n"
-                       "   bmBitcount   4\n"
-                       "   line length  320\n\n");
+  struct Case {
+    const char* name;  // the input's
+    Picture picture;
+    std::vector<std::string> options;
+    std::string report;  // everything printed
+  };
+  const Case cases[] = {
+      {"in.bmp", Card(8, 320, 200), {},
+       DEFAULT_PARAMETERS +
+           "input bitmap structure for in.bmp:\n"
+           "   wType        4D42\n"
+           "   dwSize       64794\n"
+           "   xHotspot     0\n"
+           "   yHotspot     0\n"
+           "   dwBitsOffset 794\n"
+           "   cbFix        12\n"
+           "   bmWidth      320\n"
+           "   bmHeight     200\n"
+           "   bmPlanes     1\n"
+           "   bmBitcount   8\n"
+           "   line length  320\n\n"
+           "crop rectangle: (   0,   0)-( 319, 199)  (X= 320)/(Y= 200) = 1.600000\n"
+           "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n"
+           "output bitmap structure for (null):\n"
+           "   dwSize       153674\n"
+           "   dwBitsOffset 74\n"
+           "   bmWidth      640\n"
+           "   bmHeight     480\n"
+           "   bmPlanes     1\n"
+           "   bmBitcount   4\n"
+           "   line length  320\n\n"},
+      {"a.bmp", Card(4, 9, 5), {"-w", "9", "-h", "0"},
+       DEFAULT_PARAMETERS +
+           "input bitmap structure for a.bmp:\n"
+           "   wType        4D42\n"
+           "   dwSize       114\n"
+           "   xHotspot     0\n"
+           "   yHotspot     0\n"
+           "   dwBitsOffset 74\n"
+           "   cbFix        12\n"
+           "   bmWidth      9\n"
+           "   bmHeight     5\n"
+           "   bmPlanes     1\n"
+           "   bmBitcount   4\n"
+           "   line length  8\n\n"
+           "crop rectangle: (   0,   0)-(   8,   4)  (X=   9)/(Y=   5) = 1.800000\n"
+           "                                 output: (X=   9)/(Y=   5) = 1.800000\n\n"
+           "output bitmap structure for (null):\n"
+           "   dwSize       114\n"
+           "   dwBitsOffset 74\n"
+           "   bmWidth      9\n"
+           "   bmHeight     5\n"
+           "   bmPlanes     1\n"
+           "   bmBitcount   4\n"
+           "   line length  8\n\n"},
+      {"b.bmp", Card(24, 7, 3), {},
+       DEFAULT_PARAMETERS +
+           "input bitmap structure for b.bmp:\n"
+           "   wType        4D42\n"
+           "   dwSize       98\n"
+           "   xHotspot     0\n"
+           "   yHotspot     0\n"
+           "   dwBitsOffset 26\n"
+           "   cbFix        12\n"
+           "   bmWidth      7\n"
+           "   bmHeight     3\n"
+           "   bmPlanes     1\n"
+           "   bmBitcount   24\n"
+           "   line length  24\n\n"
+           "crop rectangle: (   0,   0)-(   6,   2)  (X=   7)/(Y=   3) = 2.333333\n"
+           "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n"
+           "output bitmap structure for (null):\n"
+           "   dwSize       153674\n"
+           "   dwBitsOffset 74\n"
+           "   bmWidth      640\n"
+           "   bmHeight     480\n"
+           "   bmPlanes     1\n"
+           "   bmBitcount   4\n"
+           "   line length  320\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write(c.name, MakeBitmap(c.picture));
+    std::vector<std::string> args = c.options;
+    args.push_back(c.name);
+    const fixtures::Result r = RunInProcess(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.report);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
 }
 
 // Runs a conversion of in.bmp to out.bmp and checks the whole output file.
@@ -167,27 +175,36 @@ TEST(Convert, TheTypicalRunPicksLinesAndColumnsByTheFloorRule) {
 }
 
 TEST(Convert, CropsAndScalesEveryBitCount) {
-  for (const uint16_t bits : std::array<uint16_t, 3>{4, 8, 24}) {
-    SCOPED_TRACE(bits);
-    // Same size, no crop: every line read once.
-    ExpectConversion(Card(bits, 13, 6), {"-w", "0", "-h", "0"}, 0, 0, 13, 6, 13, 6);
-    // Crop and enlarge to an odd width.
-    ExpectConversion(Card(bits, 20, 12), {"-l", "3", "-r", "9", "-b", "2", "-t", "6", "-w", "9",
-                                          "-h", "11"},
-                     3, 2, 7, 5, 9, 11);
-    // Crop and shrink.
-    ExpectConversion(Card(bits, 33, 17), {"-l", "1", "-b", "4", "-w", "7", "-h", "3"}, 1, 4, 32,
-                     13, 7, 3);
-    // Full 1024-pixel lines at both ends.
-    ExpectConversion(Card(bits, 1024, 2), {"-w", "1024", "-h", "3"}, 0, 0, 1024, 2, 1024, 3);
-  }
-}
-
-TEST(Convert, SmallFourBitInputReadsNothingBeyondItsTable) {
-  // 16 by 16 at 4 bits is 202 bytes in all: 26 + 48 + 16 lines of 8.
-  const Bytes file = MakeBitmap(Card(4, 16, 16));
-  ASSERT_EQ(file.size(), 202u);
-  ExpectConversion(Card(4, 16, 16), {"-w", "32", "-h", "0"}, 0, 0, 16, 16, 32, 16);
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> bitcounts;
+    uint16_t w, h;  // the input card's size
+    std::vector<std::string> options;
+    int left, bot, cw, ch, outW, outH;  // the crop and output size they settle to
+    size_t filesize = 0;  // when given, the input file's whole size
+  };
+  const Case cases[] = {
+      {"same size, no crop: every line read once", {4, 8, 24}, 13, 6, {"-w", "0", "-h", "0"},
+       0, 0, 13, 6, 13, 6},
+      {"crop and enlarge to an odd width", {4, 8, 24}, 20, 12,
+       {"-l", "3", "-r", "9", "-b", "2", "-t", "6", "-w", "9", "-h", "11"}, 3, 2, 7, 5, 9, 11},
+      {"crop and shrink", {4, 8, 24}, 33, 17, {"-l", "1", "-b", "4", "-w", "7", "-h", "3"}, 1, 4,
+       32, 13, 7, 3},
+      {"full 1024-pixel lines at both ends", {4, 8, 24}, 1024, 2, {"-w", "1024", "-h", "3"}, 0,
+       0, 1024, 2, 1024, 3},
+      // 16 by 16 at 4 bits is 202 bytes in all: 26 + 48 + 16 lines of 8.
+      {"a small 4-bit input reads nothing beyond its table", {4}, 16, 16,
+       {"-w", "32", "-h", "0"}, 0, 0, 16, 16, 32, 16, 202},
+  };
+  for (const Case& c : cases)
+    for (const uint16_t bits : c.bitcounts) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << bits << " bits");
+      if (c.filesize != 0) {
+        ASSERT_EQ(MakeBitmap(Card(bits, c.w, c.h)).size(), c.filesize);
+      }
+      ExpectConversion(Card(bits, c.w, c.h), c.options, c.left, c.bot, c.cw, c.ch, c.outW,
+                       c.outH);
+    }
 }
 
 TEST(Convert, ReducesColoursWithCarriedError) {

@@ -1,0 +1,204 @@
+// Test pictures built byte by byte, as other programs' writers lay them out:
+// the 26-byte layout and the longer ones, with their own little-endian
+// pushes and puts (never the tool's header packer, so that a fault in it
+// cannot hide in a fixture). Needs nothing from the test build: the fuzz
+// seed writer uses it too.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<uint8_t>;
+using Bgr = std::array<uint8_t, 3>;  // a table entry in file order
+
+// Little-endian fields, byte by byte: the low 16 or 32 bits of v, appended.
+inline void Push16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v & 0xFF));
+  b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+inline void Push32(Bytes& b, uint32_t v) {
+  Push16(b, v & 0xFFFF);
+  Push16(b, v >> 16);
+}
+
+// The same fields written over the bytes from offset at: a built file's
+// header field given another value.
+inline void Put16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v & 0xFF);
+  b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+inline void Put32(Bytes& b, size_t at, uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+
+// The 16 output colours as an input table: each entry quantises to its own
+// index with no error, so an output pixel shows exactly which input pixel
+// it came from.
+inline std::vector<Bgr> OutputColours() {
+  return {{0, 0, 0},       {0, 0, 0x80},    {0, 0x80, 0},       {0, 0x80, 0x80},
+          {0x80, 0, 0},    {0x80, 0, 0x80}, {0x80, 0x80, 0},    {0x80, 0x80, 0x80},
+          {0x20, 0x20, 0x20}, {0, 0, 0xFF}, {0, 0xFF, 0},       {0, 0xFF, 0xFF},
+          {0xFF, 0, 0},    {0xFF, 0, 0xFF}, {0xFF, 0xFF, 0},    {0xFF, 0xFF, 0xFF}};
+}
+
+struct Picture {
+  uint16_t bitcount = 8;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  // Pixel at column x of line y (line 0 is the first in the file, the
+  // bottom): a table index for 4 and 8 bits, 0xRRGGBB for 24 bits.
+  std::function<uint32_t(int x, int y)> pixel = [](int, int) { return 0u; };
+  std::vector<Bgr> table;  // padded with black to the full table size
+};
+
+// The file as a writer of the 26-byte-header layout would write it.
+inline Bytes MakeBitmap(const Picture& p) {
+  const size_t entries = p.bitcount == 4 ? 16 : p.bitcount == 8 ? 256 : 0;
+  const size_t linelen = (size_t{p.width} * p.bitcount + 31) / 32 * 4;
+  const uint32_t offset = static_cast<uint32_t>(26 + 3 * entries);
+  Bytes b;
+  Push16(b, 0x4D42);
+  Push32(b, static_cast<uint32_t>(offset + linelen * p.height));
+  Push16(b, 0);
+  Push16(b, 0);
+  Push32(b, offset);
+  Push32(b, 12);
+  Push16(b, p.width);
+  Push16(b, p.height);
+  Push16(b, 1);
+  Push16(b, p.bitcount);
+  for (size_t i = 0; i < entries; ++i) {
+    const Bgr t = i < p.table.size() ? p.table[i] : Bgr{0, 0, 0};
+    b.insert(b.end(), t.begin(), t.end());
+  }
+  for (int y = 0; y < p.height; ++y) {
+    Bytes line(linelen, 0);
+    for (int x = 0; x < p.width; ++x) {
+      const uint32_t v = p.pixel(x, y);
+      const size_t xs = static_cast<size_t>(x);
+      if (p.bitcount == 24) {
+        line[3 * xs] = static_cast<uint8_t>(v & 0xFF);
+        line[3 * xs + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+        line[3 * xs + 2] = static_cast<uint8_t>((v >> 16) & 0xFF);
+      } else if (p.bitcount == 8) {
+        line[xs] = static_cast<uint8_t>(v);
+      } else if (p.bitcount == 4) {
+        line[xs / 2] = static_cast<uint8_t>(line[xs / 2] | ((x % 2 ? v : v << 4) & 0xFF));
+      }
+    }
+    b.insert(b.end(), line.begin(), line.end());
+  }
+  return b;
+}
+
+// A card of the 16 output colours laid out so that no two neighbours are
+// alike: each colour quantises to itself without error, so every output
+// pixel tells which input pixel it came from (CardIndex of its column and
+// line).
+inline uint32_t CardIndex(int x, int y) { return static_cast<uint32_t>(x * 5 + y * 3) % 16; }
+
+inline Picture Card(uint16_t bitcount, uint16_t w, uint16_t h) {
+  Picture p{bitcount, w, h, CardIndex, OutputColours()};
+  if (bitcount == 24)
+    p.pixel = [](int x, int y) {
+      const Bgr c = OutputColours()[CardIndex(x, y)];
+      return uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
+    };
+  return p;
+}
+
+// A picture in one of the longer layouts other programs write (cbFix 40,
+// 52, 56, 108, 124, and 64 for OS/2 2.x), laid out field by field as they
+// write it.
+struct LongPicture {
+  uint32_t cbFix = 40;
+  uint16_t bitcount = 24;
+  int32_t width = 0;
+  int32_t height = 0;  // negative: lines stored top line first
+  uint32_t compression = 0;
+  // Red, green, blue, alpha; written with compression 3 and 6, inside the
+  // header from 52 bytes on, after a 40-byte one (three, or four for 6).
+  std::array<uint32_t, 4> masks{};
+  uint32_t colorsused = 0;
+  std::vector<Bgr> table;  // the entries written, 4 bytes each
+  // Pixel at column x of line y, counted from the bottom whatever the order:
+  // a table index for 1, 4 and 8 bits, 0xRRGGBB for 24, the pixel word as
+  // stored for 16 and 32.
+  std::function<uint32_t(int x, int y)> pixel = [](int, int) { return 0u; };
+  uint32_t gap = 0;  // bytes of 0xEE between the table and the lines
+  uint16_t planes = 1;
+};
+
+inline size_t LongLineLength(const LongPicture& p) {
+  return (static_cast<size_t>(p.width) * p.bitcount + 31) / 32 * 4;
+}
+inline int AbsHeight(const LongPicture& p) { return p.height < 0 ? -p.height : p.height; }
+
+inline Bytes MakeLongBitmap(const LongPicture& p) {
+  const bool fields = p.compression == 3 || p.compression == 6;
+  const size_t after = p.cbFix == 40 && fields ? (p.compression == 6 ? 16 : 12) : 0;
+  const size_t linelen = LongLineLength(p);
+  const int lines = AbsHeight(p);
+  const uint32_t offset =
+      static_cast<uint32_t>(14 + p.cbFix + after + 4 * p.table.size() + p.gap);
+  Bytes b;
+  Push16(b, 0x4D42);
+  Push32(b, static_cast<uint32_t>(offset + linelen * static_cast<size_t>(lines)));
+  Push32(b, 0);
+  Push32(b, offset);
+  Push32(b, p.cbFix);
+  Push32(b, static_cast<uint32_t>(p.width));
+  Push32(b, static_cast<uint32_t>(p.height));
+  Push16(b, p.planes);
+  Push16(b, p.bitcount);
+  Push32(b, p.compression);
+  Push32(b, static_cast<uint32_t>(linelen * static_cast<size_t>(lines)));  // image size
+  Push32(b, 2835);  // 72 dots per inch, both ways
+  Push32(b, 2835);
+  Push32(b, p.colorsused);
+  Push32(b, 0);  // colours important
+  if (p.cbFix == 64) {
+    b.resize(14 + 64, 0);  // units, recording, rendering, sizes, encoding: all 0
+  } else if (p.cbFix >= 52) {
+    for (size_t c = 0; c < (p.cbFix >= 56 ? 4u : 3u); ++c) Push32(b, fields ? p.masks[c] : 0);
+    if (p.cbFix >= 108) {
+      Push32(b, 0x73524742);  // "sRGB"
+      b.resize(14 + 108, 0);  // end points and gamma
+    }
+    if (p.cbFix == 124) {
+      Push32(b, 4);  // intent
+      b.resize(14 + 124, 0);  // profile offset and size, reserved
+    }
+  }
+  for (size_t c = 0; c < after / 4; ++c) Push32(b, p.masks[c]);
+  for (const Bgr& t : p.table) {
+    b.insert(b.end(), t.begin(), t.end());
+    b.push_back(0);
+  }
+  b.insert(b.end(), p.gap, 0xEE);
+  for (int r = 0; r < lines; ++r) {
+    const int y = p.height < 0 ? lines - 1 - r : r;
+    Bytes line(linelen, 0);
+    for (int x = 0; x < p.width; ++x) {
+      const uint32_t v = p.pixel(x, y);
+      const size_t xs = static_cast<size_t>(x);
+      switch (p.bitcount) {
+        case 1: line[xs / 8] = static_cast<uint8_t>(line[xs / 8] | (v & 1u) << (7 - xs % 8)); break;
+        case 4: line[xs / 2] = static_cast<uint8_t>(line[xs / 2] | ((x % 2 ? v : v << 4) & 0xFF)); break;
+        case 8: line[xs] = static_cast<uint8_t>(v); break;
+        default:  // 16, 24 and 32 bits; other counts take the low bytes of v
+          for (size_t k = 0; k < p.bitcount / 8u && k < 4; ++k)
+            line[p.bitcount / 8u * xs + k] = static_cast<uint8_t>(v >> (8 * k));
+      }
+    }
+    b.insert(b.end(), line.begin(), line.end());
+  }
+  return b;
+}
+
+}  // namespace fixtures
