@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/fixtures.h"
+#include "tests/jpeg_picture.h"
 
 namespace {
 
@@ -76,6 +77,33 @@ TEST(Cli, LongOptionGrammar) {
       {{"-w", "9", "-h", "2", "in.bmp", "--no-such-option"}, 0,
        inspected + "output bitmap structure for --no-such-option:\n…line 1 (1)\r",
        "--no-such-option"},
+      // --background=R,G,B: three numbers of 1 to 3 digits, 0 to 255, no
+      // sign, no blanks. It changes no report, and a later one wins.
+      {{"--background=0,0,0", "in.bmp"}, 0, inspected, ""},
+      {{"--background=255,255,255", "--background=007,10,200", "in.bmp"}, 0, inspected, ""},
+      {{"-w", "9", "--background=1,2,3", "-h", "2", "in.bmp", "out.bmp"}, 0,
+       inspected + "line 1 (1)\r", "out.bmp"},
+      {{"--background", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1,2", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1,2,3,4", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1,2,3,", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=,1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1,,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=256,0,0", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=0,0,1000", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=0001,0,0", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=+1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=-1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background= 1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1, 2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1,2,3 ", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1;2;3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=0x10,0,0", "in.bmp"}, 1, USAGE, ""},
+      {{"--backgrounds=1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--back=1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--Background=1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"-w", "--background=1,2,3", "in.bmp"}, 0, inspected + "bmWidth      9\n…", ""},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -214,8 +242,9 @@ TEST(Cli, RefusesToOverwriteItsInput) {
 }
 
 // Standard input and other pipes, through a shell: the same file and the
-// same report as from the file's path (bar the name), in both layouts;
-// a top-down file is refused before the output exists.
+// same report as from the file's path (bar the name), in both layouts, top
+// line first too, and for PNG and JPEG; a top-down file whose lines start
+// inside its header is refused before the output exists.
 TEST(Cli, PipesGiveWhatThePathGives) {
   TempDir dir;
   fixtures::LongPicture wide{40, 32, 37, 19};
@@ -227,6 +256,17 @@ TEST(Cli, PipesGiveWhatThePathGives) {
   dir.Write("card.bmp", MakeBitmap(Card(8, 45, 30)));
   dir.Write("long.bmp", fixtures::MakeLongBitmap(wide));
   dir.Write("topdown.bmp", fixtures::MakeLongBitmap(topdown));
+  // A top-down file whose lines start inside its header.
+  Bytes inside = fixtures::MakeLongBitmap(topdown);
+  fixtures::Put32(inside, 10, 30);
+  dir.Write("inside.bmp", inside);
+  const auto sample = [](uint32_t x, uint32_t y, unsigned c) { return x * 7 + y * 11 + c * 50; };
+  dir.Write("in.png", fixtures::MakePng({37, 19, 8, 6, 1, sample}));
+#ifdef VANDIC_HAVE_JPEG
+  dir.Write("in.jpg", fixtures::MakeJpeg({37, 19, JCS_RGB, true, 90, 0, [&](auto x, auto y, auto c) {
+                                            return static_cast<uint8_t>(sample(x, y, c));
+                                          }}));
+#endif
   const std::string vandic = VANDIC_EXE;
   struct Case {
     const char* what;
@@ -243,9 +283,21 @@ TEST(Cli, PipesGiveWhatThePathGives) {
        vandic + " -w 0 -h 0 <(cat long.bmp) pipe.bmp"},
       {"a named pipe", "card.bmp", "",
        "mkfifo fifo && { cat card.bmp > fifo & " + vandic + " fifo pipe.bmp; }"},
+      {"standard input, top line first", "topdown.bmp", "-l 3 -b 7 -w 50 -h 20",
+       "cat topdown.bmp | " + vandic + " -l 3 -b 7 -w 50 -h 20 /dev/stdin pipe.bmp"},
+      {"standard input, a PNG", "in.png", "-b 4 -w 0 -h 0",
+       "cat in.png | " + vandic + " -b 4 -w 0 -h 0 /dev/stdin pipe.bmp"},
+      {"a process substitution, a JPEG", "in.jpg", "",
+       vandic + " <(cat in.jpg) pipe.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifndef VANDIC_HAVE_PNG
+    if (std::string(c.file) == "in.png") continue;
+#endif
+#ifndef VANDIC_HAVE_JPEG
+    if (std::string(c.file) == "in.jpg") continue;
+#endif
     std::filesystem::remove(dir.path() / "fifo");
     const fixtures::Result path =
         RunBinary(dir, {"-c", vandic + " " + c.options + " " + c.file + " path.bmp"}, "/bin/bash");
@@ -258,13 +310,13 @@ TEST(Cli, PipesGiveWhatThePathGives) {
       for (size_t at; (at = out.find(name)) != std::string::npos;) out.replace(at, name.size(), as);
       return out;
     };
-    const size_t from = pipe.out.find("structure for ") + 14;
+    const size_t from = pipe.out.find(" for ", pipe.out.find("input ")) + 5;
     const std::string iname = pipe.out.substr(from, pipe.out.find(":\n", from) - from);
     EXPECT_EQ(named(named(pipe.out, iname, "IN"), "pipe.bmp", "OUT"),
               named(named(path.out, c.file, "IN"), "path.bmp", "OUT"));
   }
   const fixtures::Result refused =
-      RunBinary(dir, {"-c", "cat topdown.bmp | " + vandic + " /dev/stdin refused.bmp"}, "/bin/bash");
+      RunBinary(dir, {"-c", "cat inside.bmp | " + vandic + " /dev/stdin refused.bmp"}, "/bin/bash");
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(Matches(refused.out,
                       "…   line length  320\n\ncannot read this bitmap from a pipe: /dev/stdin\n"))
