@@ -150,11 +150,13 @@ size_t PngDataEnd(const Bytes& b) {
   }
   return end;
 }
+#ifdef VANDIC_HAVE_JPEG
 size_t JpegHeaderEnd(const Bytes& b) {
   for (size_t at = 2; at + 4 <= b.size(); at += 2 + (size_t{b[at + 2]} << 8 | b[at + 3]))
     if (b[at + 1] == 0xDA) return at + 2 + (size_t{b[at + 2]} << 8 | b[at + 3]);
   return b.size();
 }
+#endif
 
 // A PNG or a JPEG, whole, then cut short (at every length, or every step
 // bytes, and around the ends below): before its header is whole (header
@@ -197,8 +199,8 @@ void ExpectHeldCuts(const Bytes& whole, size_t header, size_t complete, size_t s
   }
 }
 
-#ifdef VANDIC_HAVE_PNG
 TEST(Hostile, PngCutAtEveryLength) {
+  SKIP_WITHOUT_PNG();
   const auto sample = [](uint32_t x, uint32_t y, unsigned c) { return x * 29 + y * 71 + c * 13; };
   struct Case {
     const char* what;
@@ -216,10 +218,10 @@ TEST(Hostile, PngCutAtEveryLength) {
     ExpectHeldCuts(whole, PngHeaderEnd(whole), PngDataEnd(whole));
   }
 }
-#endif
 
-#ifdef VANDIC_HAVE_JPEG
 TEST(Hostile, JpegCutAtEveryLength) {
+  SKIP_WITHOUT_JPEG();
+#ifdef VANDIC_HAVE_JPEG
   const auto sample = [](uint32_t x, uint32_t y, unsigned c) {
     return static_cast<uint8_t>(x * 29 + y * 71 + c * 13);
   };
@@ -240,8 +242,8 @@ TEST(Hostile, JpegCutAtEveryLength) {
     // The end marker is read too: the entropy decoder reads ahead to it.
     ExpectHeldCuts(whole, JpegHeaderEnd(whole), whole.size(), c.step);
   }
-}
 #endif
+}
 
 Bytes WithField16(Bytes b, size_t at, uint32_t v) {
   Put16(b, at, v);
@@ -393,16 +395,10 @@ TEST(Hostile, FilesAndNames) {
   // 2 by 1, a table of two colours, then the image (cut off here).
   const Bytes gif{'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
                   ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'};
-#ifdef VANDIC_HAVE_PNG
-  const std::string png_refused = cannot;
-#else
-  const std::string png_refused = "PNG pictures are not read by this build: in.bmp\n";
-#endif
-#ifdef VANDIC_HAVE_JPEG
-  const std::string jpeg_refused = cannot;
-#else
-  const std::string jpeg_refused = "JPEG pictures are not read by this build: in.bmp\n";
-#endif
+  const std::string png_refused =
+      fixtures::READS_PNG ? cannot : "PNG pictures are not read by this build: in.bmp\n";
+  const std::string jpeg_refused =
+      fixtures::READS_JPEG ? cannot : "JPEG pictures are not read by this build: in.bmp\n";
   const std::vector<Row> rows = {
       {"missing input", {}, {"nofile.bmp", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + "cannot open file: nofile.bmp\n", -1},
@@ -763,12 +759,19 @@ std::string PngReport(uint32_t w, uint32_t h, unsigned depth, unsigned colourtyp
          "\n   colour type  " + std::to_string(colourtype) + "\n   interlace    0\n\n";
 }
 
-TEST(Hostile, PngAndJpeg) {
-  std::vector<Row> rows;
+TEST(Hostile, Png) {
   const auto sample = [](uint32_t x, uint32_t y, unsigned c) { return x * 29 + y * 71 + c * 13; };
-#ifdef VANDIC_HAVE_PNG
   const fixtures::PngPicture picture{9, 4, 8, 2, 0, sample, {}, {}, {}, 28};
   const Bytes png = fixtures::MakePng(picture);
+  if (!fixtures::READS_PNG) {
+    ExpectRows({
+        {"a PNG, not read by this build", png, whole, 1,
+         DEFAULT_PARAMETERS + "PNG pictures are not read by this build: in.bmp\n", -1},
+        {"a PNG, not read by this build, inspected", png, {"in.bmp"}, 1,
+         DEFAULT_PARAMETERS + "PNG pictures are not read by this build: in.bmp\n", -1},
+    });
+    return;
+  }
   // A row of 9 RGB pixels is 28 bytes with its filter byte; the image data
   // is in chunks of 28 bytes, the first at 33: the top two rows end in the
   // third.
@@ -777,7 +780,7 @@ TEST(Hostile, PngAndJpeg) {
   Bytes overcap;
   fixtures::PushChunk(overcap, "zTXt", ZerosText(1 + 258 * 1162791));
   const std::string huge = PngReport(65535, 65535, 8, 2);
-  rows = {
+  ExpectRows({
       {"PNG cut inside IHDR", Cut(png, 20), whole, 1, DEFAULT_PARAMETERS + cannot, -1},
       {"PNG with a bad CRC in IHDR", Flipped(png, 29), whole, 1, DEFAULT_PARAMETERS + cannot, -1},
       {"PNG of bit depth 3", PngOf(9, 4, 3, 0, zeros), whole, 1, DEFAULT_PARAMETERS + cannot, -1},
@@ -810,20 +813,24 @@ TEST(Hostile, PngAndJpeg) {
       // Decoding stops after the lowest line taken.
       {"the image data cut short, cropped above the cut", Cut(png, 33 + 3 * 40),
        Convert({"-b", "2", "-w", "0", "-h", "0"}), 0, "…line 0 (2)\rline 3 (3)\r", 74 + 4 * 8},
-  };
-#else
-  const Bytes png = fixtures::MakePng({9, 4, 8, 2, 0, sample});
-  rows = {
-      {"a PNG, not read by this build", png, whole, 1,
-       DEFAULT_PARAMETERS + "PNG pictures are not read by this build: in.bmp\n", -1},
-      {"a PNG, not read by this build, inspected", png, {"in.bmp"}, 1,
-       DEFAULT_PARAMETERS + "PNG pictures are not read by this build: in.bmp\n", -1},
-  };
-#endif
+  });
+}
+
+TEST(Hostile, Jpeg) {
+  if (!fixtures::READS_JPEG) {
+    const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xDB};  // known by its first bytes alone
+    ExpectRows({
+        {"a JPEG, not read by this build", jpeg, whole, 1,
+         DEFAULT_PARAMETERS + "JPEG pictures are not read by this build: in.bmp\n", -1},
+        {"a JPEG, not read by this build, inspected", jpeg, {"in.bmp"}, 1,
+         DEFAULT_PARAMETERS + "JPEG pictures are not read by this build: in.bmp\n", -1},
+    });
+    return;
+  }
+#ifdef VANDIC_HAVE_JPEG
   const auto jsample = [](uint32_t x, uint32_t y, unsigned c) {
     return static_cast<uint8_t>(x * 29 + y * 71 + c * 13);
   };
-#ifdef VANDIC_HAVE_JPEG
   // The frame's height and width set, in its SOF segment.
   const auto sized = [](Bytes b, uint16_t w, uint16_t h) {
     for (size_t at = 2; at + 9 <= b.size(); at += 2 + (size_t{b[at + 2]} << 8 | b[at + 3]))
@@ -848,7 +855,7 @@ TEST(Hostile, PngAndJpeg) {
   const std::string cmyk_refused = "   components   4\n   progressive  0\n\n"
                                    "CMYK pictures are not read: in.bmp\n";
   const std::string large = "   width        65500\n   height       65500\n   components   3\n";
-  const std::vector<Row> jrows = {
+  ExpectRows({
       {"JPEG cut inside its header", Cut(jpeg, scan - 1), whole, 1, DEFAULT_PARAMETERS + cannot,
        -1},
       // The library reads no JPEG larger than 65500 by 65500.
@@ -867,19 +874,8 @@ TEST(Hostile, PngAndJpeg) {
       {"CMYK JPEG, inspected", cmyk, {"in.bmp"}, 1, "…" + cmyk_refused, -1},
       {"JPEG with bytes before a marker", junk, whole, 1, DEFAULT_PARAMETERS + cannot, -1},
       {"JPEG with corrupt scan data", corrupt, whole, 1, "…   line length  8\n\n" + cannot, 74},
-  };
-#else
-  const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xDB};  // known by its first bytes alone
-  const std::vector<Row> jrows = {
-      {"a JPEG, not read by this build", jpeg, whole, 1,
-       DEFAULT_PARAMETERS + "JPEG pictures are not read by this build: in.bmp\n", -1},
-      {"a JPEG, not read by this build, inspected", jpeg, {"in.bmp"}, 1,
-       DEFAULT_PARAMETERS + "JPEG pictures are not read by this build: in.bmp\n", -1},
-  };
-  (void)jsample;
+  });
 #endif
-  rows.insert(rows.end(), jrows.begin(), jrows.end());
-  ExpectRows(rows);
 }
 
 // Pipes: the one seek becomes reading forward, which cannot go back to

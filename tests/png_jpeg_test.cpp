@@ -199,9 +199,8 @@ void ExpectColumnsTaken(const Bytes& file, uint32_t height,
   }
 }
 
-#ifdef VANDIC_HAVE_PNG
-
 TEST(Png, EveryColourTypeDepthAndInterlacingConvertsAsItsCopy) {
+  SKIP_WITHOUT_PNG();
   struct Kind {
     uint8_t colourtype, depth;
   };
@@ -219,6 +218,7 @@ TEST(Png, EveryColourTypeDepthAndInterlacingConvertsAsItsCopy) {
 // single rows and columns, and a palette shorter than the indices reach
 // (black past it).
 TEST(Png, SmallSizesAndShortPalettes) {
+  SKIP_WITHOUT_PNG();
   for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{1, 1}, {2, 1}, {1, 2}, {3, 9}, {9, 3},
                              {8, 8}, {17, 2}})
     for (const uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
@@ -234,6 +234,7 @@ TEST(Png, SmallSizesAndShortPalettes) {
 }
 
 TEST(Png, TransparencyIsLaidOverTheBackground) {
+  SKIP_WITHOUT_PNG();
   struct Case {
     const char* what;
     PngPicture p;
@@ -285,6 +286,7 @@ TEST(Png, TransparencyIsLaidOverTheBackground) {
 // Chunks the decoder passes over (text, gamma, an unknown ancillary one)
 // change nothing: no gamma correction.
 TEST(Png, AncillaryChunksChangeNothing) {
+  SKIP_WITHOUT_PNG();
   PngPicture p = Sample(2, 8, 0);
   p.before = {{"gAMA", {0, 0, 0x27, 0x10}},  // 0.01
               {"tEXt", {'k', 0, 'v'}},
@@ -294,6 +296,7 @@ TEST(Png, AncillaryChunksChangeNothing) {
 }
 
 TEST(Png, PicturesWiderThanTheOutputTakeTheColumnsTheStepperTakes) {
+  SKIP_WITHOUT_PNG();
   PngPicture p = Sample(2, 8, 0);
   p.width = 3000;
   p.height = 5;
@@ -305,8 +308,6 @@ TEST(Png, PicturesWiderThanTheOutputTakeTheColumnsTheStepperTakes) {
                        1024},
                       {{"-l", "1030", "-r", "1040", "-w", "33"}, {"-h", "0"}, 1030, 11, 33}});
 }
-
-#endif
 
 #ifdef VANDIC_HAVE_JPEG
 
@@ -334,7 +335,11 @@ uint8_t Scene(uint32_t x, uint32_t y, unsigned c) {
   return static_cast<uint8_t>((x / 5 + y / 3) % 2 ? v : 255 - v);
 }
 
+#endif
+
 TEST(Jpeg, BaselineProgressiveAndGreyConvertAsTheLibraryDecodesThem) {
+  SKIP_WITHOUT_JPEG();
+#ifdef VANDIC_HAVE_JPEG
   struct Case {
     const char* what;
     JpegPicture p;
@@ -353,9 +358,12 @@ TEST(Jpeg, BaselineProgressiveAndGreyConvertAsTheLibraryDecodesThem) {
     SCOPED_TRACE(c.what);
     ExpectJpegAsCopy(c.p);
   }
+#endif
 }
 
 TEST(Jpeg, PicturesWiderThanTheOutput) {
+  SKIP_WITHOUT_JPEG();
+#ifdef VANDIC_HAVE_JPEG
   const JpegPicture p{2000, 9, JCS_RGB, true, 80, 0, Scene};
   const Bytes file = fixtures::MakeJpeg(p);
   const auto rows = fixtures::DecodeJpeg(file);
@@ -363,8 +371,9 @@ TEST(Jpeg, PicturesWiderThanTheOutput) {
                      {{{"-w", "1000"}, {"-h", "0"}, 0, 2000, 1000},
                       {{"-l", "1200", "-r", "1300", "-w", "50"}, {"-b", "4", "-h", "3"}, 1200, 101,
                        50}});
+#endif
 }
 
-#endif
+
 
 }  // namespace
