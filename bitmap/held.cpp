@@ -2,9 +2,33 @@
 // line down by a decoder, handed to the pass from the bottom line up.
 #include "bitmap/held.h"
 
+#include <sys/mman.h>
+
 #include <bit>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+
+namespace {
+
+// Room for n bytes, left uninitialised: every byte of a held line is
+// sampled before the pass reads it, and pages never written cost nothing.
+// Megabytes of it go in huge pages where the system gives them on request,
+// as every 4 KB page first touched would otherwise cost a fault (a third
+// of the time the pass takes at 1024 by 1024); nullptr when there is none.
+uint8_t* Room(std::size_t n) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::size_t HUGE = std::size_t{2} << 20;
+  if (n >= HUGE) {
+    const std::size_t size = (n + HUGE - 1) / HUGE * HUGE;
+    void* p = std::aligned_alloc(HUGE, size);
+    if (p != nullptr) madvise(p, size, MADV_HUGEPAGE);  // a hint: without it, small pages
+    return static_cast<uint8_t*>(p);
+  }
+#endif
+  return static_cast<uint8_t*>(std::malloc(n == 0 ? 1 : n));
+}
+
+}  // namespace
 
 Failure PlanHeld(HeldLines& h, const LineSelection& sel, uint32_t height, const Crop& crop,
                  LineForm& form, const char* iname) {
@@ -21,9 +45,7 @@ Failure PlanHeld(HeldLines& h, const LineSelection& sel, uint32_t height, const 
   // The lowest line taken is the crop's bottom line, which output line 0
   // takes; decoding from the top ends with it.
   h.last = lowest < height ? height - 1 - lowest : 0;
-  // Left uninitialised: every byte of a held line is sampled before the
-  // pass reads it, and pages never written cost nothing.
-  h.lines.reset(new (std::nothrow) uint8_t[std::size_t{taken} * h.stride]);
+  h.lines.reset(Room(std::size_t{taken} * h.stride));
   if (!h.lines) return {Fault::TooLarge, iname};
   h.next = asu16(crop.cropbot);
   h.read = h.lines.get();

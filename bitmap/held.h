@@ -6,8 +6,10 @@
 // the ones taken cost anything. The pass takes them as a 24-bit picture
 // outW wide whose crop is all of it, so its column map is the identity.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bitmap/bitmap.h"
 #include "bitmap/input.h"
@@ -37,6 +39,31 @@ bool NextHeld(HeldLines& h, LineBuffers& lb);
 // in lb, a table index through ColorsIn) into held line to.
 void SampleLine(const HeldLines& h, const LineBuffers& lb, const ColorTable& ColorsIn,
                 uint16_t bitcount, uint8_t* to);
+
+// Samples held line to from a line of red-green-blue triples, as libspng
+// and libjpeg give them: blue, green and red of input column cols[x] for
+// every output column x. On a little-endian machine all but the last are
+// moved as one 4-byte word, read with the byte after the triple (so line
+// must have one more byte readable at its end) and written with a byte the
+// next overwrites; its bytes reversed and shifted down are blue, green, red.
+inline void SampleRgb(const HeldLines& h, const uint8_t* line, uint8_t* to) {
+  const uint16_t* cols = HeldColumns(h);
+  const std::size_t w = HeldWidth(h);
+  std::size_t x = 0;
+  if constexpr (std::endian::native == std::endian::little)
+    for (; x + 1 < w; ++x, to += 3) {
+      uint32_t rgbx;
+      std::memcpy(&rgbx, line + 3 * std::size_t{cols[x]}, 4);
+      const uint32_t bgr = __builtin_bswap32(rgbx) >> 8;
+      std::memcpy(to, &bgr, 4);
+    }
+  for (; x < w; ++x, to += 3) {
+    const uint8_t* p = line + 3 * std::size_t{cols[x]};
+    to[0] = p[2];
+    to[1] = p[1];
+    to[2] = p[0];
+  }
+}
 
 // A component of n bits (1 to 16) as 8 bits, rounded to nearest, as the
 // bit-field masks are: (v * 255 + (2^n - 1) / 2) / (2^n - 1), in 64 bits.

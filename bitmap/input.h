@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "bitmap/bitmap.h"
@@ -111,8 +112,12 @@ struct HeldLines {
   uint32_t height = 0;  // the picture's lines
   uint32_t last = 0;    // the lowest line taken, counted from the top: decoding ends there
   std::size_t stride = 0;  // 3 * outW
-  // The lines taken, the lowest first, stride bytes each.
-  std::unique_ptr<uint8_t[]> lines;
+  // The lines taken, the lowest first, stride bytes each (bitmap/held.cpp
+  // allocates them).
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> lines;
   // How many lines are taken below each 64 of sel->rows.
   std::array<uint32_t, 65536 / 64> below;
   uint32_t next = 0;            // the line, counted from the bottom, the pass reads next

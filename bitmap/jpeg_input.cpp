@@ -157,8 +157,10 @@ int Begin(JpegState* s) {
   c.out_color_space = c.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
   c.buffered_image = jpeg_has_multiple_scans(&c);
   jpeg_start_decompress(&c);
+  // SampleRgb reads a byte past the line.
   s->row = c.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
-                               c.output_width * static_cast<JDIMENSION>(c.output_components), 1);
+                               c.output_width * static_cast<JDIMENSION>(c.output_components) + 1,
+                               1);
   return 0;
 }
 
@@ -171,12 +173,7 @@ void Sample(const JpegState& s, const HeldLines& h, uint8_t* to) {
     for (std::size_t x = 0; x < w; ++x, to += 3) to[0] = to[1] = to[2] = line[cols[x]];
     return;
   }
-  for (std::size_t x = 0; x < w; ++x, to += 3) {
-    const uint8_t* p = line + 3 * std::size_t{cols[x]};
-    to[0] = p[2];
-    to[1] = p[1];
-    to[2] = p[0];
-  }
+  SampleRgb(h, line, to);
 }
 
 // The lines from the top, down to the lowest the output takes. Every scan

@@ -176,68 +176,73 @@ template <bool Interlaced, class Pixel>
 void SampleRow(const HeldLines& h, uint32_t xs, uint32_t xd, uint8_t* to, Pixel pixel) {
   const uint16_t* cols = HeldColumns(h);
   const std::size_t w = HeldWidth(h);
-  for (std::size_t x = 0; x < w; ++x) {
+  for (std::size_t x = 0; x < w; ++x, to += 3) {
     uint32_t k = cols[x];
     if constexpr (Interlaced) {
       if (k < xs || (k - xs) % xd != 0) continue;
       k = (k - xs) / xd;
     }
     const ColorTriple c = pixel(k);
-    to[3 * x] = c.blue;
-    to[3 * x + 1] = c.green;
-    to[3 * x + 2] = c.red;
+    to[0] = c.blue;
+    to[1] = c.green;
+    to[2] = c.red;
   }
 }
 
+// Every value the loops read is a local, copied here: stores through the
+// held line (bytes) could otherwise alias them all.
 template <bool Interlaced>
-void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple& bg, uint32_t xs,
+void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, uint32_t xs,
                   uint32_t xd, const uint8_t* line, uint8_t* to) {
   const unsigned depth = s.ihdr.bit_depth;
   const auto row = [&](auto pixel) { SampleRow<Interlaced>(h, xs, xd, to, pixel); };
-  const spng_trns& t = s.transparent;
+  const bool trns = s.trns;
+  const uint32_t tr = s.transparent.red, tg = s.transparent.green, tb = s.transparent.blue;
+  const uint32_t tgrey = s.transparent.gray;
+  const ColorTriple* table = s.table.data();
   switch (s.ihdr.color_type) {
     case SPNG_COLOR_TYPE_INDEXED:
     case SPNG_COLOR_TYPE_GRAYSCALE:
       if (depth == 16) {
-        row([&](uint32_t k) {
+        row([=](uint32_t k) {
           const uint32_t v = Be16(line + 2 * k);
           const uint8_t g = EightBits(v, 16);
-          return s.trns && v == t.gray ? bg : ColorTriple{g, g, g};
+          return trns && v == tgrey ? bg : ColorTriple{g, g, g};
         });
       } else if (depth == 8) {
-        row([&](uint32_t k) { return s.table[line[k]]; });
+        row([=](uint32_t k) { return table[line[k]]; });
       } else {  // 1, 2 and 4 bits, the leftmost pixel in the high bits
         const unsigned perbyte = 8 / depth, mask = (1u << depth) - 1;
-        row([&](uint32_t k) {
+        row([=](uint32_t k) {
           const unsigned shift = 8 - depth * (k % perbyte + 1);
-          return s.table[uint32_t{line[k / perbyte]} >> shift & mask];
+          return table[uint32_t{line[k / perbyte]} >> shift & mask];
         });
       }
       return;
     case SPNG_COLOR_TYPE_TRUECOLOR:
       if (depth == 8) {
-        row([&](uint32_t k) {
+        row([=](uint32_t k) {
           const uint8_t* p = line + 3 * k;
-          if (s.trns && p[0] == t.red && p[1] == t.green && p[2] == t.blue) return bg;
+          if (trns && p[0] == tr && p[1] == tg && p[2] == tb) return bg;
           return ColorTriple{p[2], p[1], p[0]};
         });
       } else {
-        row([&](uint32_t k) {
+        row([=](uint32_t k) {
           const uint8_t* p = line + 6 * k;
           const uint32_t r = Be16(p), g = Be16(p + 2), b = Be16(p + 4);
-          if (s.trns && r == t.red && g == t.green && b == t.blue) return bg;
+          if (trns && r == tr && g == tg && b == tb) return bg;
           return ColorTriple{EightBits(b, 16), EightBits(g, 16), EightBits(r, 16)};
         });
       }
       return;
     case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
       if (depth == 8) {
-        row([&](uint32_t k) {
+        row([=](uint32_t k) {
           const uint8_t* p = line + 2 * k;
           return Over(p[0], p[0], p[0], p[1], bg);
         });
       } else {
-        row([&](uint32_t k) {
+        row([=](uint32_t k) {
           const uint8_t* p = line + 4 * k;
           const uint8_t g = EightBits(Be16(p), 16);
           return Over(g, g, g, EightBits(Be16(p + 2), 16), bg);
@@ -246,12 +251,12 @@ void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple& bg, 
       return;
     case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
       if (depth == 8) {
-        row([&](uint32_t k) {
+        row([=](uint32_t k) {
           const uint8_t* p = line + 4 * k;
           return Over(p[0], p[1], p[2], p[3], bg);
         });
       } else {
-        row([&](uint32_t k) {
+        row([=](uint32_t k) {
           const uint8_t* p = line + 8 * k;
           return Over(EightBits(Be16(p), 16), EightBits(Be16(p + 2), 16),
                       EightBits(Be16(p + 4), 16), EightBits(Be16(p + 6), 16), bg);
@@ -277,9 +282,13 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
     return cannot;
   const uint64_t bits = uint64_t{pic.header.width} * Channels(s.ihdr.color_type) * s.ihdr.bit_depth;
   s.scanlinelen = static_cast<std::size_t>((bits + 7) / 8);
-  s.scanline.reset(new uint8_t[s.scanlinelen]);
+  s.scanline.reset(new uint8_t[s.scanlinelen + 1]);  // SampleRgb reads a byte past it
   FillTable(s, in.background);
   const bool interlaced = s.ihdr.interlace_method != 0;
+  // The common case, 8-bit RGB as stored, moved without a look at each
+  // sample.
+  const bool rgb = !interlaced && !s.trns && s.ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
+                   s.ihdr.bit_depth == 8;
   const int lastpass = interlaced ? 6 : 0;
   for (;;) {
     spng_row_info row{};
@@ -289,7 +298,9 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
     if (r != 0 && r != SPNG_EOI) return cannot;
     if (uint8_t* to = HeldLine(h, row.row_num)) {
       const auto pass = static_cast<std::size_t>(row.pass);
-      if (interlaced)
+      if (rgb)
+        SampleRgb(h, s.scanline.get(), to);
+      else if (interlaced)
         SampleFormat<true>(s, h, in.background, PASSX[pass], PASSDX[pass], s.scanline.get(), to);
       else
         SampleFormat<false>(s, h, in.background, 0, 1, s.scanline.get(), to);
