@@ -324,6 +324,42 @@ TEST(Cli, PipesGiveWhatThePathGives) {
   EXPECT_FALSE(dir.Exists("refused.bmp"));
 }
 
+// The picture libraries print nothing, whatever they meet: what the
+// binary says on both streams together is what it says on standard output,
+// with its own messages only.
+TEST(Cli, ThePictureLibrariesPrintNothing) {
+  TempDir dir;
+  const auto sample = [](uint32_t x, uint32_t y, unsigned c) { return x * 7 + y * 11 + c * 50; };
+  Bytes png = fixtures::MakePng({9, 4, 8, 2, 0, sample});
+  png[45] ^= 0xFF;  // inside the image data: a bad CRC and bad compressed data
+  dir.Write("bad.png", png);
+  std::vector<std::string> files{"bad.png"};
+#ifdef VANDIC_HAVE_JPEG
+  Bytes jpeg = fixtures::MakeJpeg({9, 4, JCS_RGB, false, 90, 0, [&](auto x, auto y, auto c) {
+                                     return static_cast<uint8_t>(sample(x, y, c));
+                                   }});
+  Bytes junk = jpeg;  // bytes before a marker: a warning the library would print
+  junk.insert(junk.begin() + 4 + (long{jpeg[4]} << 8 | jpeg[5]), {0x12, 0x34});
+  dir.Write("junk.jpg", junk);
+  jpeg.resize(jpeg.size() - 20);  // the scan cut short
+  dir.Write("cut.jpg", jpeg);
+  files.insert(files.end(), {"junk.jpg", "cut.jpg"});
+#endif
+  const std::string vandic = VANDIC_EXE;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    const fixtures::Result alone = RunBinary(dir, {"-c", vandic + " " + f + " out.bmp 2>/dev/null"},
+                                             "/bin/bash");
+    const fixtures::Result both = RunBinary(dir, {"-c", vandic + " " + f + " out.bmp 2>&1"},
+                                            "/bin/bash");
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.out, alone.out);
+    EXPECT_TRUE(both.out.ends_with("\ncannot read file: " + f + "\n") ||
+                (!fixtures::READS_PNG && both.out.ends_with("by this build: " + f + "\n")))
+        << Quoted(both.out);
+  }
+}
+
 TEST(Cli, TheShippedSampleIsWhatTheGeneratorWrites) {
   TempDir dir;
   const fixtures::Result r = RunBinary(dir, {"testcard.bmp"}, MKSAMPLE_EXE);
