@@ -5,7 +5,9 @@
 // line at a time, with no pixel work at all. It reads the 26-byte layout and
 // the longer ones (width and height of 32 bits, 4-byte table entries); a
 // top-down file (negative height) it reads backwards in blocks of 64 KB,
-// the least a reader in flat memory must do to take its lines bottom first.
+// the least a reader in flat memory must do to take its lines bottom first;
+// a run-length coded one (compression 1 or 2) it reads whole from the
+// offset on, in blocks of 4 KB, as its lines have no place of their own.
 //
 //   bareio <input.bmp> <output.bmp> <outW> <outH> [<cropbot> <croptop>]
 #include <algorithm>
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
   const uint32_t offset = U32(h + 10);
   const uint32_t cbfix = U32(h + 14);
   uint32_t width = U16(h + 18), height = U16(h + 20), bits = U16(h + 24), entries = 0;
-  bool topdown = false;
+  bool topdown = false, runs = false;
   if (cbfix == 12) {
     entries = bits == 24 ? 0 : 1u << bits;
   } else {
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
     topdown = sheight < 0;
     height = topdown ? 0u - static_cast<uint32_t>(sheight) : static_cast<uint32_t>(sheight);
     bits = U16(h + 28);
+    runs = U32(h + 30) == 1 || U32(h + 30) == 2;
     const uint32_t used = U32(h + 46);
     entries = bits > 8 ? 0 : used == 0 || used > (1u << bits) ? 1u << bits : used;
   }
@@ -64,6 +67,18 @@ int main(int argc, char** argv) {
   if (!table.empty() && std::fread(table.data(), table.size(), 1, in) != 1) return 1;
   std::vector<unsigned char> head(74, 0), oline(olinelen, 0);
   if (std::fwrite(head.data(), head.size(), 1, out) != 1) return 1;
+  if (runs) {
+    std::vector<unsigned char> codes(1u << 12);
+    if (std::fseek(in, static_cast<long>(offset), SEEK_SET) != 0) return 1;
+    while (std::fread(codes.data(), 1, codes.size(), in) == codes.size()) {
+    }
+    for (uint32_t k = 0; k < outH; ++k) {
+      oline[0] = codes[k % codes.size()];
+      if (std::fwrite(oline.data(), olinelen, 1, out) != 1) return 1;
+    }
+    std::fclose(in);
+    return std::fclose(out) == 0 ? 0 : 1;
+  }
   // Input lines bot..top, bottom first. Bottom-up: one seek, then forward.
   // Top-down: a block of the lines just below the block read before.
   const std::size_t block = topdown ? std::max<std::size_t>(1, (1u << 16) / ilinelen) : 1;

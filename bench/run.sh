@@ -23,7 +23,7 @@ mode=${1:-time}
 [ $# -gt 0 ] && shift
 case $mode in time | callgrind) ;; *) echo "usage: bench/run.sh [time|callgrind] [job ...]" >&2; exit 2 ;; esac
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(J1 J2 J3 J4 J5 J6 J7 J8 J9 J10)
+[ ${#jobs[@]} -gt 0 ] || jobs=(J1 J2 J3 J4 J5 J6 J7 J8 J9 J10 J11 J12 J13 J14)
 build=${BUILD:-build-bench}
 runs=${RUNS:-10}
 rounds=${ROUNDS:-5}
@@ -67,6 +67,12 @@ cd "$work"
 python3 "$src/bench/bmp40.py" j2.bmp j8.bmp 24 bottom-up
 python3 "$src/bench/bmp40.py" j2.bmp j9.bmp 24 top-down
 python3 "$src/bench/bmp40.py" j2.bmp j10.bmp 32 bottom-up
+# An 8-bit picture, and the same run-length coded (RLE8); one 65535 pixels
+# wide, at 24 bits in the 26-byte layout and at 32 in the 40-byte one.
+"$src/$build/mksample" -w 1024 -h 1024 -b 8 j11.bmp
+python3 "$src/bench/bmp40.py" j11.bmp j12.bmp 8 rle
+"$src/$build/mksample" -w 65535 -h 64 -b 24 j13.bmp
+python3 "$src/bench/bmp40.py" j13.bmp j14.bmp 32 bottom-up
 bareio=$src/$build/bareio
 # ImageMagick's Debian policy refuses pictures taller than 16384 lines (J4);
 # a policy of the bench's own lifts that. Every peer runs on one thread, as
@@ -105,8 +111,12 @@ job J7 j7.bmp "-w 1024 -h 768" 1024 768                      # mapped 24-bit col
 job J8 j8.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2
 job J9 j9.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2
 job J10 j10.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2
+job J11 j11.bmp "-w 1024 -h 1024" 1024 1024
+job J12 j12.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J11 # run lengths, against J11
+job J13 j13.bmp "-w 1024 -h 64" 1024 64                 # 65535 pixels wide
+job J14 j14.bmp "-w 1024 -h 64" 1024 64 "" - 1 J13
 for j in "${jobs[@]}"; do
-  [ -n "${IN[$j]:-}" ] || { echo "bench/run.sh: no job $j (J1 to J10)" >&2; exit 2; }
+  [ -n "${IN[$j]:-}" ] || { echo "bench/run.sh: no job $j (J1 to J14)" >&2; exit 2; }
 done
 
 # The peers' commands for a job; empty where the tool is not installed.

@@ -14,7 +14,8 @@
 
 constexpr std::size_t HEADERSIZE = 26;
 constexpr uint32_t OUTBITSOFFSET = 74;  // header and the 16-entry table
-constexpr uint16_t MAXWIDTH = 1024;     // input and output width limit
+constexpr uint16_t MAXWIDTH = 1024;     // output width limit
+constexpr uint32_t MAXINWIDTH = 65535;  // input width limit: a 16-bit width
 constexpr uint16_t TYPEBM = 0x4D42;     // the bytes "BM"
 
 // Closes a stream left open when a run ends early. A run that completes
@@ -118,13 +119,17 @@ constexpr uint8_t Composite(uint8_t c, uint8_t a, uint8_t bg) {
 static_assert(Composite(10, 255, 200) == 10 && Composite(10, 0, 200) == 200);
 static_assert(Composite(0, 128, 255) == 127);
 
-// The line buffers, sized by the 1024-pixel width limit. Bytes of oline past
-// the last pixel are never written and stay zero.
+// The line buffers: the input line as the pass takes it, room for the
+// widest input (65535 pixels of 24 bits in iline24, of 8 in iline8, padded
+// to 4 bytes), and the output line, at most 1024 pixels. Only what a read
+// puts into the input lines is used, so they are left uninitialised: a page
+// of them costs nothing until a read touches it. Bytes of oline past the
+// last pixel are never written and stay zero.
 struct LineBuffers {
-  std::array<uint8_t, 3 * MAXWIDTH> iline24{};
-  std::array<uint8_t, MAXWIDTH> iline8{};
+  std::array<uint8_t, 3 * (MAXINWIDTH + 1)> iline24;
+  std::array<uint8_t, MAXINWIDTH + 1> iline8;
   std::array<uint8_t, MAXWIDTH / 2> oline{};
-  uint16_t ilinelen = 0;
+  uint32_t ilinelen = 0;  // the input line's length as stored
   uint16_t olinelen = 0;
 };
 

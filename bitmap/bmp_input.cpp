@@ -39,6 +39,11 @@ bool TopDown(const InputPicture& pic) { return Long(pic) && pic.height < 0; }
 bool BitFields(const InputPicture& pic) {
   return Long(pic) && (pic.compression == 3 || pic.compression == 6);
 }
+// Compression 1 and 2: run-length coded lines of 8 and 4 bits, decoded
+// forward (bitmap/rle.h) into a table index a byte.
+bool RunLengths(const InputPicture& pic) {
+  return Long(pic) && (pic.compression == 1 || pic.compression == 2);
+}
 
 // The bits per pixel of the lines the pass takes: 1-bit lines are widened
 // to 8, 16- and 32-bit ones decoded to 24; 4, 8 and 24 as stored.
@@ -60,7 +65,15 @@ void Unpack(const uint8_t* bytes, InputPicture& pic) {
     pic.kind = InputKind::CoreBitmap;
     pic.width = bmIn.bmWidth;
     pic.height = bmIn.bmHeight;
-    pic.ilinelen = LineLength(bmIn.bmWidth, bmIn.bmBitcount);
+    const uint16_t bits = bmIn.bmBitcount;
+    const uint64_t length = (uint64_t{bmIn.bmWidth} * bits + 31) / 32 * 4;
+    pic.linelen = static_cast<uint32_t>(length);  // read only at 4, 8 and 24 bits
+    // The report's line length is worked out in 16 bits, as it always was,
+    // and wraps past 8191 bytes; a picture read wider than 1024 pixels shows
+    // the low 16 bits of its true length instead.
+    const bool read = bits == 4 || bits == 8 || bits == 24;
+    pic.ilinelen = read && bmIn.bmWidth > MAXWIDTH ? static_cast<uint16_t>(length)
+                                                   : LineLength(bmIn.bmWidth, bits);
     return;
   }
   pic.kind = InputKind::LongBitmap;
@@ -71,17 +84,22 @@ void Unpack(const uint8_t* bytes, InputPicture& pic) {
   pic.compression = get_le32(&bytes[30]);
   pic.colorsused = get_le32(&bytes[46]);
   // Bit fields: inside the header from 52 bytes on, after a 40-byte one
-  // (read with the table).
+  // (read with the table); the alpha mask, at offset 66, inside the
+  // headers from 56 bytes on, after a 40-byte one under compression 6.
+  // Without bit fields there is no alpha: the fourth byte of a 32-bit
+  // pixel is ignored.
   if (!BitFields(pic))
-    pic.masks = bmIn.bmBitcount == 16 ? std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
-                                      : std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+    pic.masks = bmIn.bmBitcount == 16 ? std::array<uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                                      : std::array<uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0};
   else if (bmIn.cbFix != 40)
-    for (std::size_t c = 0; c < 3; ++c) pic.masks[c] = get_le32(&bytes[54 + 4 * c]);
+    for (std::size_t c = 0; c < (bmIn.cbFix >= 56 && bmIn.cbFix != 64 ? 4u : 3u); ++c)
+      pic.masks[c] = get_le32(&bytes[54 + 4 * c]);
   const int64_t height = pic.height;
   const int64_t length = (int64_t{pic.width} * bmIn.bmBitcount + 31) / 32 * 4;
   bmIn.bmWidth = static_cast<uint16_t>(pic.width);
   bmIn.bmHeight = static_cast<uint16_t>(height < 0 ? -height : height);
   pic.ilinelen = static_cast<uint16_t>(length);
+  pic.linelen = static_cast<uint32_t>(length);  // whole once the width is checked
 }
 
 bool Recognise(const uint8_t*, std::size_t) { return true; }
@@ -99,7 +117,7 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   // Its buffers are left as they are: only what a read puts there is used.
   BitmapLines& rd = in.bmp;
   rd.consumed = static_cast<uint32_t>(size);
-  rd.passbits = PassBits(pic.bmIn.bmBitcount);
+  rd.passbits = RunLengths(pic) ? 8 : PassBits(pic.bmIn.bmBitcount);
   return true;
 }
 
@@ -121,10 +139,12 @@ bool ReadTable(std::FILE* f, InputPicture& pic, uint32_t& consumed) {
     return true;
   }
   if (pic.bmIn.cbFix == 40 && BitFields(pic) && (bitcount == 16 || bitcount == 32)) {
-    std::array<uint8_t, 12> b{};
-    if (std::fread(b.data(), b.size(), 1, f) != 1) return false;
-    for (std::size_t c = 0; c < 3; ++c) pic.masks[c] = get_le32(&b[4 * c]);
-    consumed += 12;
+    // Red, green and blue; and alpha under compression 6.
+    std::array<uint8_t, 16> b{};
+    const std::size_t masks = pic.compression == 6 ? 4 : 3;
+    if (std::fread(b.data(), 4 * masks, 1, f) != 1) return false;
+    for (std::size_t c = 0; c < masks; ++c) pic.masks[c] = get_le32(&b[4 * c]);
+    consumed += static_cast<uint32_t>(4 * masks);
   }
   if (bitcount > 8) return true;
   const uint32_t most = 1u << bitcount;
@@ -144,12 +164,17 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
   const uint16_t b = pic.bmIn.bmBitcount;
   if (Long(pic)) {
     const uint32_t c = pic.compression;
-    if (pic.bmIn.cbFix == 64 ? c != 0 : c != 0 && c != 3 && c != 6)
+    // Run lengths only at the bit count they are made for, and bottom line
+    // first; bit fields in every header but the 64-byte one.
+    const bool runs = c == 1 || c == 2;
+    if (runs ? b != (c == 1 ? 8 : 4) || pic.height < 0
+             : pic.bmIn.cbFix == 64 ? c != 0 : c != 0 && c != 3 && c != 6)
       return {Fault::Compressed, iname};
     if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
       return {Fault::BadLongBitcount};
     if (BitFields(pic) && b != 16 && b != 32) return {Fault::Compressed, iname};
-    if (pic.width < 1 || pic.width > MAXWIDTH) return {Fault::WidthTooLarge};
+    if (pic.width < 1 || pic.width > static_cast<int32_t>(MAXINWIDTH))
+      return {Fault::WidthTooLarge};
     if (pic.height == 0) return {Fault::HeightZero};
     if (pic.height < -65535 || pic.height > 65535) return {Fault::HeightTooLarge};
     if (!ReadTable(f, pic, in.bmp.consumed)) return {Fault::CannotRead, iname};
@@ -161,8 +186,7 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
   } else if (b != 24) {
     return {Fault::BadBitcount};
   }
-  if (pic.bmIn.bmWidth > MAXWIDTH) return {Fault::WidthTooLarge};
-  // A picture without lines has no crop to divide by.
+  // Every 16-bit width is read. A picture without lines has no crop to divide by.
   if (pic.bmIn.bmHeight == 0) return {Fault::HeightZero};
   return {};
 }
@@ -175,8 +199,13 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
 Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
              LineForm& form, const char* iname) {
   BitmapLines& rd = in.bmp;
-  // 32-bit arithmetic, as the offset field is.
-  rd.first = pic.bmIn.dwBitsOffset + uint32_t{asu16(crop.cropbot)} * pic.ilinelen;
+  // 32-bit arithmetic, as the offset field is: a crop whose bottom line
+  // starts 4 GiB or more into the file is read from the wrong place. Run
+  // lengths are read from their first code, the lines below the crop
+  // decoded and dropped.
+  rd.first = RunLengths(pic)
+                 ? pic.bmIn.dwBitsOffset
+                 : pic.bmIn.dwBitsOffset + uint32_t{asu16(crop.cropbot)} * pic.linelen;
   rd.next = asu16(crop.cropbot);
   rd.lines = pic.bmIn.bmHeight;
   // A pipe cannot tell its position.
@@ -215,7 +244,7 @@ Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, cons
 Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
   std::FILE* f = in.fpi.get();
   BitmapLines& rd = in.bmp;
-  lb.ilinelen = pic.ilinelen;
+  lb.ilinelen = pic.linelen;
   rd.blockfirst = rd.blocklines = 0;
   const uint16_t bitcount = pic.bmIn.bmBitcount;
   if (bitcount == 16 || bitcount == 32) {
@@ -230,13 +259,19 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
     }
     using Decode = BitmapLines::Decode;
     rd.decode = bytes ? Decode::Bytes : tables ? Decode::Tables : Decode::Rule;
+    const auto tabulate = [&rd](std::size_t c, uint32_t mask) {
+      const uint32_t span = Span(mask);
+      for (uint32_t v = 0; v < (1u << span); ++v)
+        rd.scale[c][v] = span == 0 ? 0 : ToEightBits(v, span);
+    };
     if (rd.decode == Decode::Tables)
-      for (std::size_t c = 0; c < 3; ++c) {
-        const uint32_t span = Span(rd.channels[c].mask);
-        for (uint32_t v = 0; v < (1u << span); ++v)
-          rd.scale[c][v] = span == 0 ? 0 : ToEightBits(v, span);
-      }
+      for (std::size_t c = 0; c < 3; ++c) tabulate(c, rd.channels[c].mask);
+    rd.alpha = pic.masks[3] != 0;
+    rd.alphachannel = {pic.masks[3], Shift(pic.masks[3])};
+    if (rd.alpha && Span(pic.masks[3]) <= 12) tabulate(3, pic.masks[3]);
   }
+  if (RunLengths(pic))
+    StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), rd.lines);
   if (rd.held) return ReadHeld(in, pic, lb, iname);
   if (TopDown(pic)) return {};  // each block is sought where it lies
   if (rd.seekable) {
@@ -258,11 +293,13 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
 // comes short exactly when line n, its last, is not whole in the file.
 // Offsets are taken in 64 bits.
 const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& rd,
-                           uint16_t linelen) {
+                           uint32_t linelen) {
   const uint32_t n = rd.next++;
   if (n - rd.blockfirst >= rd.blocklines) {
-    if (n >= rd.lines || linelen == 0) return nullptr;
-    const uint32_t k = std::min<uint32_t>(static_cast<uint32_t>(rd.block.size()) / linelen,
+    if (n >= rd.lines || linelen == 0 || linelen > rd.block.size()) return nullptr;
+    // About 64 KB of lines, or one where a line is longer: the block's
+    // room is there for the longest line, not for more lines.
+    const uint32_t k = std::min<uint32_t>(std::max<uint32_t>((1u << 16) / linelen, 1u),
                                           rd.lines - n);
     const uint64_t at = uint64_t{pic.bmIn.dwBitsOffset} + uint64_t{rd.lines - n - k} * linelen;
     if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return nullptr;
@@ -350,18 +387,42 @@ void DecodeMasked(const BitmapLines& rd, const uint8_t* src, std::size_t width, 
   }
 }
 
+// The 16- or 32-bit pixels of a line, decoded into the triples at out,
+// each laid over the background bg by its alpha, scaled to 8 bits as the
+// components are.
+template <unsigned Bytes>
+void LayOver(const BitmapLines& rd, const uint8_t* src, std::size_t width, ColorTriple bg,
+             uint8_t* out) {
+  const BitmapLines::Channel a = rd.alphachannel;
+  const bool table = Span(a.mask) <= 12;
+  const uint8_t* scale = rd.scale[3].data();
+  for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
+    const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
+    const uint8_t alpha = table ? scale[(px & a.mask) >> a.shift] : MaskedComponent(px, a.mask);
+    out[0] = Composite(out[0], alpha, bg.blue);
+    out[1] = Composite(out[1], alpha, bg.green);
+    out[2] = Composite(out[2], alpha, bg.red);
+  }
+}
+
 // A line as stored at src into iline24 or iline8 in the form the pass
-// takes.
+// takes, laid over bg where it has alpha.
 void DecodeStored(const InputPicture& pic, const BitmapLines& rd, const uint8_t* src,
-                  LineBuffers& lb) {
+                  ColorTriple bg, LineBuffers& lb) {
   const std::size_t width = static_cast<std::size_t>(pic.width);
   switch (pic.bmIn.bmBitcount) {
     case 1:
       for (std::size_t x = 0; x < width; ++x)
         lb.iline8[x] = static_cast<uint8_t>(uint32_t{src[x / 8]} >> (7u - x % 8u) & 1u);
       break;
-    case 16: DecodeMasked<2>(rd, src, width, lb.iline24.data()); break;
-    case 32: DecodeMasked<4>(rd, src, width, lb.iline24.data()); break;
+    case 16:
+      DecodeMasked<2>(rd, src, width, lb.iline24.data());
+      if (rd.alpha) LayOver<2>(rd, src, width, bg, lb.iline24.data());
+      break;
+    case 32:
+      DecodeMasked<4>(rd, src, width, lb.iline24.data());
+      if (rd.alpha) LayOver<4>(rd, src, width, bg, lb.iline24.data());
+      break;
     case 24: std::memcpy(lb.iline24.data(), src, lb.ilinelen); break;
     default: std::memcpy(lb.iline8.data(), src, lb.ilinelen); break;  // 4 and 8 bits
   }
@@ -375,6 +436,7 @@ bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
   if (rd.held) return NextHeld(in.held, lb);
   const uint16_t bitcount = pic.bmIn.bmBitcount;
   const uint8_t* src = nullptr;
+  if (RunLengths(pic)) return RleLine(rd.rle, f, rd.next++, lb.iline8.data());
   if (TopDown(pic)) {
     src = TopDownLine(f, pic, rd, lb.ilinelen);
     if (src == nullptr) return false;
@@ -385,7 +447,7 @@ bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
       return false;
     src = rd.stored.data();
   }
-  DecodeStored(pic, rd, src, lb);
+  DecodeStored(pic, rd, src, in.background, lb);
   return true;
 }
 
@@ -403,7 +465,7 @@ Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, cons
     if (lb.ilinelen > rd.stored.size() || std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1)
       return {Fault::CannotRead, iname};
     if (uint8_t* to = HeldLine(in.held, top)) {
-      DecodeStored(pic, rd, rd.stored.data(), lb);
+      DecodeStored(pic, rd, rd.stored.data(), in.background, lb);
       SampleLine(in.held, lb, pic.ColorsIn, rd.passbits, to);
     }
     if (HeldLast(in.held, top)) return {};

@@ -13,6 +13,7 @@
 
 #include "bitmap/bitmap.h"
 #include "bitmap/fault.h"
+#include "bitmap/rle.h"
 
 // The kinds of file read, known by their first bytes.
 enum class InputKind : uint8_t {
@@ -44,11 +45,14 @@ struct InputPicture {
   // bits per pixel of the file.
   BitmapHeader bmIn{};
   uint16_t ilinelen = 0;  // the line length the report shows
+  uint32_t linelen = 0;   // the length of each line as stored (uncompressed)
   int32_t width = 0;      // in the 26-byte layout its 16-bit field
   int32_t height = 0;     // negative: lines stored top line first
   uint32_t compression = 0;
   uint32_t colorsused = 0;
-  std::array<uint32_t, 3> masks{};  // red, green, blue (16 and 32 bits)
+  // Red, green and blue (16 and 32 bits), and alpha, 0 where the file has
+  // no alpha mask: pixels are laid over the background only where it has.
+  std::array<uint32_t, 4> masks{};
   ColorTable ColorsIn{};
   PictureHeader header;  // PNG and JPEG
 };
@@ -90,16 +94,22 @@ struct BitmapLines {
   enum class Decode : uint8_t { Bytes, Tables, Rule };
   Decode decode = Decode::Rule;
   // Only the entries each span can index are set (StartLines), and only
-  // those are read.
-  std::array<std::array<uint8_t, 1u << 12>, 3> scale;
+  // those are read. The fourth is alpha's, where its span is at most 12.
+  std::array<std::array<uint8_t, 1u << 12>, 4> scale;
+  // An alpha mask that is not 0: each pixel is laid over the background.
+  bool alpha = false;
+  Channel alphachannel{};
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
-  // so line blockfirst comes last. Read backwards a block at a time, one
-  // seek each; only whole lines read into it are used.
+  // so line blockfirst comes last. Read backwards a block of about 64 KB
+  // at a time (one line where a line is longer), one seek each; only whole
+  // lines read into it are used.
   uint32_t blockfirst = 0, blocklines = 0;
-  std::array<uint8_t, 1u << 16> block;
+  std::array<uint8_t, 4u * (MAXINWIDTH + 1)> block;
   // A bottom-up line as stored, for the bit counts decoded before the pass
-  // takes them (1, 16 and 32; at most 32 bits by 1024 pixels).
-  std::array<uint8_t, 4u * MAXWIDTH> stored;
+  // takes them (1, 16 and 32; at most 32 bits by 65535 pixels, 256 KB).
+  std::array<uint8_t, 4u * (MAXINWIDTH + 1)> stored;
+  // Run-length coded files: where the codes have got to.
+  RleLines rle;
 };
 
 // The lines the output takes, held where the input can only be decoded

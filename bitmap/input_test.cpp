@@ -55,10 +55,10 @@ TEST(Lines, ReadsWholeLinesAndRefusesShortOrEmptyOnes) {
   std::fclose(f);
   // A line longer than its buffer is refused before anything is read into
   // it, however much the file holds.
-  std::FILE* g = StreamOf(std::vector<uint8_t>(3 * MAXWIDTH + 8, 1));
-  lb.ilinelen = MAXWIDTH + 1;
+  std::FILE* g = StreamOf(std::vector<uint8_t>(lb.iline24.size() + 8, 1));
+  lb.ilinelen = static_cast<uint32_t>(lb.iline8.size() + 1);
   EXPECT_FALSE(ReadStoredLine(g, 8, lb));
-  lb.ilinelen = 3 * MAXWIDTH + 1;
+  lb.ilinelen = static_cast<uint32_t>(lb.iline24.size() + 1);
   EXPECT_FALSE(ReadStoredLine(g, 24, lb));
   EXPECT_EQ(std::ftell(g), 0);
   std::fclose(g);

@@ -51,6 +51,19 @@ TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
       {"crop above line 32767", 10, 40000, {0, 30000, 0, -30536, 0, 0}, 0, 0,
        {0, 30000, 9, -30536, 10, 5001}, 10, 40000, 0},
       {"width 0 input", 0, 10, {}, 640, 480, {0, 0, -1, 9, 0, 10}, 640, 480, WARN_CROPLEFT},
+      // Inputs wider than the output can be: a width of 0 takes the
+      // input's, then becomes 1024.
+      {"width 0 of an input wider than 1024", 3000, 10, {}, 0, 0,
+       {0, 0, 2999, 9, 3000, 10}, 1024, 10, WARN_WIDTH},
+      {"width 0 of an input 1024 wide", 1024, 10, {}, 0, 7, {0, 0, 1023, 9, 1024, 10}, 1024, 7,
+       0},
+      // Columns are compared unsigned, as lines are.
+      {"crop beyond column 32767", 65535, 3, {-25536, 0, 0, 0, 0, 0}, 100, 3,
+       {-25536, 0, -2, 2, 25535, 3}, 100, 3, 0},
+      {"crop right at the last column", 65535, 3, {1030, 0, -2, 0, 0, 0}, 100, 3,
+       {1030, 0, -2, 2, -1031, 3}, 100, 3, 0},
+      {"crop right past the last column", 65535, 3, {1030, 0, -1, 0, 0, 0}, 100, 3,
+       {1030, 0, -2, 2, -1031, 3}, 100, 3, WARN_CROPRIGHT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,7 +157,7 @@ TEST(Steppers, FollowTheFloorFormulaForEverySize) {
                 static_cast<uint16_t>(int64_t{k} * in / out);
       EXPECT_TRUE(exact);
       EXPECT_LE(reads, in);  // never above the crop's top line
-      if (in <= 1024 && out <= 1024) {
+      if (out <= 1024) {  // the column stepper over any input width
         const std::vector<int> cols = Cols(0, in, out);
         for (int k = 0; k < out; ++k)
           ASSERT_EQ(cols[static_cast<size_t>(k)], k * in / out) << "column " << k;

@@ -45,12 +45,14 @@ struct Pass {
   uint16_t width;  // outW
   uint16_t outH;
 
-  // Per run, for the lanes: the input column of every output column,
-  // ScaleComponent of every source byte and of every table entry, the
-  // diagonal share for every e (at e - EMIN, in the table mode only), and,
-  // for RawMapped, the byte offset in a slot of output column x's source,
-  // at SLACK + x.
+  // Per run, for the lanes: the input column of every output column, and
+  // how many columns from the first to the last of them (the span a slot
+  // takes of each 24-bit line), ScaleComponent of every source byte and of
+  // every table entry, the diagonal share for every e (at e - EMIN, in the
+  // table mode only), and, for RawMapped, the byte offset in a slot of
+  // output column x's source, at SLACK + x.
   std::array<uint16_t, MAXWIDTH> colmap;
+  std::size_t span;
   std::array<std::array<int16_t, 256>, 3> mulv;
   std::array<ScaledColour, 256> srcv;
   std::array<std::array<int16_t, ECOUNT>, 3> diag;
@@ -62,8 +64,9 @@ struct Pass {
 
   // The lanes' sources, for the last GROUP input lines taken (slots): the
   // scaled source colour of every output column x (at SLACK + x), or from
-  // byte BYTESFRONT on the input line as read (24 bits) or the table index
-  // of every output column (4 and 8 bits). Only the one the run uses is
+  // byte BYTESFRONT on the span of the input line as read (24 bits: the
+  // columns from colmap[0] on, at most 1024 of them) or the table index of
+  // every output column (4 and 8 bits). Only the one the run uses is
   // touched (its room on either side set by StartPass), as each page of
   // memory touched costs time.
   std::array<std::array<ScaledColour, SLACK + MAXWIDTH + SLACK>, GROUP> scaled;
@@ -116,8 +119,8 @@ ScaledColour ScaleColour(const Pass& ps, const ColorTriple& c) {
 
 // Every source offset of the lanes: where in a slot (scaled for Scaled,
 // bytes for the others) the source of output column x lies, x from -SLACK
-// to width + SLACK. Raw: input column colmap[0] + x of the line as read;
-// RawMapped: input column colmap[x] (the first one outside the line);
+// to width + SLACK. Raw: input column colmap[0] + x, the span's column x;
+// RawMapped: input column colmap[x] (the span's first outside the line);
 // Indexed: the table index kept for column x.
 std::ptrdiff_t ColumnOffset(const Pass& ps, std::ptrdiff_t x) {
   constexpr auto front = static_cast<std::ptrdiff_t>(BYTESFRONT);
@@ -125,9 +128,11 @@ std::ptrdiff_t ColumnOffset(const Pass& ps, std::ptrdiff_t x) {
     case LaneSource::Scaled:
       return static_cast<std::ptrdiff_t>(sizeof(ScaledColour)) *
              (static_cast<std::ptrdiff_t>(SLACK) + x);
-    case LaneSource::Raw: return front + 3 * (ps.colmap[0] + x);
+    case LaneSource::Raw: return front + 3 * x;
     case LaneSource::RawMapped:
-      return front + (x >= 0 && x < ps.width ? 3 * ps.colmap[static_cast<std::size_t>(x)] : 0);
+      return front + (x >= 0 && x < ps.width
+                          ? 3 * (ps.colmap[static_cast<std::size_t>(x)] - ps.colmap[0])
+                          : 0);
     case LaneSource::Indexed: return front + x;
   }
   return 0;
@@ -135,8 +140,11 @@ std::ptrdiff_t ColumnOffset(const Pass& ps, std::ptrdiff_t x) {
 
 // The sources: the column map, the scaled colours and where the lanes take
 // their sources from. 24-bit sources the multipliers leave as they are go
-// to the lanes as read; the lanes of a line's columns one to one with the
-// input's need no column map at all.
+// to the lanes as read, the span of columns the output takes copied into a
+// slot; the lanes of a line's columns one to one with the input's need no
+// column map at all. A map spanning more columns than a slot holds (more
+// than 1024, from a wider input) takes the scaled colours instead, which
+// hold only the columns taken.
 LaneSource PlanSources(Pass& ps) {
   const Parameters& p = *ps.params;
   const Crop& crop = ps.columns;
@@ -155,10 +163,13 @@ LaneSource PlanSources(Pass& ps) {
   bool contiguous = true;
   for (std::size_t x = 1; x < outW; ++x)
     contiguous = contiguous && ps.colmap[x] == ps.colmap[x - 1] + 1u;
-  ps.job.source = ps.bitcount != 24 ? LaneSource::Indexed
-                  : !unscaled       ? LaneSource::Scaled
-                  : contiguous      ? LaneSource::Raw
-                                    : LaneSource::RawMapped;
+  // The map never falls, so its span runs from its first column to its last.
+  ps.span = outW == 0 ? 0 : std::size_t{ps.colmap[outW - 1u]} - ps.colmap[0] + 1u;
+  ps.job.source = ps.bitcount != 24       ? LaneSource::Indexed
+                  : !unscaled             ? LaneSource::Scaled
+                  : contiguous            ? LaneSource::Raw
+                  : ps.span <= MAXWIDTH   ? LaneSource::RawMapped
+                                          : LaneSource::Scaled;
   if (ps.job.source == LaneSource::RawMapped)
     for (std::size_t i = 0; i < ps.offset.size(); ++i)
       ps.offset[i] = static_cast<uint32_t>(
@@ -324,10 +335,10 @@ void StartBuffers(Pass& ps) {
       std::fill(s.begin(), s.begin() + SLACK, ScaledColour{});
       std::fill(s.begin() + SLACK + outW, s.end(), ScaledColour{});
     } else {
-      // Past what LoadSourceLine writes: the whole 24-bit line, or an index
-      // for each output column.
+      // Past what LoadSourceLine writes: the span of the 24-bit line, or an
+      // index for each output column.
       auto& b = ps.bytes[slot];
-      const std::size_t loaded = ps.job.source == LaneSource::Indexed ? outW : 3 * MAXWIDTH;
+      const std::size_t loaded = ps.job.source == LaneSource::Indexed ? outW : 3 * ps.span;
       std::fill(b.begin(), b.begin() + BYTESFRONT, uint8_t{0});
       std::fill(b.begin() + BYTESFRONT + static_cast<std::ptrdiff_t>(loaded), b.end(), uint8_t{0});
     }
@@ -340,8 +351,9 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
   uint8_t* bytes = ps.bytes[slot].data() + BYTESFRONT;
   const LaneSource source = ps.job.source;
   if (source == LaneSource::Raw || source == LaneSource::RawMapped) {
-    // The lanes read the line itself.
-    std::memcpy(bytes, lb.iline24.data(), lb.iline24.size());
+    // The lanes read the line itself: the span of it they take, never a
+    // whole wide line.
+    std::memcpy(bytes, lb.iline24.data() + 3 * std::size_t{ps.colmap[0]}, 3 * ps.span);
     return;
   }
   // Every colmap entry is below the input width, so inside the line buffers.

@@ -137,7 +137,7 @@ void CompareLines(const Parameters& p, const std::vector<Kernel>& kernels, uint3
   for (const Kernel& k : kernels)
     lanes.push_back(std::make_unique<Started>(p, MAXWIDTH, PassChoice{k.kernel, k.mode}));
   Started plain(p, MAXWIDTH, PassChoice{PassKernel::Plain, {}});
-  LineBuffers black;  // every source is 0, whatever the multipliers
+  LineBuffers black{};  // every source is 0, whatever the multipliers
   uint16_t irow = 0;
   for (std::size_t clr = 0; clr < 3; ++clr)
     for (uint32_t block = 0; block < 65536 / MAXWIDTH; ++block) {
@@ -426,6 +426,17 @@ TEST(Pass, EveryKernelAndSourceGivesThePlainKernelsFile) {
       {4, 41, 20, {"-w", "77", "-h", "16"}, Source::Indexed},
       {4, 41, 20, {"-w", "1", "-h", "2"}, Source::Indexed},
       {4, 1024, 2, {"-l", "1001", "-r", "1023", "-w", "50", "-h", "17"}, Source::Indexed},
+      // Wider inputs: a slot takes only the span of columns the output
+      // takes, and a span wider than a slot takes the scaled colours.
+      {24, 3000, 5, {"-l", "2000", "-r", "2999", "-w", "1000", "-h", "7"}, Source::Raw},
+      {24, 3000, 5, {"-l", "1020", "-r", "1030", "-w", "11", "-h", "3"}, Source::Raw},
+      {24, 3000, 5, {"-l", "1100", "-r", "1300", "-w", "1024", "-h", "3"}, Source::RawMapped},
+      {24, 3000, 5, {"-l", "100", "-r", "1124", "-w", "1000", "-h", "3"}, Source::RawMapped},
+      {24, 3000, 5, {"-l", "100", "-r", "1125", "-w", "1000", "-h", "3"}, Source::Scaled},
+      {24, 3000, 5, {"-w", "1024", "-h", "9"}, Source::Scaled},
+      {24, 65535, 2, {"-w", "0", "-h", "3"}, Source::Scaled},
+      {8, 3000, 5, {"-l", "1500", "-w", "700", "-h", "5"}, Source::Indexed},
+      {4, 3001, 5, {"-l", "2001", "-w", "1000", "-h", "17"}, Source::Indexed},
   };
   for (const Case& c : cases) {
     std::string what = std::to_string(c.bits) + " bits:";

@@ -76,8 +76,16 @@ struct Case {
   std::size_t lines = 1;
   uint64_t repeat = 0, flush = 0;
   ColorTable ColorsIn{};
-  std::array<LineBuffers, kMaxLines> input;  // the input line taken for each output line
+  // The bytes of the input line taken for each output line, at most 1024
+  // pixels (Load puts one in the line buffers, which hold the widest).
+  std::array<std::array<uint8_t, 3 * MAXWIDTH>, kMaxLines> input;
 };
+
+// Line i of c, as the pass and the rules take it, into lb.
+void Load(const Case& c, std::size_t i, LineBuffers& lb) {
+  if (c.bitcount == 24) std::memcpy(lb.iline24.data(), c.input[i].data(), c.input[i].size());
+  else std::memcpy(lb.iline8.data(), c.input[i].data(), MAXWIDTH);
+}
 
 void Decode(Bytes& b, Case& c) {
   const uint8_t flags = b.U8();
@@ -123,14 +131,13 @@ void Decode(Bytes& b, Case& c) {
       c.ColorsIn[i] = {blue, green, red};
     }
   for (std::size_t i = 0; i < c.lines; ++i) {
-    LineBuffers& lb = c.input[i];
+    auto& line = c.input[i];
     if (i > 0 && (c.repeat >> i & 1u)) {
-      lb = c.input[i - 1];
+      line = c.input[i - 1];
       continue;
     }
     const std::size_t n = c.bitcount == 24 ? 3u * inW : c.bitcount == 8 ? inW : (inW + 1u) / 2u;
-    uint8_t* to = c.bitcount == 24 ? lb.iline24.data() : lb.iline8.data();
-    for (std::size_t x = 0; x < n; ++x) to[x] = next();
+    for (std::size_t x = 0; x < n; ++x) line[x] = next();
   }
 }
 
@@ -138,26 +145,27 @@ void Decode(Bytes& b, Case& c) {
 // rules are stated here directly, as the plain kernel states them, and not
 // through the pass, so that the plain kernel is held to them as well.
 struct Want {
-  std::array<LineBuffers, kMaxLines> out;
+  std::array<std::array<uint8_t, MAXWIDTH / 2>, kMaxLines> out;
   std::array<uint16_t, kMaxLines> irow{};
 };
 
-void Rules(const Case& c, Want& w) {
+void Rules(const Case& c, Want& w, LineBuffers& lb) {
   ErrorState es;
   StartErrors(es);
   uint16_t irow = 0;
   for (std::size_t i = 0; i < c.lines; ++i) {
     if (i > 0 && !(c.repeat >> i & 1u)) ++irow;
     w.irow[i] = irow;
-    LineBuffers& out = w.out[i];
-    out.oline.fill(0);
+    Load(c, i, lb);
+    lb.oline.fill(0);
     StartErrorLine(es);
     ColStepper cols;
     for (StartCols(cols, c.crop, c.outW); cols.ocol < c.outW; ++cols.ocol) {
       const uint16_t icol = AdvanceCol(cols, asu16(c.crop.cropwidth), c.outW);
-      const ColorTriple src = SourcePixel(c.input[i], c.ColorsIn, c.bitcount, icol);
-      StorePixel(out, cols.ocol, QuantisePixel(c.p, es, src, cols.ocol));
+      const ColorTriple src = SourcePixel(lb, c.ColorsIn, c.bitcount, icol);
+      StorePixel(lb, cols.ocol, QuantisePixel(c.p, es, src, cols.ocol));
     }
+    w.out[i] = lb.oline;
   }
 }
 
@@ -173,7 +181,7 @@ struct Check final : LineSink {
     if (made >= c.lines) Fail("more lines than taken", k, made);
     if (orow != made) Fail("a line out of order", k, made);
     if (irow != want.irow[made]) Fail("a line with another irow", k, made);
-    if (std::memcmp(line, want.out[made].oline.data(), olinelen) != 0)
+    if (std::memcmp(line, want.out[made].data(), olinelen) != 0)
       Fail("a line differs from the rules'", k, made);
     ++made;
     return true;
@@ -185,11 +193,12 @@ struct Check final : LineSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto c = std::make_unique<Case>();
   static auto want = std::make_unique<Want>();
+  static auto lb = std::make_unique<LineBuffers>();  // 256 KB: too large for some stacks
   static PassPtr pass = NewPass();
   *c = Case{};
   Bytes b{data, size};
   Decode(b, *c);
-  Rules(*c, *want);
+  Rules(*c, *want, *lb);
 
   for (const PassKernel k : {PassKernel::Avx2, PassKernel::Sse2, PassKernel::Plain}) {
     if (!KernelRuns(k)) continue;
@@ -200,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartPass(*pass, job, choice);
     Check check(*c, *want, k);
     for (std::size_t i = 0; i < c->lines; ++i) {
-      if (!TakeLine(*pass, c->input[i], want->irow[i], check)) Fail("a write failed", k, i);
+      Load(*c, i, *lb);
+      if (!TakeLine(*pass, *lb, want->irow[i], check)) Fail("a write failed", k, i);
       if ((c->flush >> i & 1u) && !FlushLines(*pass, check)) Fail("a write failed", k, i);
     }
     if (!FlushLines(*pass, check)) Fail("a write failed", k, c->lines);

@@ -2,8 +2,10 @@
 // a few command lines, the same files cut short at each part boundary, and
 // headers with odd fields; files in each of the longer layouts, at each
 // bit count, both orders, with bit fields, cut short and with odd fields;
-// and PNG files of every colour type and depth, interlaced, with tRNS, and
-// JPEG files (where the build reads them), whole and cut short.
+// run-length coded files with every kind of code, cut short; a picture
+// wider than the output can be; and PNG files of every colour type and
+// depth, interlaced, with tRNS, and JPEG files (where the build reads
+// them), whole and cut short.
 // The files come from the tests' own picture builders (tests/pictures.h),
 // not from the tool's writer.
 //
@@ -188,6 +190,35 @@ int main(int argc, char** argv) {
     Put32(b, at, v);
     Seed(fuzzinput::kFile, {"-h", "3"}, b);
   }
+  // Run lengths, 8 and 4 bits: runs, absolute runs, deltas inside a line,
+  // up and past the end, runs past the line end, the picture ended early;
+  // cut inside the codes.
+  for (const uint16_t bits : {uint16_t{8}, uint16_t{4}}) {
+    fixtures::RlePicture p;
+    p.bitcount = bits;
+    p.width = 13;
+    p.height = 7;
+    p.table = fixtures::OutputColours();
+    p.pixel = [](int x, int y) { return static_cast<uint32_t>((x / 3 + y) * 5 + (x > 8 ? x : 0)) % 16; };
+    const Bytes plain = fixtures::MakeRleBitmap(p).bytes;
+    p.unset = [](int x, int y) { return (x + y) % 6 == 2 || x > 11 - y || y > 5; };
+    p.overrun = 2;
+    for (const auto rest : {fixtures::RlePicture::DeltaUp, fixtures::RlePicture::PastTheEnd}) {
+      p.rest = rest;
+      p.early = rest == fixtures::RlePicture::DeltaUp;
+      const Bytes codes = fixtures::MakeRleBitmap(p).bytes;
+      Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, codes);
+      Seed(fuzzinput::kFile, commands[2], codes);
+    }
+    Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, plain);
+    for (const std::size_t n : {std::size_t{14 + 40 + 30}, plain.size() / 2, plain.size() - 3})
+      Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(plain, n));
+  }
+  // Wider than 1024 pixels, at the input's width (1024) and cropped beyond
+  // column 1024.
+  const Bytes wide = Picture(8, 3000, 3);
+  Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, wide);
+  Seed(fuzzinput::kFile, {"-l", "1100", "-r", "2900", "-w", "300", "-h", "2"}, wide);
 
   // PNG: every colour type and depth, plain and interlaced; a palette with
   // tRNS; over another background; cut inside IHDR, before and inside the

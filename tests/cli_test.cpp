@@ -242,9 +242,10 @@ TEST(Cli, RefusesToOverwriteItsInput) {
 }
 
 // Standard input and other pipes, through a shell: the same file and the
-// same report as from the file's path (bar the name), in both layouts, top
-// line first too, and for PNG and JPEG; a top-down file whose lines start
-// inside its header is refused before the output exists.
+// same report as from the file's path (bar the name), in both layouts, run
+// lengths, a wide picture and a top-down file among them, and for PNG and
+// JPEG; a top-down file whose lines start inside its header is refused
+// before the output exists.
 TEST(Cli, PipesGiveWhatThePathGives) {
   TempDir dir;
   fixtures::LongPicture wide{40, 32, 37, 19};
@@ -253,6 +254,10 @@ TEST(Cli, PipesGiveWhatThePathGives) {
   };
   fixtures::LongPicture topdown = wide;
   topdown.height = -19;
+  fixtures::RlePicture rle{56, 4, 41, 23, fixtures::OutputColours()};
+  rle.pixel = [](int x, int y) { return static_cast<uint32_t>(x / 3 + y) % 16; };
+  rle.unset = [](int x, int y) { return (x + y) % 9 == 2 || x > 35 - y; };
+  rle.rest = fixtures::RlePicture::DeltaUp;
   dir.Write("card.bmp", MakeBitmap(Card(8, 45, 30)));
   dir.Write("long.bmp", fixtures::MakeLongBitmap(wide));
   dir.Write("topdown.bmp", fixtures::MakeLongBitmap(topdown));
@@ -267,6 +272,8 @@ TEST(Cli, PipesGiveWhatThePathGives) {
                                             return static_cast<uint8_t>(sample(x, y, c));
                                           }}));
 #endif
+  dir.Write("rle.bmp", fixtures::MakeRleBitmap(rle).bytes);
+  dir.Write("wide.bmp", MakeBitmap(Card(24, 3000, 9)));
   const std::string vandic = VANDIC_EXE;
   struct Case {
     const char* what;
@@ -289,6 +296,10 @@ TEST(Cli, PipesGiveWhatThePathGives) {
        "cat in.png | " + vandic + " -b 4 -w 0 -h 0 /dev/stdin pipe.bmp"},
       {"a process substitution, a JPEG", "in.jpg", "",
        vandic + " <(cat in.jpg) pipe.bmp"},
+      {"standard input, run lengths", "rle.bmp", "-b 5 -w 0 -h 30",
+       "cat rle.bmp | " + vandic + " -b 5 -w 0 -h 30 /dev/stdin pipe.bmp"},
+      {"standard input, 3000 pixels wide", "wide.bmp", "-l 1500 -r 2700 -b 2 -w 0 -h 0",
+       "cat wide.bmp | " + vandic + " -l 1500 -r 2700 -b 2 -w 0 -h 0 /dev/stdin pipe.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,12 +40,12 @@ size_t OutLineLen(size_t w) { return (w * 4 + 31) / 32 * 4; }
 // had read whole when the input ended: nothing past the parameters before
 // the header (header bytes), the input header before the lines (which
 // start at offset, after any masks and table), and the reports and the
-// progress of the lines it converted once the pixels begin. The output
-// exists once the table is read, and holds those lines as the complete run
-// writes them. A top-down file keeps its bottom line last, and that line
-// is read first: cut anywhere, it gives no lines.
-void ExpectEveryCut(const Bytes& whole, size_t header, size_t offset, size_t linelen,
-                    bool topdown) {
+// progress of the lines it converted once the pixels begin, lines(n) of
+// them in a file of n bytes. The output exists once the table is read, and
+// holds those lines as the complete run writes them. A file cut after its
+// last line is read (a run-length file can be) converts whole.
+void ExpectEveryCut(const Bytes& whole, size_t header, size_t offset,
+                    const std::function<size_t(size_t n)>& lines) {
   const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
   const std::string cannot = "cannot read file: in.bmp\n";
   TempDir dir;
@@ -63,19 +64,32 @@ void ExpectEveryCut(const Bytes& whole, size_t header, size_t offset, size_t lin
     std::filesystem::remove(dir.path() / "out.bmp");
     dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
     const Result r = RunInProcess(dir, args);
+    const size_t read = n < offset ? 0 : lines(n);
+    if (read == 4) {
+      ASSERT_EQ(r.status, 0);
+      ASSERT_EQ(r.out, full.out);
+      EXPECT_EQ(dir.Read("out.bmp"), complete);
+      continue;
+    }
     ASSERT_EQ(r.status, 1);
-    const size_t lines = n < offset || topdown ? 0 : (n - offset) / linelen;
     const std::string said = n < header   ? DEFAULT_PARAMETERS
                              : n < offset ? full.out.substr(0, crop)
                                           : full.out.substr(0, progress) +
-                                                (lines > 0 ? "line 0 (0)\r" : "");
+                                                (read > 0 ? "line 0 (0)\r" : "");
     ASSERT_EQ(r.out, said + cannot);
     ASSERT_EQ(dir.Exists("out.bmp"), n >= offset);
     if (n >= offset) {
-      const long kept = static_cast<long>(74 + OutLineLen(9) * lines);
+      const long kept = static_cast<long>(74 + OutLineLen(9) * read);
       EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
     }
   }
+}
+
+// The lines a file of stored lines, linelen bytes each from offset, has
+// whole when cut to n bytes. A top-down file keeps its bottom line last,
+// and that line is read first: cut anywhere, it gives no lines.
+std::function<size_t(size_t)> StoredLines(size_t offset, size_t linelen, bool topdown) {
+  return [=](size_t n) { return topdown ? 0 : (n - offset) / linelen; };
 }
 
 TEST(Hostile, FilesCutAtEveryLength) {
@@ -88,7 +102,7 @@ TEST(Hostile, FilesCutAtEveryLength) {
     const size_t offset = 26 + table;
     const size_t ilinelen = (9 * size_t{bits} + 31) / 32 * 4;
     ASSERT_EQ(whole.size(), offset + 4 * ilinelen);
-    ExpectEveryCut(whole, 26, offset, ilinelen, false);
+    ExpectEveryCut(whole, 26, offset, StoredLines(offset, ilinelen, false));
   }
 }
 
@@ -120,7 +134,45 @@ TEST(Hostile, LongerLayoutsCutAtEveryLength) {
     const Bytes whole = MakeLongBitmap(c.picture);
     const size_t linelen = fixtures::LongLineLength(c.picture);
     ASSERT_EQ(whole.size(), c.offset + 4 * linelen);
-    ExpectEveryCut(whole, 14 + c.picture.cbFix, c.offset, linelen, c.picture.height < 0);
+    ExpectEveryCut(whole, 14 + c.picture.cbFix, c.offset,
+                   StoredLines(c.offset, linelen, c.picture.height < 0));
+  }
+}
+
+// Run-length files cut at every length: a line is whole once the code
+// that sets its last pixel, or moves past it, is; a file cut after the
+// last line's is converted whole, whatever follows is missing.
+TEST(Hostile, RunLengthFilesCutAtEveryLength) {
+  using fixtures::RlePicture;
+  const auto holes = [](int x, int y) { return (x + 2 * y) % 5 == 1 || (y == 2 && x > 4); };
+  struct Case {
+    const char* what;
+    uint16_t bits;
+    std::function<bool(int, int)> unset;
+    RlePicture::Rest rest;
+    int overrun;
+  };
+  const Case cases[] = {
+      {"8 bits, runs and absolute runs", 8, [](int, int) { return false; }, RlePicture::EndOfLine,
+       0},
+      {"8 bits, deltas", 8, holes, RlePicture::DeltaUp, 0},
+      {"4 bits, runs past the end", 4, [](int, int) { return false; }, RlePicture::EndOfLine, 3},
+      {"4 bits, deltas past the end", 4, holes, RlePicture::PastTheEnd, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RlePicture p{40, c.bits, 9, 4, fixtures::OutputColours()};
+    p.pixel = [](int x, int y) { return x < 4 ? 7u : fixtures::CardIndex(x, y); };
+    p.unset = c.unset;
+    p.rest = c.rest;
+    p.overrun = c.overrun;
+    const fixtures::RleFile f = fixtures::MakeRleBitmap(p);
+    const size_t offset = 14 + 40 + 4 * 16;
+    ExpectEveryCut(f.bytes, 14 + 40, offset, [&f](size_t n) {
+      size_t lines = 0;
+      while (lines < f.read.size() && f.read[lines] <= n) ++lines;
+      return lines;
+    });
   }
 }
 
@@ -475,24 +527,41 @@ TEST(Hostile, BitCountsWidthsAndHeights) {
        74 + 4},
       {"width 1024, 4 bits", MakeBitmap(Card(4, 1024, 1)), whole, 0,
        "…   line length  512\n\nline 0 (0)\r", 74 + 512},
-      {"width 1025, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 1025),
-       {"in.bmp", "out.bmp"}, 1, "…   line length  516\n\nbmWidth too large\n", -1},
-      {"width 1025, 8 bits, reads its table first", wide8, {"in.bmp", "out.bmp"}, 1,
-       "…   line length  1028\n\nbmWidth too large\n", -1},
+      // Every 16-bit width is read; the output stays at most 1024 wide, so
+      // a width of 0 takes the input's and then becomes 1024, with the
+      // warning in its place.
+      {"width 1025, 4 bits", MakeBitmap(Card(4, 1025, 2)), whole, 0,
+       "…   bmWidth      1025\n   bmHeight     2\n   bmPlanes     1\n   bmBitcount   4\n"
+       "   line length  516\n\ndesired width too large\n"
+       "crop rectangle: (   0,   0)-(1024,   1)  (X=1025)/(Y=   2) = 512.500000\n"
+       "                                 output: (X=1024)/(Y=   2) = 512.000000\n\n"
+       "output bitmap structure for out.bmp:\n   dwSize       1098\n…line 0 (0)\rline 1 (1)\r",
+       74 + 512 * 2},
+      {"width 1025, 8 bits, a table but no pixels", wide8, {"in.bmp", "out.bmp"}, 1,
+       "…   line length  1028\n\n…   line length  320\n\n" + cannot, 74},
       {"width 1025, 8 bits, short table", Cut(wide8, 100), {"in.bmp", "out.bmp"}, 1,
        "…   line length  1028\n\n" + cannot, -1},
-      {"width 1025, 24 bits", HeaderOnly(24, 1025, 1), {"in.bmp", "out.bmp"}, 1,
-       "…   line length  3076\n\nbmWidth too large\n", -1},
-      // The line length is computed in 16 bits and wraps for wide inputs.
-      {"width 65535, 4 bits", WithField16(MakeBitmap(Card(4, 2, 1)), 18, 65535),
-       {"in.bmp", "out.bmp"}, 1,
+      {"width 1025, 24 bits, no pixels", HeaderOnly(24, 1025, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  3076\n\n…   line length  320\n\n" + cannot, 74},
+      // The line length shown is the low 16 bits of the true one, signed;
+      // the crop report shows columns above 32767 as negative, as every
+      // 16-bit value.
+      {"width 65535, 4 bits", MakeBitmap(Card(4, 65535, 1)), whole, 0,
        "…   bmWidth      -1\n   bmHeight     1\n   bmPlanes     1\n   bmBitcount   4\n"
-       "   line length  0\n\nbmWidth too large\n",
-       -1},
-      {"width 65535, 8 bits", WithField16(MakeBitmap(Card(8, 2, 1)), 18, 65535),
-       {"in.bmp", "out.bmp"}, 1, "…   line length  8192\n\nbmWidth too large\n", -1},
-      {"width 65535, 24 bits", HeaderOnly(24, 65535, 1), {"in.bmp", "out.bmp"}, 1,
-       "…   line length  8192\n\nbmWidth too large\n", -1},
+       "   line length  -32768\n\ndesired width too large\n"
+       "crop rectangle: (   0,   0)-(  -2,   0)  (X=  -1)/(Y=   1) = -1.000000\n"
+       "                                 output: (X=1024)/(Y=   1) = 1024.000000\n\n…line 0 (0)\r",
+       74 + 512},
+      {"width 65535, 8 bits", MakeBitmap(Card(8, 65535, 1)), Convert({"-l", "40000", "-w", "3"}), 0,
+       "…   bmWidth      -1\n…   line length  0\n\n"
+       "crop rectangle: (-25536,   0)-(  -2,   0)  (X=25535)/(Y=   1) = 25535.000000\n…"
+       "line 0 (0)\r…\rline 470 (0)\rline 479 (0)\r",
+       74 + 4 * 480},
+      {"width 65535, 24 bits", MakeBitmap(Card(24, 65535, 1)), Convert({"-w", "0", "-h", "2"}),
+       0, "…   line length  0\n\ndesired width too large\n…line 0 (0)\rline 1 (0)\r",
+       74 + 512 * 2},
+      {"width 65535, 24 bits, no pixels", HeaderOnly(24, 65535, 1), {"in.bmp", "out.bmp"}, 1,
+       "…   line length  0\n\n…   line length  320\n\n" + cannot, 74},
       // With width 0 the line length is 0: no block can be read.
       {"width 0, 8 bits", MakeBitmap(Picture{8, 0, 2}), {"in.bmp", "out.bmp"}, 1,
        "…   line length  0\n\ninvalid crop left\n"
@@ -577,10 +646,19 @@ TEST(Hostile, LongerLayouts) {
            "crop rectangle: (   0,   0)-(   2,   1)  (X=   3)/(Y=   2) = 1.500000\n"
            "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n…",
        -1},
-      {"compression 1 (run lengths, 8 bits)", Long(40, 8, 4, 2, 1), {"in.bmp", "out.bmp"}, 1,
-       "…   bmBitcount   8\n   line length  4\n\ncompressed bitmaps are not read: in.bmp\n", -1},
-      {"compression 2 (run lengths, 4 bits)", Long(40, 4, 4, 2, 2), {"in.bmp"}, 1,
+      // Run lengths are read at the bit count they are made for, bottom
+      // line first (the section below).
+      {"compression 1 (run lengths, 8 bits) at 4 bits", Long(40, 4, 4, 2, 1),
+       {"in.bmp", "out.bmp"}, 1,
+       "…   bmBitcount   4\n   line length  4\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 2 (run lengths, 4 bits) at 8 bits", Long(40, 8, 4, 2, 2), {"in.bmp"}, 1,
        "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 1 at 24 bits", Long(124, 24, 4, 2, 1), {"in.bmp"}, 1,
+       "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 1, top-down", Long(40, 8, 4, -2, 1), {"in.bmp"}, 1,
+       "…   bmHeight     2\n…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 2, top-down, in OS/2 2.x", Long(64, 4, 4, -2, 2), {"in.bmp"}, 1,
+       "…   cbFix        64\n…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
       {"compression 4 (JPEG)", Long(108, 24, 4, 2, 4), {"in.bmp"}, 1,
        "…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
       {"compression 5 (PNG)", Long(124, 32, 4, 2, 5), {"in.bmp"}, 1,
@@ -593,6 +671,8 @@ TEST(Hostile, LongerLayouts) {
       // bit fields at a bit count that has none.
       {"compression 1 at bit count 7", Long(40, 7, 4, 2, 1), {"in.bmp"}, 1,
        "…   bmBitcount   7\n…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
+      {"compression 2 at bit count 0", Long(40, 0, 4, 2, 2), {"in.bmp"}, 1,
+       "…   bmBitcount   0\n…\n\ncompressed bitmaps are not read: in.bmp\n", -1},
       {"bit count 7 with bit fields", Long(40, 7, 4, 2, 3), {"in.bmp"}, 1,
        "…   bmBitcount   7\n   line length  4\n\nbmBitcount must be 32, 24, 16, 8, 4 or 1\n", -1},
       {"bit count 0, longer layout", Long(56, 0, 4, 2), {"in.bmp"}, 1,
@@ -613,8 +693,13 @@ TEST(Hostile, LongerLayouts) {
        "…   bmWidth      -1\n   bmHeight     2\n…   line length  0\n\nbmWidth too large\n", -1},
       {"width -100", WithField32(Long(40, 24, 2, 2), 18, static_cast<uint32_t>(-100)),
        {"in.bmp"}, 1, "…   bmWidth      -100\n…   line length  -296\n\nbmWidth too large\n", -1},
-      {"width 1025, longer layout", Long(40, 8, 1025, 1), {"in.bmp"}, 1,
-       "…   bmWidth      1025\n…   line length  1028\n\nbmWidth too large\n", -1},
+      {"width 1025, longer layout", Long(40, 8, 1025, 1), whole, 0,
+       "…   bmWidth      1025\n…   line length  1028\n\ndesired width too large\n…line 0 (0)\r",
+       74 + 512},
+      {"width 65535, longer layout", Long(40, 32, 65535, 1), Convert({"-w", "7", "-h", "1"}), 0,
+       "…   bmWidth      -1\n…   line length  -4\n\n…line 0 (0)\r", 74 + 4},
+      {"width 65536", WithField32(Long(40, 32, 1, 1), 18, 65536), {"in.bmp"}, 1,
+       "…   bmWidth      0\n…   line length  0\n\nbmWidth too large\n", -1},
       {"width 65537: 1 in the report", WithField32(Long(40, 32, 1, 1), 18, 65537), {"in.bmp"}, 1,
        "…   bmWidth      1\n…   line length  4\n\nbmWidth too large\n", -1},
       {"width 2^31 - 1", WithField32(Long(40, 32, 1, 1), 18, 0x7FFFFFFF), {"in.bmp"}, 1,
@@ -643,6 +728,17 @@ TEST(Hostile, LongerLayouts) {
        1, "…   line length  4\n\n" + cannot, -1},
       {"masks after a 40-byte header cut short", Cut(Long(40, 16, 2, 2, 3), 65),
        {"in.bmp", "out.bmp"}, 1, "…   line length  4\n\n" + cannot, -1},
+      {"the alpha mask after a 40-byte header cut short", Cut(Long(40, 32, 2, 2, 6), 54 + 15),
+       {"in.bmp", "out.bmp"}, 1, "…   line length  8\n\n" + cannot, -1},
+      // Red pixels of alpha 0: the background (white) where the file has an
+      // alpha mask, red where it has none.
+      {"alpha 0 laid over the background",
+       WithField32(WithMasks(Long(124, 32, 4, 2, 3, 0xFF0000), 0xFF0000, 0xFF00, 0xFF), 66,
+                   0xFF000000),
+       whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
+      {"an alpha mask without bit fields is ignored",
+       WithField32(Long(124, 32, 4, 2, 0, 0xFF0000), 66, 0xFF000000), whole, 0,
+       "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, Bytes{0x99, 0x99, 0, 0, 0x99, 0x99, 0, 0}},
       // "Colours used" says how many entries follow; the file has fewer.
       {"colours used beyond the file's table",
        [&] {
@@ -678,6 +774,79 @@ TEST(Hostile, LongerLayouts) {
        Convert({"-b", "1", "-w", "0", "-h", "0"}), 0, "…\n\nline 0 (1)\rline 2 (2)\r", 74 + 4 * 3},
       {"top-down, 4 bits", Long(40, 4, 4, -2), whole, 0, "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2,
        Long4Pixels},
+  };
+  ExpectRows(rows);
+}
+
+// Run-length coded files (compression 1 at 8 bits, 2 at 4): the codes
+// from the pixel offset on, read forward; pixels no code sets are entry 0
+// of the table (here black, index 0, or the output colours' white).
+fixtures::RlePicture RleOf(uint16_t bits, int32_t w, int32_t h, bool white = false) {
+  fixtures::RlePicture p{40, bits, w, h, fixtures::OutputColours()};
+  if (white) std::swap(p.table[0], p.table[15]);
+  return p;
+}
+Bytes Rle(uint16_t bits, int32_t w, int32_t h, const Bytes& codes, bool white = false) {
+  return fixtures::RleCodes(RleOf(bits, w, h, white), codes);
+}
+
+TEST(Hostile, RunLengths) {
+  const size_t codes = 14 + 40 + 4 * 16;  // where they start
+  const Bytes rle = fixtures::MakeRleBitmap([] {
+    fixtures::RlePicture p = RleOf(8, 4, 2);
+    p.pixel = [](int x, int) { return std::array<uint32_t, 4>{0, 15, 9, 10}[static_cast<size_t>(x)]; };
+    return p;
+  }()).bytes;
+  const std::vector<Row> rows = {
+      {"8 bits", rle, whole, 0,
+       "…   bmWidth      4\n   bmHeight     2\n   bmPlanes     1\n   bmBitcount   8\n"
+       "   line length  4\n\n…line 0 (0)\rline 1 (1)\r",
+       74 + 4 * 2, Long4Pixels},
+      {"4 bits, in OS/2 2.x", [] {
+         fixtures::RlePicture p = RleOf(4, 4, 2);
+         p.cbFix = 64;
+         return fixtures::RleCodes(p, {2, 0x0F, 2, 0x9A, 0, 0, 4, 0x0F, 0, 1});
+       }(),
+       whole, 0, "…   cbFix        64\n…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2,
+       Bytes{0x0F, 0x9A, 0, 0, 0x0F, 0x0F, 0, 0}},
+      {"only ends of line: every pixel entry 0", Rle(8, 4, 2, {0, 0, 0, 0}, true), whole, 0,
+       "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
+      {"the end of the picture at once", Rle(4, 4, 2, {0, 1}, true), whole, 0,
+       "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
+      {"a delta past the last line at once", Rle(8, 4, 2, {0, 2, 3, 2, 5, 5}, true), whole, 0,
+       "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
+      {"no codes", Rle(8, 4, 2, {}), whole, 1, "…   line length  4\n\n" + cannot, 74},
+      // A line never ended: the codes go on cutting what follows on it.
+      {"runs on the first line to the end of the file", Rle(8, 4, 2, Bytes(4000, 1)), whole, 1,
+       "…   line length  4\n\nline 0 (0)\r" + cannot, 74 + 4},
+      {"an absolute run longer than the file", Rle(8, 4, 2, {0, 200, 1, 2, 3}), whole, 1,
+       "…   line length  4\n\n" + cannot, 74},
+      {"codes past the end of the file", WithField32(rle, 10, 5000), whole, 1,
+       "…   dwBitsOffset 5000\n…   line length  4\n\n" + cannot, 74},
+      {"codes at offset 0: the header read as codes", WithField32(rle, 10, 0), whole, 0,
+       "…   dwBitsOffset 0\n…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2},
+      {"the table read as codes", WithField32(Rle(8, 4, 2, {0, 1}), 10, 14 + 40), whole, 0,
+       "…line 0 (0)\rline 1 (1)\r", 74 + 4 * 2},
+      // Lines below the crop are decoded and dropped; the file may end after
+      // the last line the crop takes.
+      {"a crop above an end of picture", Rle(8, 4, 3, {4, 9, 0, 1}, true),
+       Convert({"-b", "1", "-w", "0", "-h", "2"}), 0, "…line 0 (1)\rline 1 (2)\r", 74 + 4 * 2,
+       {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
+      {"a file cut after the last line taken", Cut(rle, codes + 6),
+       Convert({"-w", "0", "-h", "1"}), 0, "…line 0 (0)\r", 74 + 4, {0x0F, 0x9A, 0, 0}},
+      {"a file cut before the crop", Cut(rle, codes + 6),
+       Convert({"-b", "1", "-w", "0", "-h", "0"}), 1, "…   line length  4\n\n" + cannot, 74},
+      // The widths and heights of the longer layouts.
+      {"height 0", Rle(8, 4, 0, {0, 1}), {"in.bmp"}, 1, "…\n\nbmHeight must not be 0\n", -1},
+      {"width 0", Rle(4, 0, 2, {0, 1}), {"in.bmp"}, 1, "…\n\nbmWidth too large\n", -1},
+      {"width 65535", Rle(8, 65535, 1, {255, 9, 0, 1}), Convert({"-w", "0", "-h", "0"}), 0,
+       "…   bmWidth      -1\n…   line length  0\n\ndesired width too large\n…line 0 (0)\r",
+       74 + 512},
+      {"width 65536", Rle(8, 65536, 1, {0, 1}), {"in.bmp"}, 1, "…\n\nbmWidth too large\n", -1},
+      {"height 65536", Rle(8, 1, 65536, {0, 1}), {"in.bmp"}, 1, "…\n\nbmHeight too large\n",
+       -1},
+      {"colours used beyond the file's table", WithField32(rle, 46, 256), whole, 1,
+       "…   line length  4\n\n" + cannot, -1},
   };
   ExpectRows(rows);
 }
@@ -886,6 +1055,17 @@ TEST(Hostile, Pipes) {
   const std::vector<Row> rows = {
       {"through a pipe", card, Convert({"-w", "6", "-h", "4"}), 0, "…line 0 (0)\rline 3 (3)\r",
        74 + 4 * 4, {}, true},
+      {"run lengths through a pipe, cropped", fixtures::MakeRleBitmap([] {
+         fixtures::RlePicture p = RleOf(4, 4, 3);
+         p.pixel = [](int x, int) { return std::array<uint32_t, 4>{0, 15, 9, 10}[static_cast<size_t>(x)]; };
+         p.unset = [](int, int y) { return y == 0; };
+         return p;
+       }()).bytes,
+       Convert({"-b", "1", "-w", "0", "-h", "2"}), 0, "…line 0 (1)\rline 1 (2)\r", 74 + 4 * 2,
+       Long4Pixels, true},
+      {"run lengths through a pipe, the codes inside the table",
+       WithField32(Rle(8, 4, 2, {0, 1}), 10, 14 + 40), whole, 1,
+       "…\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
       {"through a pipe, longer layout with a gap before the lines",
        [&] {
          fixtures::LongPicture p = LongOf(124, 4, 4, 2);

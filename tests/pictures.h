@@ -203,6 +203,195 @@ inline Bytes MakeLongBitmap(const LongPicture& p) {
   return b;
 }
 
+// A run-length coded picture (compression 1 at 8 bits a pixel, 2 at 4) in
+// a longer layout, bottom line first, coded by the tests' own writer from
+// known pixels: pixel(x, y), a table index, wherever unset(x, y) is false,
+// and entry 0 (what a reader gives pixels no code sets) elsewhere
+// (RleIndex). Unset pixels are moved over by delta codes or left by the
+// end of a line or of the picture, in the ways the fields choose.
+struct RlePicture {
+  uint32_t cbFix = 40;
+  uint16_t bitcount = 8;  // 8 or 4
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<Bgr> table;
+  std::function<uint32_t(int x, int y)> pixel = [](int, int) { return 0u; };
+  std::function<bool(int x, int y)> unset = [](int, int) { return false; };
+  // How a line whose rest is unset ends: EndOfLine; DeltaUp, a delta to
+  // the next pixel set above, where it lies no further left (an end of
+  // line otherwise); PastTheEnd, a delta past the line's end, a run it
+  // cuts, then an end of line.
+  enum Rest { EndOfLine, DeltaUp, PastTheEnd } rest = EndOfLine;
+  int overrun = 0;        // pixels each line's last run goes past its end, all cut
+  bool early = false;     // end the picture once no pixel above is set (with DeltaUp: by a
+                          // delta past the last line)
+  bool absolute = true;   // pixels that do not repeat as absolute runs, else runs of 1
+};
+
+inline uint32_t RleIndex(const RlePicture& p, int x, int y) {
+  return p.unset(x, y) ? 0 : p.pixel(x, y);
+}
+
+// The file, and for each line the length of the file up to the code that
+// makes it read (the one that sets its last pixel or moves past it): cut
+// shorter, the line cannot be read.
+struct RleFile {
+  Bytes bytes;
+  std::vector<size_t> read;
+};
+
+// The file of p's size and table holding the given codes.
+inline Bytes RleCodes(const RlePicture& p, const Bytes& codes) {
+  LongPicture head;
+  head.cbFix = p.cbFix;
+  head.bitcount = p.bitcount;
+  head.width = p.width;
+  head.compression = p.bitcount == 8 ? 1 : 2;
+  head.table = p.table;
+  // A table shorter than the bit count's says how long it is.
+  if (p.table.size() < (size_t{1} << p.bitcount)) head.colorsused = static_cast<uint32_t>(p.table.size());
+  Bytes b = MakeLongBitmap(head);
+  Put32(b, 2, static_cast<uint32_t>(b.size() + codes.size()));
+  Put32(b, 22, static_cast<uint32_t>(p.height));
+  Put32(b, 34, static_cast<uint32_t>(codes.size()));  // image size
+  b.insert(b.end(), codes.begin(), codes.end());
+  return b;
+}
+
+inline RleFile MakeRleBitmap(const RlePicture& p) {
+  const int W = p.width, H = p.height;
+  const bool four = p.bitcount == 4;
+  Bytes d;  // the codes
+  std::vector<size_t> read(static_cast<size_t>(H), 0);
+  std::vector<bool> marked(static_cast<size_t>(H), false);
+  const auto mark = [&](int from, int to) {  // lines from to to - 1 are read here
+    for (int k = from; k < to; ++k)
+      if (!marked[static_cast<size_t>(k)]) {
+        marked[static_cast<size_t>(k)] = true;
+        read[static_cast<size_t>(k)] = d.size();
+      }
+  };
+  const auto code = [&](int a, int b) {
+    d.push_back(static_cast<uint8_t>(a));
+    d.push_back(static_cast<uint8_t>(b));
+  };
+  const auto set = [&](int x, int y) { return !p.unset(x, y); };
+  const auto value = [&](int x, int y) { return static_cast<uint8_t>(p.pixel(x, y)); };
+  int x = 0, y = 0;
+  bool ended = false;
+  while (y < H) {
+    int gap = x;
+    while (gap < W && !set(gap, y)) ++gap;
+    if (gap == W) {  // the rest of the line is unset, or the line is done
+      const auto eol = [&] {
+        code(0, 0);
+        mark(y, y + 1);
+        ++y;
+        x = 0;
+      };
+      if (x == W) {
+        eol();
+        continue;
+      }
+      // The next pixel set, in the lines above.
+      int ny = y + 1, nx = 0;
+      for (; ny < H; ++ny) {
+        for (nx = 0; nx < W && !set(nx, ny);) ++nx;
+        if (nx < W) break;
+      }
+      if (ny == H) {
+        if (!p.early) {
+          eol();
+          continue;
+        }
+        if (p.rest == RlePicture::DeltaUp && H - y <= 255) {
+          code(0, 2);
+          code(0, H - y);  // past the last line
+        } else {
+          code(0, 1);
+        }
+        mark(y, H);
+        ended = true;
+        break;
+      }
+      if (p.rest == RlePicture::DeltaUp && nx >= x && ny - y <= 255) {
+        for (; nx - x > 255; x += 255) {
+          code(0, 2);
+          code(255, 0);
+        }
+        code(0, 2);
+        code(nx - x, ny - y);
+        mark(y, ny);
+        x = nx;
+        y = ny;
+        continue;
+      }
+      if (p.rest == RlePicture::PastTheEnd && W - x + 1 <= 255) {
+        code(0, 2);
+        code(W - x + 1, 0);
+        code(2, 5);  // cut
+      }
+      eol();
+      continue;
+    }
+    if (gap > x) {  // unset pixels inside the line
+      while (x < gap) {
+        const int dx = std::min(255, gap - x);
+        code(0, 2);
+        code(dx, 0);
+        x += dx;
+      }
+      continue;
+    }
+    int end = x;
+    while (end < W && set(end, y)) ++end;
+    // The pixels from at that an encoded run can code: one value at 8 bits,
+    // two in turn at 4.
+    const auto runlen = [&](int at) {
+      int k = 1;
+      while (at + k < end && k < 255 &&
+             value(at + k, y) == value(at + (four ? k % 2 : 0), y))
+        ++k;
+      return k;
+    };
+    while (x < end) {
+      int k = runlen(x);
+      if (k < 3 && p.absolute) {
+        int m = k;  // absolute: up to the next run of 3 or more
+        while (x + m < end && m < 255 && runlen(x + m) < 3) ++m;
+        m = std::min(m, 255);
+        if (m >= 3) {
+          int count = m;
+          const bool last = x + m == W;
+          if (last) count = std::min(255, m + p.overrun);
+          code(0, count);
+          const size_t bytes = four ? (static_cast<size_t>(count) + 1) / 2 : static_cast<size_t>(count);
+          Bytes pixels(bytes, 0);
+          for (int i = 0; i < count; ++i) {
+            const uint8_t v = i < m ? value(x + i, y) : (four ? 0x0F : 0xFF);
+            if (!four) pixels[static_cast<size_t>(i)] = v;
+            else pixels[static_cast<size_t>(i / 2)] |= static_cast<uint8_t>(i % 2 ? v : v << 4);
+          }
+          d.insert(d.end(), pixels.begin(), pixels.end());
+          x += m;
+          if (last) mark(y, y + 1);  // before the padding
+          if (bytes % 2) d.push_back(0);
+          continue;
+        }
+      }
+      const uint8_t a = value(x, y);
+      const uint8_t pair = four ? static_cast<uint8_t>(a << 4 | (k > 1 ? value(x + 1, y) : 0)) : a;
+      code(x + k == W ? std::min(255, k + p.overrun) : k, pair);
+      x += k;
+      if (x == W) mark(y, y + 1);
+    }
+  }
+  if (!ended) code(0, 1);
+  RleFile f{RleCodes(p, d), read};
+  for (size_t& r : f.read) r += f.bytes.size() - d.size();
+  return f;
+}
+
 // --- PNG ------------------------------------------------------------------
 // A PNG file as the format lays it out, written here from known samples:
 // the image data is a zlib stream of stored blocks (no compression, so no

@@ -121,11 +121,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::size_t entries = bits == 24 ? 0 : std::size_t{1} << bits;
-  const uint16_t linelen = LineLength(static_cast<uint16_t>(w), static_cast<uint16_t>(bits));
+  // The true length: LineLength's 16 bits wrap past 8191 bytes.
+  const std::size_t linelen =
+      (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 31) / 32 * 4;
   const uint32_t offset = static_cast<uint32_t>(HEADERSIZE + 3 * entries);
   BitmapHeader hd{TYPEBM, 0, 0, 0, offset, 12, static_cast<uint16_t>(w), static_cast<uint16_t>(h),
                   1, static_cast<uint16_t>(bits)};
-  hd.dwSize = static_cast<uint32_t>(offset + std::size_t{linelen} * static_cast<std::size_t>(h));
+  hd.dwSize = static_cast<uint32_t>(offset + linelen * static_cast<std::size_t>(h));
   std::FILE* f = std::fopen(argv[argi], "wb");
   if (f == nullptr) {
     std::perror(argv[argi]);

@@ -7,12 +7,18 @@ picture of the 16 output colours must come out unchanged. The bitmaps that
 Pillow, ImageMagick and GraphicsMagick write (their default, BMP3, palette,
 grey, 1-bit and RGBA files) must each convert, under several option sets, to
 exactly the file and the messages the tool makes of a 26-byte 24-bit copy
-of the same pixels; the copy is made by netpbm (`bmptopnm | ppmtobmp -os2
--bpp 24`) and its pixels checked against Pillow's reading of the original,
-so the tool's own reader is never the judge; with the crop, each is read
-from a pipe too. Their run-length compressed bitmaps are refused with their
-message. (16-bit files are left to the fixture tests: readers scale 5- and
-6-bit components differently.)
+of the same pixels (laid over white, the tool's background, where the
+file has an alpha mask); the copy is made by netpbm (`bmptopnm | ppmtobmp
+-os2 -bpp 24`) and its pixels checked against Pillow's reading of the
+original, or where the pixels have alpha made from Pillow's reading, so
+the tool's own reader is never the judge; with the crop, each is read
+from a pipe too. Their run-length coded bitmaps (RLE8, what ImageMagick
+and GraphicsMagick write for 17 to 256 colours unless told otherwise) are
+judged by Pillow alone: netpbm refuses them, as their runs go past the
+line end to the padded width. A GIF file is refused with its message.
+(16-bit files are left to the fixture tests: readers scale 5- and 6-bit
+components differently; so are RLE4 files, which these programs do not
+write, and the deltas and odd absolute runs Pillow misreads.)
 
 PNG and JPEG: the PNG files Pillow and ImageMagick write (RGB, RGBA,
 palette with and without transparency, 4-bit palette, grey of 1 and 8
@@ -150,12 +156,18 @@ def read_netpbm(path):
     return parse_pnm(r.stdout)
 
 
-def read_pillow(path):
+def read_pillow(path, over=None):
+    """Width, height and rows, top row first, of what Pillow reads in path;
+    with over, an (r, g, b) background, each pixel laid over it by its
+    alpha as the tool does, (a * c + (255 - a) * bg + 127) // 255."""
     from PIL import Image
     with Image.open(path) as im:
-        rgb = im.convert("RGB")
-        w, h = rgb.size
-        px = list(rgb.getdata())
+        pic = im.convert("RGB" if over is None else "RGBA")
+        w, h = pic.size
+        px = list(pic.getdata())
+    if over is not None:
+        px = [tuple((p[3] * c + (255 - p[3]) * bg + 127) // 255 for c, bg in zip(p[:3], over))
+              for p in px]
     return w, h, [px[y * w:(y + 1) * w] for y in range(h)]
 
 
@@ -224,9 +236,10 @@ def netpbm_copy(src, dst):
     return True
 
 
-def pillow_copy(src, dst):
-    """Writes a 26-byte 24-bit copy of the pixels Pillow reads in src."""
-    w, h, rows = read_pillow(src)
+def pillow_copy(src, dst, over=None):
+    """Writes a 26-byte 24-bit copy of the pixels Pillow reads in src (laid
+    over the background over, where given)."""
+    w, h, rows = read_pillow(src, over)
     linelen = (w * 3 + 3) // 4 * 4
     data = bytearray(struct.pack("<HIhhIIHHHH", 0x4D42, 26 + linelen * h, 0, 0, 26, 12,
                                  w, h, 1, 24))
@@ -257,15 +270,34 @@ def split_report(out):
     return out[:start] + out[end:], fields
 
 
+def alpha_mask(path):
+    """The alpha mask of a bitmap file with bit fields, 0 where it has none:
+    inside the headers from 56 bytes on, after a 40-byte one under
+    compression 6."""
+    b = open(path, "rb").read(70)
+    cbfix = struct.unpack_from("<I", b, 14)[0]
+    compression = struct.unpack_from("<I", b, 30)[0] if cbfix >= 40 else 0
+    if compression not in (3, 6) or not (cbfix in (56, 108, 124) or
+                                         (cbfix == 40 and compression == 6)):
+        return 0
+    return struct.unpack_from("<I", b, 66)[0]
+
+
 # Pictures the other programs write, from wide.ppm (97 by 41, many colours)
 # and rgba.png (the same with an alpha channel rising to the right), each as
-# its program writes that kind of picture by default, run-length compression
-# switched off where it is the default. Pillow's are written in-process.
+# its program writes that kind of picture by default, with run-length
+# compression switched off where it is the default, and as it is (the
+# "rle8" files, which must come out RLE8). Pillow's are written in-process.
 # GraphicsMagick's -monochrome makes this picture black and writes both
 # entries of its 1-bit table black, which netpbm reads as black and white:
 # Pillow alone judges that one, and the tool has to take index 1 from the
-# table too.
-PILLOW_JUDGES = {"gm-1bit-black.bmp"}
+# table too; and the run-length coded files, which netpbm cannot read.
+PILLOW_JUDGES = {"gm-1bit-black.bmp", "im-rle8.bmp", "im-rle8-bmp3.bmp", "im-rle8-grey.bmp",
+                 "gm-rle8.bmp"}
+# The files with an alpha mask, laid over the background: their copy is
+# Pillow's reading, laid over white. (Pillow writes its RGBA files without
+# one, and the tool ignores their fourth byte, as Pillow does.)
+ALPHA = {"im-rgba.bmp", "gm-rgba.bmp"}
 
 
 def writer_commands():
@@ -286,6 +318,11 @@ def writer_commands():
         ("im-1bit.bmp", im + ["wide.ppm", "-monochrome", "im-1bit.bmp"]),
         ("im-1bit-bmp3.bmp", im + ["wide.ppm", "-monochrome", "BMP3:im-1bit-bmp3.bmp"]),
         ("im-rgba.bmp", im + ["rgba.png", "im-rgba.bmp"]),
+        ("im-rle8.bmp", im + ["wide.ppm", "-colors", "200", "im-rle8.bmp"]),
+        ("im-rle8-bmp3.bmp", im + ["wide.ppm", "-colors", "200", "-compress", "RLE",
+                                   "BMP3:im-rle8-bmp3.bmp"]),
+        ("im-rle8-grey.bmp", im + ["wide.ppm", "-colorspace", "Gray", "-type", "Palette",
+                                   "im-rle8-grey.bmp"]),
         ("gm-default.bmp", gm + ["wide.ppm", "gm-default.bmp"]),
         ("gm-bmp3.bmp", gm + ["wide.ppm", "BMP3:gm-bmp3.bmp"]),
         ("gm-palette.bmp", gm + ["wide.ppm", "-colors", "200"] + off + ["gm-palette.bmp"]),
@@ -295,6 +332,7 @@ def writer_commands():
         ("gm-1bit.bmp", gm + ["wide.ppm", "-threshold", "50%", "gm-1bit.bmp"]),
         ("gm-1bit-black.bmp", gm + ["wide.ppm", "-monochrome", "gm-1bit-black.bmp"]),
         ("gm-rgba.bmp", gm + ["rgba.png", "gm-rgba.bmp"]),
+        ("gm-rle8.bmp", gm + ["wide.ppm", "-colors", "200", "gm-rle8.bmp"]),
     ]
 
 
@@ -321,10 +359,15 @@ def check_writer_file(vandic, name, judge):
     """name converts exactly as its 26-byte copy does, with its own header
     in the input report. The copy is netpbm's, whose pixels Pillow must
     read in name too; or, with judge "Pillow", one written from Pillow's
-    reading alone."""
+    reading alone; or, with judge "alpha", Pillow's reading laid over
+    white, the tool's background."""
     cbfix, width, height, planes, bits, compression = header_of(name)
     print("%s: cbFix %d, %dx%d, %d bits, compression %d" % (name, cbfix, width, height, bits,
                                                              compression))
+    if "rle8" in name and (bits, compression) != (8, 1):
+        fail("%s is not run-length coded at 8 bits" % name)
+    if judge == "alpha" and alpha_mask(name) == 0:
+        fail("%s has no alpha mask" % name)
     stem = name[:-4]
     for d in ("file-" + stem, "copy-" + stem):
         os.mkdir(d)
@@ -333,6 +376,8 @@ def check_writer_file(vandic, name, judge):
     try:
         if judge == "Pillow":
             pillow_copy(name, copy)
+        elif judge == "alpha":
+            pillow_copy(name, copy, (255, 255, 255))
         elif not netpbm_copy(name, copy):
             return
         else:
@@ -634,10 +679,6 @@ def check_pictures(vandic, reads):
 # Files the tool refuses, each with its message.
 def refused_commands():
     return [
-        ("im-rle8.bmp", [CONVERT, "wide.ppm", "-colors", "200", "im-rle8.bmp"],
-         "compressed bitmaps are not read: %s\n"),
-        ("gm-rle8.bmp", [GM, "convert", "wide.ppm", "-colors", "200", "gm-rle8.bmp"],
-         "compressed bitmaps are not read: %s\n"),
         ("im.gif", [CONVERT, "wide.ppm", "im.gif"], "not a bitmap file: %s\n"),
     ]
 
@@ -748,7 +789,8 @@ def main():
                 written.append(name)
         written += write_pillow_files()
         for name in written:
-            check_writer_file(vandic, name, "Pillow" if name in PILLOW_JUDGES else "netpbm")
+            check_writer_file(vandic, name, "Pillow" if name in PILLOW_JUDGES
+                              else "alpha" if name in ALPHA else "netpbm")
         for name, args, message in refused_commands():
             r = run(args)
             if r.returncode != 0:
