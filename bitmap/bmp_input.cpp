@@ -8,6 +8,7 @@
 
 #include "bitmap/bytes.h"
 #include "bitmap/decoder.h"
+#include "bitmap/held.h"
 #include "bitmap/simd.h"
 
 #if VANDIC_SSE2
@@ -191,9 +192,11 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
 }
 
 // The lines from the crop's bottom line on can be read from a stream that
-// seeks; from one that does not (a pipe), only bottom-up lines that start
-// at or after what the header and table reading took.
-Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection&,
+// seeks; from one that does not (a pipe), only lines that start at or after
+// what the header and table reading took: bottom-up ones from the crop's
+// bottom line on, top-down ones read forward from the top into the held
+// lines.
+Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
              LineForm& form, const char* iname) {
   BitmapLines& rd = in.bmp;
   // 32-bit arithmetic, as the offset field is: a crop whose bottom line
@@ -207,7 +210,12 @@ Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const L
   rd.lines = pic.bmIn.bmHeight;
   // A pipe cannot tell its position.
   rd.seekable = std::ftell(in.fpi.get()) >= 0;
-  if (!rd.seekable && (TopDown(pic) || rd.first < rd.consumed)) return {Fault::FromPipe, iname};
+  rd.held = !rd.seekable && TopDown(pic);
+  if (rd.held) {
+    if (pic.bmIn.dwBitsOffset < rd.consumed) return {Fault::FromPipe, iname};
+    return PlanHeld(in.held, sel, rd.lines, crop, form, iname);
+  }
+  if (!rd.seekable && rd.first < rd.consumed) return {Fault::FromPipe, iname};
   form = {rd.passbits, crop};
   return {};
 }
@@ -228,9 +236,11 @@ uint8_t ToEightBits(uint32_t v, uint32_t span) {
   return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
 }
 
+Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname);
+
 // Positions the input for the crop's bottom line: a seek, or on a pipe
 // reading forward and dropping the bytes before it; a top-down file is read
-// from where its lines lie. Sets up the decoding.
+// from where its lines lie, or from a pipe, held. Sets up the decoding.
 Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
   std::FILE* f = in.fpi.get();
   BitmapLines& rd = in.bmp;
@@ -262,6 +272,7 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
   }
   if (RunLengths(pic))
     StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), rd.lines);
+  if (rd.held) return ReadHeld(in, pic, lb, iname);
   if (TopDown(pic)) return {};  // each block is sought where it lies
   if (rd.seekable) {
     if (std::fseek(f, static_cast<long>(rd.first), SEEK_SET) != 0) return {Fault::CannotRead, iname};
@@ -417,11 +428,35 @@ void LayOver(const BitmapLines& rd, const uint8_t* src, std::size_t width, Color
   }
 }
 
+// A line as stored at src into iline24 or iline8 in the form the pass
+// takes, laid over bg where it has alpha.
+void DecodeStored(const InputPicture& pic, const BitmapLines& rd, const uint8_t* src,
+                  ColorTriple bg, LineBuffers& lb) {
+  const std::size_t width = static_cast<std::size_t>(pic.width);
+  switch (pic.bmIn.bmBitcount) {
+    case 1:
+      for (std::size_t x = 0; x < width; ++x)
+        lb.iline8[x] = static_cast<uint8_t>(uint32_t{src[x / 8]} >> (7u - x % 8u) & 1u);
+      break;
+    case 16:
+      DecodeMasked<2>(rd, src, width, lb.iline24.data());
+      if (rd.alpha) LayOver<2>(rd, src, width, bg, lb.iline24.data());
+      break;
+    case 32:
+      DecodeMasked<4>(rd, src, width, lb.iline24.data());
+      if (rd.alpha) LayOver<4>(rd, src, width, bg, lb.iline24.data());
+      break;
+    case 24: std::memcpy(lb.iline24.data(), src, lb.ilinelen); break;
+    default: std::memcpy(lb.iline8.data(), src, lb.ilinelen); break;  // 4 and 8 bits
+  }
+}
+
 // The next line, ilinelen bytes as stored, into iline24 or iline8 in the
 // form the pass takes.
 bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
   std::FILE* f = in.fpi.get();
   BitmapLines& rd = in.bmp;
+  if (rd.held) return NextHeld(in.held, lb);
   const uint16_t bitcount = pic.bmIn.bmBitcount;
   const uint8_t* src = nullptr;
   if (RunLengths(pic)) return RleLine(rd.rle, f, rd.next++, lb.iline8.data());
@@ -435,24 +470,29 @@ bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
       return false;
     src = rd.stored.data();
   }
-  const std::size_t width = static_cast<std::size_t>(pic.width);
-  switch (bitcount) {
-    case 1:
-      for (std::size_t x = 0; x < width; ++x)
-        lb.iline8[x] = static_cast<uint8_t>(uint32_t{src[x / 8]} >> (7u - x % 8u) & 1u);
-      break;
-    case 16:
-      DecodeMasked<2>(rd, src, width, lb.iline24.data());
-      if (rd.alpha) LayOver<2>(rd, src, width, in.background, lb.iline24.data());
-      break;
-    case 32:
-      DecodeMasked<4>(rd, src, width, lb.iline24.data());
-      if (rd.alpha) LayOver<4>(rd, src, width, in.background, lb.iline24.data());
-      break;
-    case 24: std::memcpy(lb.iline24.data(), src, lb.ilinelen); break;
-    default: std::memcpy(lb.iline8.data(), src, lb.ilinelen); break;  // 4 and 8 bits
-  }
+  DecodeStored(pic, rd, src, in.background, lb);
   return true;
+}
+
+// A top-down file from a pipe: its lines read forward from where they
+// start, the ones the output takes decoded and held, down to the lowest.
+Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
+  std::FILE* f = in.fpi.get();
+  BitmapLines& rd = in.bmp;
+  for (uint32_t left = pic.bmIn.dwBitsOffset - rd.consumed; left > 0;) {
+    const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(rd.stored.size()));
+    if (std::fread(rd.stored.data(), n, 1, f) != 1) return {Fault::CannotRead, iname};
+    left -= n;
+  }
+  for (uint32_t top = 0;; ++top) {
+    if (lb.ilinelen > rd.stored.size() || std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1)
+      return {Fault::CannotRead, iname};
+    if (uint8_t* to = HeldLine(in.held, top)) {
+      DecodeStored(pic, rd, rd.stored.data(), in.background, lb);
+      SampleLine(in.held, lb, pic.ColorsIn, rd.passbits, to);
+    }
+    if (HeldLast(in.held, top)) return {};
+  }
 }
 
 }  // namespace

@@ -21,8 +21,15 @@ struct Decoder {
                   const LineSelection& sel, LineForm& form, const char* iname);
   Failure (*start)(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname);
   bool (*next)(InputReader& in, const InputPicture& pic, LineBuffers& lb);
+  // A kind this build leaves out is known by its first bytes all the same:
+  // its row has no functions, only this refusal, given once the kind is known.
+  Fault absent = Fault::None;
 };
 
+// PNG through libspng (bitmap/png_input.cpp).
+extern const Decoder PNG_DECODER;
+// JPEG through libjpeg (bitmap/jpeg_input.cpp).
+extern const Decoder JPEG_DECODER;
 // Bitmaps in every layout (bitmap/bmp_input.cpp); also every file no other
 // decoder knows, which its checks then refuse.
 extern const Decoder BITMAP_DECODER;

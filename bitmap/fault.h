@@ -8,12 +8,16 @@ enum class Fault : uint8_t {
   CannotOpen,       // input
   CannotRead,       // input: short header, table or line, failed seek
   NotBitmap,        // input: not a kind the tool reads
+  PngNotBuilt,      // input: a PNG, and this build has no PNG decoder
+  JpegNotBuilt,     // input: a JPEG, and this build has no JPEG decoder
+  Cmyk,             // input: a CMYK or YCCK JPEG
   Compressed,       // input: compression other than none or bit fields
   BadBitcount,      // 26-byte layout: not 4, 8 or 24
   BadLongBitcount,  // longer layouts: not 1, 4, 8, 16, 24 or 32
   WidthTooLarge,
   HeightZero,
   HeightTooLarge,
+  TooLarge,         // input: its decoder would need more than its memory cap
   SameFile,         // the output name is the input file itself
   SameAsStdout,     // the output name is the file or pipe standard output writes to
   FromPipe,         // input cannot seek, and its lines cannot be read forward

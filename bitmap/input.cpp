@@ -9,7 +9,7 @@
 namespace {
 
 // In the order they are tried; the last takes every file.
-const Decoder* const DECODERS[] = {&BITMAP_DECODER};
+const Decoder* const DECODERS[] = {&PNG_DECODER, &JPEG_DECODER, &BITMAP_DECODER};
 
 constexpr std::size_t SIGNATURE = 8;  // the longest signature of a kind
 
@@ -26,6 +26,7 @@ Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname) {
       in.decoder = d;
       break;
     }
+  if (in.decoder->absent != Fault::None) return {in.decoder->absent, iname};
   if (!in.decoder->header(in, pic, first.data(), n)) return {Fault::CannotRead, iname};
   return {};
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "bitmap/bitmap.h"
@@ -18,6 +19,20 @@
 enum class InputKind : uint8_t {
   CoreBitmap,  // the 26-byte layout, or any file that is not one of the others
   LongBitmap,  // a bitmap with one of the longer information headers
+  Png,
+  Jpeg,
+};
+
+// What the report of a PNG or a JPEG shows: the values of its header (for
+// a PNG those of IHDR), each in full.
+struct PictureHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t depth = 0;       // PNG: bits per sample, or per palette index
+  uint32_t colourtype = 0;  // PNG: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+  uint32_t interlace = 0;   // PNG: 0 none, 1 Adam7
+  uint32_t components = 0;  // JPEG
+  uint32_t progressive = 0;  // JPEG: 1 or 0
 };
 
 // One input picture: what its report prints, what the checks read, what
@@ -39,6 +54,7 @@ struct InputPicture {
   // no alpha mask: pixels are laid over the background only where it has.
   std::array<uint32_t, 4> masks{};
   ColorTable ColorsIn{};
+  PictureHeader header;  // PNG and JPEG
 };
 
 // The input's size as the crop and the output size are settled against.
@@ -59,6 +75,7 @@ struct LineForm {
 // page of them costs nothing until a read touches it.
 struct BitmapLines {
   bool seekable = true;
+  bool held = false;      // top-down from a pipe: read forward into the held lines
   uint32_t first = 0;     // offset of the first line of the crop, bottom-up files
   uint32_t consumed = 0;  // bytes the header and table reads took from the file
   uint32_t lines = 0;     // lines in the file
@@ -95,6 +112,36 @@ struct BitmapLines {
   RleLines rle;
 };
 
+// The lines the output takes, held where the input can only be decoded
+// from its top line down (a PNG, a JPEG, a top-down bitmap from a pipe):
+// decoded once, before the pass, each line sampled to the output width at
+// 3 bytes a pixel (blue, green, red, laid over the background), and given
+// to the pass bottom line first (bitmap/held.h).
+struct HeldLines {
+  const LineSelection* sel = nullptr;
+  uint32_t height = 0;  // the picture's lines
+  uint32_t last = 0;    // the lowest line taken, counted from the top: decoding ends there
+  std::size_t stride = 0;  // 3 * outW
+  // The lines taken, the lowest first, stride bytes each (bitmap/held.cpp
+  // allocates them).
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> lines;
+  // How many lines are taken below each 64 of sel->rows.
+  std::array<uint32_t, 65536 / 64> below;
+  uint32_t next = 0;            // the line, counted from the bottom, the pass reads next
+  const uint8_t* read = nullptr;  // the held line it gets, if taken
+};
+
+// A decoder's own state beyond the bitmap's: a library's handle and its
+// buffers (bitmap/png_input.cpp, bitmap/jpeg_input.cpp), freed with the
+// reader.
+class DecoderState {
+ public:
+  virtual ~DecoderState() = default;
+};
+
 struct Decoder;  // bitmap/decoder.h
 
 // Reading one input: the stream (with its buffer), the decoder of its kind
@@ -109,11 +156,14 @@ struct InputReader {
   std::array<char, 1 << 16> ibuf;
   const Decoder* decoder = nullptr;
   BitmapLines bmp;
+  HeldLines held;
+  std::unique_ptr<DecoderState> library;
 };
 
 // Opens iname, reads its first bytes to know its kind, and reads its
-// header into pic: "cannot open file" or "cannot read file" (a short
-// header) when that fails. Nothing is printed.
+// header into pic: "cannot open file", "cannot read file" (a short or
+// faulty header) or, for a kind this build leaves out, its refusal, when
+// that fails. Nothing is printed.
 Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname);
 // The input report of the kind read.
 void ReportInput(std::FILE* out, const InputReader& in, const InputPicture& pic,
@@ -123,14 +173,17 @@ void ReportInput(std::FILE* out, const InputReader& in, const InputPicture& pic,
 Failure CheckInput(InputReader& in, InputPicture& pic, const char* iname);
 // Plans reading the lines of the crop, of which the output takes those sel
 // names: where they start, whether they can be reached (a pipe reads
-// forward only), in which form the pass gets them. Call after the checks,
-// before the output is created; "cannot read this bitmap from a pipe" where
-// they cannot. sel must outlive the reading.
+// forward only), in which form the pass gets them, and, where they must be
+// decoded from the top, room to hold them. Call after the checks, before
+// the output is created; "cannot read this bitmap from a pipe" where they
+// cannot be reached, "picture too large to read" where there is no room.
+// sel must outlive the reading.
 Failure PlanLines(InputReader& in, const InputPicture& pic, const Crop& crop,
                   const LineSelection& sel, LineForm& form, const char* iname);
 // Positions the input at the first line of the crop (once the output
-// header is written) and readies lb for its lines: "cannot read file" on a
-// failed seek or short read.
+// header is written) and readies lb for its lines; where they are held,
+// decodes them all: "cannot read file" on a failed seek, a short read or
+// faulty data.
 Failure StartLines(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname);
 // Reads the next line (from the bottom of the crop up) into lb in the
 // planned form. False on a short read.

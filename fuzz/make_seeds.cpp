@@ -2,8 +2,10 @@
 // a few command lines, the same files cut short at each part boundary, and
 // headers with odd fields; files in each of the longer layouts, at each
 // bit count, both orders, with bit fields, cut short and with odd fields;
-// run-length coded files with every kind of code, cut short; and a picture
-// wider than the output can be.
+// run-length coded files with every kind of code, cut short; a picture
+// wider than the output can be; and PNG files of every colour type and
+// depth, interlaced, with tRNS, and JPEG files (where the build reads
+// them), whole and cut short.
 // The files come from the tests' own picture builders (tests/pictures.h),
 // not from the tool's writer.
 //
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "tests/jpeg_picture.h"
 #include "tests/pictures.h"
 
 namespace {
@@ -225,5 +228,64 @@ int main(int argc, char** argv) {
   const Bytes wide = Picture(8, 3000, 3);
   Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, wide);
   Seed(fuzzinput::kFile, {"-l", "1100", "-r", "2900", "-w", "300", "-h", "2"}, wide);
+
+  // PNG: every colour type and depth, plain and interlaced; a palette with
+  // tRNS; over another background; cut inside IHDR, before and inside the
+  // image data.
+  const auto sample = [](uint32_t x, uint32_t y, unsigned c) {
+    return x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
+  };
+  const std::pair<uint8_t, uint8_t> kinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16},
+                                               {2, 8}, {2, 16}, {3, 1}, {3, 2}, {3, 4},
+                                               {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+  for (const auto& [colourtype, depth] : kinds)
+    for (const uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
+      fixtures::PngPicture p;
+      p.width = 9;
+      p.height = 6;
+      p.depth = depth;
+      p.colourtype = colourtype;
+      p.interlace = interlace;
+      p.sample = sample;
+      if (colourtype == 3) {
+        for (uint32_t i = 0; i < (1u << depth); ++i)
+          p.palette.push_back({static_cast<uint8_t>(i * 37u), static_cast<uint8_t>(i * 91u),
+                               static_cast<uint8_t>(255u - i * 53u)});
+        p.trns = {0, 128, 255};
+      }
+      Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, fixtures::MakePng(p));
+      Seed(fuzzinput::kFile, commands[2], fixtures::MakePng(p));
+    }
+  fixtures::PngPicture rgba;
+  rgba.width = 9;
+  rgba.height = 6;
+  rgba.colourtype = 6;
+  rgba.sample = sample;
+  rgba.idatsize = 40;
+  const Bytes png = fixtures::MakePng(rgba);
+  Seed(fuzzinput::kFile, {"--background=0,128,255", "-w", "0", "-h", "0"}, png);
+  for (const std::size_t n : {std::size_t{5}, std::size_t{20}, std::size_t{33},
+                              std::size_t{41}, std::size_t{100}, png.size() - 13})
+    Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(png, n));
+#ifdef VANDIC_HAVE_JPEG
+  // JPEG: baseline, progressive, grey, with restart markers; cut inside
+  // the header and inside the scans.
+  const auto jsample = [&](uint32_t x, uint32_t y, unsigned c) {
+    return static_cast<uint8_t>(sample(x, y, c) >> 24);
+  };
+  const fixtures::JpegPicture jpegs[] = {
+      {17, 9, JCS_RGB, false, 75, 0, jsample},
+      {17, 9, JCS_RGB, true, 75, 0, jsample},
+      {17, 9, JCS_GRAYSCALE, false, 75, 0, jsample},
+      {17, 9, JCS_RGB, false, 75, 1, jsample},
+  };
+  for (const fixtures::JpegPicture& j : jpegs) {
+    const Bytes jpeg = fixtures::MakeJpeg(j);
+    Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, jpeg);
+    Seed(fuzzinput::kFile, commands[2], jpeg);
+    for (const std::size_t n : {std::size_t{3}, std::size_t{100}, jpeg.size() / 2, jpeg.size() - 2})
+      Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(jpeg, n));
+  }
+#endif
   return 0;
 }

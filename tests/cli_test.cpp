@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/fixtures.h"
+#include "tests/jpeg_picture.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ const std::string HELP =
     USAGE +
     "  --format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG\n"
     "  --fit                       keep the crop's shape inside the -w by -h box\n"
+    "  --background=R,G,B          lay transparent pixels over this colour (255,255,255)\n"
     "  --quiet                     print warnings and failure messages only\n"
     "  --help                      print this text\n"
     "  --version                   print the version\n";
@@ -144,6 +146,33 @@ TEST(Cli, LongOptionGrammar) {
       {{"--h"}, 1, USAGE, ""},
       {{"-h", "--help", "in.bmp"}, 0, inspected + "…output: (X= 640)/(Y=   2)…", ""},
       {{"in.bmp", "--version"}, 0, "…output bitmap structure for --version:\n…", "--version"},
+      // --background=R,G,B: three numbers of 1 to 3 digits, 0 to 255, no
+      // sign, no blanks. It changes no report, and a later one wins.
+      {{"--background=0,0,0", "in.bmp"}, 0, inspected, ""},
+      {{"--background=255,255,255", "--background=007,10,200", "in.bmp"}, 0, inspected, ""},
+      {{"-w", "9", "--background=1,2,3", "-h", "2", "in.bmp", "out.bmp"}, 0,
+       inspected + "line 1 (1)\r", "out.bmp"},
+      {{"--background", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1,2", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1,2,3,4", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1,2,3,", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=,1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1,,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=256,0,0", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=0,0,1000", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=0001,0,0", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=+1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=-1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background= 1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1, 2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1,2,3 ", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=1;2;3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background=0x10,0,0", "in.bmp"}, 1, USAGE, ""},
+      {{"--backgrounds=1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--back=1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--Background=1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"-w", "--background=1,2,3", "in.bmp"}, 0, inspected + "bmWidth      9\n…", ""},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -293,8 +322,9 @@ TEST(Cli, RefusesToOverwriteItsInput) {
 
 // Standard input and other pipes, through a shell: the same file and the
 // same report as from the file's path (bar the name), in both layouts, run
-// lengths and a wide picture among them; a top-down file is refused before
-// the output exists.
+// lengths, a wide picture and a top-down file among them, and for PNG and
+// JPEG; a top-down file whose lines start inside its header is refused
+// before the output exists.
 TEST(Cli, PipesGiveWhatThePathGives) {
   TempDir dir;
   fixtures::LongPicture wide{40, 32, 37, 19};
@@ -310,6 +340,17 @@ TEST(Cli, PipesGiveWhatThePathGives) {
   dir.Write("card.bmp", MakeBitmap(Card(8, 45, 30)));
   dir.Write("long.bmp", fixtures::MakeLongBitmap(wide));
   dir.Write("topdown.bmp", fixtures::MakeLongBitmap(topdown));
+  // A top-down file whose lines start inside its header.
+  Bytes inside = fixtures::MakeLongBitmap(topdown);
+  fixtures::Put32(inside, 10, 30);
+  dir.Write("inside.bmp", inside);
+  const auto sample = [](uint32_t x, uint32_t y, unsigned c) { return x * 7 + y * 11 + c * 50; };
+  dir.Write("in.png", fixtures::MakePng({37, 19, 8, 6, 1, sample}));
+#ifdef VANDIC_HAVE_JPEG
+  dir.Write("in.jpg", fixtures::MakeJpeg({37, 19, JCS_RGB, true, 90, 0, [&](auto x, auto y, auto c) {
+                                            return static_cast<uint8_t>(sample(x, y, c));
+                                          }}));
+#endif
   dir.Write("rle.bmp", fixtures::MakeRleBitmap(rle).bytes);
   dir.Write("wide.bmp", MakeBitmap(Card(24, 3000, 9)));
   const std::string vandic = VANDIC_EXE;
@@ -328,6 +369,12 @@ TEST(Cli, PipesGiveWhatThePathGives) {
        vandic + " -w 0 -h 0 <(cat long.bmp) pipe.bmp"},
       {"a named pipe", "card.bmp", "",
        "mkfifo fifo && { cat card.bmp > fifo & " + vandic + " fifo pipe.bmp; }"},
+      {"standard input, top line first", "topdown.bmp", "-l 3 -b 7 -w 50 -h 20",
+       "cat topdown.bmp | " + vandic + " -l 3 -b 7 -w 50 -h 20 /dev/stdin pipe.bmp"},
+      {"standard input, a PNG", "in.png", "-b 4 -w 0 -h 0",
+       "cat in.png | " + vandic + " -b 4 -w 0 -h 0 /dev/stdin pipe.bmp"},
+      {"a process substitution, a JPEG", "in.jpg", "",
+       vandic + " <(cat in.jpg) pipe.bmp"},
       {"standard input, run lengths", "rle.bmp", "-b 5 -w 0 -h 30",
        "cat rle.bmp | " + vandic + " -b 5 -w 0 -h 30 /dev/stdin pipe.bmp"},
       {"standard input, 3000 pixels wide", "wide.bmp", "-l 1500 -r 2700 -b 2 -w 0 -h 0",
@@ -335,6 +382,12 @@ TEST(Cli, PipesGiveWhatThePathGives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifndef VANDIC_HAVE_PNG
+    if (std::string(c.file) == "in.png") continue;
+#endif
+#ifndef VANDIC_HAVE_JPEG
+    if (std::string(c.file) == "in.jpg") continue;
+#endif
     std::filesystem::remove(dir.path() / "fifo");
     const fixtures::Result path =
         RunBinary(dir, {"-c", vandic + " " + c.options + " " + c.file + " path.bmp"}, "/bin/bash");
@@ -347,18 +400,54 @@ TEST(Cli, PipesGiveWhatThePathGives) {
       for (size_t at; (at = out.find(name)) != std::string::npos;) out.replace(at, name.size(), as);
       return out;
     };
-    const size_t from = pipe.out.find("structure for ") + 14;
+    const size_t from = pipe.out.find(" for ", pipe.out.find("input ")) + 5;
     const std::string iname = pipe.out.substr(from, pipe.out.find(":\n", from) - from);
     EXPECT_EQ(named(named(pipe.out, iname, "IN"), "pipe.bmp", "OUT"),
               named(named(path.out, c.file, "IN"), "path.bmp", "OUT"));
   }
   const fixtures::Result refused =
-      RunBinary(dir, {"-c", "cat topdown.bmp | " + vandic + " /dev/stdin refused.bmp"}, "/bin/bash");
+      RunBinary(dir, {"-c", "cat inside.bmp | " + vandic + " /dev/stdin refused.bmp"}, "/bin/bash");
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(Matches(refused.out,
                       "…   line length  320\n\ncannot read this bitmap from a pipe: /dev/stdin\n"))
       << "printed " << Quoted(refused.out);
   EXPECT_FALSE(dir.Exists("refused.bmp"));
+}
+
+// The picture libraries print nothing, whatever they meet: what the
+// binary says on both streams together is what it says on standard output,
+// with its own messages only.
+TEST(Cli, ThePictureLibrariesPrintNothing) {
+  TempDir dir;
+  const auto sample = [](uint32_t x, uint32_t y, unsigned c) { return x * 7 + y * 11 + c * 50; };
+  Bytes png = fixtures::MakePng({9, 4, 8, 2, 0, sample});
+  png[45] ^= 0xFF;  // inside the image data: a bad CRC and bad compressed data
+  dir.Write("bad.png", png);
+  std::vector<std::string> files{"bad.png"};
+#ifdef VANDIC_HAVE_JPEG
+  Bytes jpeg = fixtures::MakeJpeg({9, 4, JCS_RGB, false, 90, 0, [&](auto x, auto y, auto c) {
+                                     return static_cast<uint8_t>(sample(x, y, c));
+                                   }});
+  Bytes junk = jpeg;  // bytes before a marker: a warning the library would print
+  junk.insert(junk.begin() + 4 + (long{jpeg[4]} << 8 | jpeg[5]), {0x12, 0x34});
+  dir.Write("junk.jpg", junk);
+  jpeg.resize(jpeg.size() - 20);  // the scan cut short
+  dir.Write("cut.jpg", jpeg);
+  files.insert(files.end(), {"junk.jpg", "cut.jpg"});
+#endif
+  const std::string vandic = VANDIC_EXE;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    const fixtures::Result alone = RunBinary(dir, {"-c", vandic + " " + f + " out.bmp 2>/dev/null"},
+                                             "/bin/bash");
+    const fixtures::Result both = RunBinary(dir, {"-c", vandic + " " + f + " out.bmp 2>&1"},
+                                            "/bin/bash");
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.out, alone.out);
+    EXPECT_TRUE(both.out.ends_with("\ncannot read file: " + f + "\n") ||
+                (!fixtures::READS_PNG && both.out.ends_with("by this build: " + f + "\n")))
+        << Quoted(both.out);
+  }
 }
 
 TEST(Cli, TheShippedSampleIsWhatTheGeneratorWrites) {

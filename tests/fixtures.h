@@ -182,6 +182,25 @@ inline std::string Printed(const std::function<void(std::FILE*)>& print) {
   return s;
 }
 
+// Whether this build reads PNG and JPEG: tests of a kind it leaves out
+// skip, saying why, where they need its library.
+#ifdef VANDIC_HAVE_PNG
+constexpr bool READS_PNG = true;
+#else
+constexpr bool READS_PNG = false;
+#endif
+#ifdef VANDIC_HAVE_JPEG
+constexpr bool READS_JPEG = true;
+#else
+constexpr bool READS_JPEG = false;
+#endif
+#define SKIP_WITHOUT_PNG()                                                       \
+  if (!fixtures::READS_PNG) GTEST_SKIP() << "this build reads no PNG (libspng " \
+                                            "left out)"
+#define SKIP_WITHOUT_JPEG()                                                        \
+  if (!fixtures::READS_JPEG) GTEST_SKIP() << "this build reads no JPEG (libjpeg " \
+                                             "left out)"
+
 // What the tool prints first, with the initial parameters.
 inline const std::string DEFAULT_PARAMETERS =
     "RED:\n    thresholds = LO: 64 HI:192\n    propogation X: 6/16 Y: 6/16 Z: 4/16\n"

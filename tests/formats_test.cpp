@@ -253,7 +253,7 @@ TEST(Formats, AlphaLaysPixelsOverTheBackground) {
       p.masks = c.masks;
       ExpectSameAsCopy(p);
     }
-  // Another background, as the run gives it.
+  // Another background, as --background gives it.
   LongPicture p = Sample(124, 32, 7);
   p.compression = 3;
   p.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
@@ -263,11 +263,9 @@ TEST(Formats, AlphaLaysPixelsOverTheBackground) {
     TempDir dir;
     dir.Write("in.bmp", MakeLongBitmap(p));
     dir.Write("copy.bmp", Copy24(p));
-    const auto over = [bg](RunState& run) {
-      run.input.background = {static_cast<uint8_t>(bg), static_cast<uint8_t>(bg >> 8),
-                              static_cast<uint8_t>(bg >> 16)};
-    };
-    ASSERT_EQ(RunInProcess(dir, {"-w", "0", "-h", "0", "in.bmp", "out.bmp"}, over).status, 0);
+    const std::string over = "--background=" + std::to_string(bg >> 16) + "," +
+                             std::to_string(bg >> 8 & 0xFF) + "," + std::to_string(bg & 0xFF);
+    ASSERT_EQ(RunInProcess(dir, {over, "-w", "0", "-h", "0", "in.bmp", "out.bmp"}).status, 0);
     const Bytes out = dir.Read("out.bmp");
     ASSERT_EQ(RunInProcess(dir, {"-w", "0", "-h", "0", "copy.bmp", "out.bmp"}).status, 0);
     EXPECT_EQ(out, dir.Read("out.bmp"));

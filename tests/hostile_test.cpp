@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/fixtures.h"
+#include "tests/jpeg_picture.h"
 
 namespace {
 
@@ -175,6 +176,127 @@ TEST(Hostile, RunLengthFilesCutAtEveryLength) {
   }
 }
 
+// Where a PNG's header ends for the reader (after the first IDAT's length
+// and type) and where its image data ends (the last IDAT's data, before
+// its CRC); where a JPEG's header ends (after its first scan's header).
+size_t PngHeaderEnd(const Bytes& b) {
+  for (size_t at = 8; at + 8 <= b.size();) {
+    const uint32_t len = uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 |
+                         uint32_t{b[at + 2]} << 8 | b[at + 3];
+    if (std::equal(b.begin() + static_cast<long>(at) + 4, b.begin() + static_cast<long>(at) + 8,
+                   "IDAT"))
+      return at + 8;
+    at += 12 + len;
+  }
+  return b.size();
+}
+size_t PngDataEnd(const Bytes& b) {
+  size_t end = 0;
+  for (size_t at = 8; at + 8 <= b.size();) {
+    const uint32_t len = uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 |
+                         uint32_t{b[at + 2]} << 8 | b[at + 3];
+    if (std::equal(b.begin() + static_cast<long>(at) + 4, b.begin() + static_cast<long>(at) + 8,
+                   "IDAT"))
+      end = at + 8 + len;
+    at += 12 + len;
+  }
+  return end;
+}
+#ifdef VANDIC_HAVE_JPEG
+size_t JpegHeaderEnd(const Bytes& b) {
+  for (size_t at = 2; at + 4 <= b.size(); at += 2 + (size_t{b[at + 2]} << 8 | b[at + 3]))
+    if (b[at + 1] == 0xDA) return at + 2 + (size_t{b[at + 2]} << 8 | b[at + 3]);
+  return b.size();
+}
+#endif
+
+// A PNG or a JPEG, whole, then cut short (at every length, or every step
+// bytes, and around the ends below): before its header is whole (header
+// bytes) nothing but the parameters is printed; after that the reports and
+// the output's header, and no line, as every line taken is decoded before
+// the pass makes any; from complete bytes on the whole conversion (a PNG
+// whose zlib stream is whole converts: decoding stops after the last line
+// taken, so its last CRC and what follows are never read).
+void ExpectHeldCuts(const Bytes& whole, size_t header, size_t complete, size_t step = 1) {
+  const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
+  TempDir dir;
+  dir.Write("in.bmp", whole);
+  const Result full = RunInProcess(dir, args);
+  ASSERT_EQ(full.status, 0) << full.out;
+  const Bytes out = dir.Read("out.bmp");
+  const size_t progress = full.out.find("line 0 (0)\r");
+  ASSERT_NE(progress, std::string::npos);
+  std::vector<size_t> cuts;
+  for (size_t n = 0; n < whole.size(); n += step) cuts.push_back(n);
+  for (const size_t n : {header - 1, header, complete - 1, complete})
+    if (n < whole.size()) cuts.push_back(n);
+  for (const size_t n : cuts) {
+    SCOPED_TRACE(testing::Message() << "cut to " << n << " bytes of " << whole.size());
+    std::filesystem::remove(dir.path() / "out.bmp");
+    dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+    const Result r = RunInProcess(dir, args);
+    if (n >= complete) {
+      ASSERT_EQ(r.status, 0) << Quoted(r.out);
+      ASSERT_EQ(r.out, full.out);
+      ASSERT_EQ(dir.Read("out.bmp"), out);
+      continue;
+    }
+    ASSERT_EQ(r.status, 1);
+    ASSERT_EQ(r.out, (n < header ? DEFAULT_PARAMETERS : full.out.substr(0, progress)) +
+                         "cannot read file: in.bmp\n");
+    ASSERT_EQ(dir.Exists("out.bmp"), n >= header);
+    if (n >= header) {
+      EXPECT_EQ(dir.Read("out.bmp"), Bytes(out.begin(), out.begin() + 74));
+    }
+  }
+}
+
+TEST(Hostile, PngCutAtEveryLength) {
+  SKIP_WITHOUT_PNG();
+  const auto sample = [](uint32_t x, uint32_t y, unsigned c) { return x * 29 + y * 71 + c * 13; };
+  struct Case {
+    const char* what;
+    fixtures::PngPicture p;
+  };
+  const Case cases[] = {
+      {"RGB", {9, 4, 8, 2, 0, sample}},
+      {"palette with tRNS, interlaced, data in chunks of 20 bytes",
+       {9, 4, 4, 3, 1, sample, fixtures::OutputColours(), {0, 100, 200}, {}, 20}},
+      {"grey, 16 bits, a text chunk first", {9, 4, 16, 0, 0, sample, {}, {}, {{"tEXt", {'a', 0}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes whole = fixtures::MakePng(c.p);
+    ExpectHeldCuts(whole, PngHeaderEnd(whole), PngDataEnd(whole));
+  }
+}
+
+TEST(Hostile, JpegCutAtEveryLength) {
+  SKIP_WITHOUT_JPEG();
+#ifdef VANDIC_HAVE_JPEG
+  const auto sample = [](uint32_t x, uint32_t y, unsigned c) {
+    return static_cast<uint8_t>(x * 29 + y * 71 + c * 13);
+  };
+  struct Case {
+    const char* what;
+    fixtures::JpegPicture p;
+    size_t step;
+  };
+  const Case cases[] = {
+      {"baseline", {9, 4, JCS_RGB, false, 90, 0, sample}, 1},
+      {"progressive", {9, 4, JCS_RGB, true, 90, 0, sample}, 1},
+      {"grey, restart markers", {9, 20, JCS_GRAYSCALE, false, 90, 1, sample}, 1},
+      {"progressive, 160 by 120, a sample of the cuts", {160, 120, JCS_RGB, true, 90, 0, sample}, 97},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes whole = fixtures::MakeJpeg(c.p);
+    // The end marker is read too: the entropy decoder reads ahead to it.
+    ExpectHeldCuts(whole, JpegHeaderEnd(whole), whole.size(), c.step);
+  }
+#endif
+}
+
 Bytes WithField16(Bytes b, size_t at, uint32_t v) {
   Put16(b, at, v);
   return b;
@@ -322,6 +444,13 @@ TEST(Hostile, FilesAndNames) {
                   0,    0,   0, 0x7D, 0xD6, 0xB3, 0x2E};
   const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1,
                    0,    0,    1,    0,    1, 0,  0,   0,   0,   0,   0, 0, 0};
+  // 2 by 1, a table of two colours, then the image (cut off here).
+  const Bytes gif{'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                  ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'};
+  const std::string png_refused =
+      fixtures::READS_PNG ? cannot : "PNG pictures are not read by this build: in.bmp\n";
+  const std::string jpeg_refused =
+      fixtures::READS_JPEG ? cannot : "JPEG pictures are not read by this build: in.bmp\n";
   const std::vector<Row> rows = {
       {"missing input", {}, {"nofile.bmp", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + "cannot open file: nofile.bmp\n", -1},
@@ -336,15 +465,20 @@ TEST(Hostile, FilesAndNames) {
        -1},
       // Files of other formats given by mistake: refused right after the
       // report, whatever their header fields would say.
-      {"a PNG file", png, {"in.bmp", "out.bmp"}, 1,
-       DEFAULT_PARAMETERS + "input bitmap structure for in.bmp:\n   wType        5089\n"
-       "   dwSize       168642382\n   xHotspot     2586\n   yHotspot     0\n"
-       "   dwBitsOffset 1212747008\n   cbFix        21060\n   bmWidth      768\n"
-       "   bmHeight     0\n   bmPlanes     512\n   bmBitcount   1544\n   line length  768\n\n"
+      {"a GIF file", gif, {"in.bmp", "out.bmp"}, 1,
+       DEFAULT_PARAMETERS + "input bitmap structure for in.bmp:\n   wType        4947\n"
+       "   dwSize       1631139910\n   xHotspot     2\n   yHotspot     1\n"
+       "   dwBitsOffset 128\n   cbFix        -65536\n   bmWidth      11519\n"
+       "   bmHeight     0\n   bmPlanes     0\n   bmBitcount   2\n   line length  2880\n\n"
        "not a bitmap file: in.bmp\n",
        -1},
-      {"a JPEG file", jpeg, {"in.bmp"}, 1, "…   wType        D8FF\n…\n\nnot a bitmap file: in.bmp\n",
-       -1},
+      // The first bytes decide the kind, whatever the name: a PNG and a
+      // JPEG that end after their first chunk or segment, refused before
+      // any report.
+      {"a PNG file", png, {"in.bmp", "out.bmp"}, 1, DEFAULT_PARAMETERS + png_refused, -1},
+      {"a JPEG file", jpeg, {"in.bmp"}, 1, DEFAULT_PARAMETERS + jpeg_refused, -1},
+      // Five bytes of the PNG signature are not a PNG: a header cut short.
+      {"a PNG signature cut short", Cut(png, 5), {"in.bmp"}, 1, DEFAULT_PARAMETERS + cannot, -1},
       {"type \"MB\"", WithField16(card8, 0, 0x424D), {"in.bmp", "out.bmp"}, 1,
        "…   wType        424D\n…   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
       {"type \"BM\" wrong in a longer layout", WithField16(Long(40, 8, 3, 2), 0, 0x4D41),
@@ -741,10 +875,182 @@ TEST(Hostile, WhereThePixelsStart) {
   ExpectRows(rows);
 }
 
-// Pipes: the one seek becomes reading forward, which cannot go
-// back to lines behind what the header and table took, nor read a
-// top-down file bottom line first; refused after the same-file check,
-// before the output is created.
+// PNG and JPEG: faults in the header before any report; the size limits
+// and the memory cap after it; faults in the image data after the output's
+// header, with no line. A build without a library refuses its kind.
+Bytes PngOf(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourtype, const Bytes& image,
+            const Bytes& before = {}) {
+  Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  fixtures::PushBe32(ihdr, w);
+  fixtures::PushBe32(ihdr, h);
+  ihdr.insert(ihdr.end(), {depth, colourtype, 0, 0, 0});
+  fixtures::PushChunk(b, "IHDR", ihdr);
+  b.insert(b.end(), before.begin(), before.end());
+  fixtures::PushChunk(b, "IDAT", image);
+  fixtures::PushChunk(b, "IEND", {});
+  return b;
+}
+// The data of a zTXt chunk whose text is n zero bytes (n - 1 a multiple
+// of 258), as one fixed-Huffman deflate block: a literal 0, then copies of
+// 258 bytes from 1 back, 13 bits each.
+Bytes ZerosText(size_t n) {
+  Bytes b{'k', 0, 0, 0x78, 0x01};
+  uint32_t acc = 0, bits = 0;
+  const auto put = [&](uint32_t v, uint32_t count) {  // count bits of v, lowest first
+    acc |= v << bits;
+    for (bits += count; bits >= 8; bits -= 8, acc >>= 8) b.push_back(static_cast<uint8_t>(acc));
+  };
+  // A Huffman code goes in from its highest bit.
+  const auto code = [&](uint32_t v, uint32_t count) {
+    for (uint32_t k = count; k-- > 0;) put(v >> k & 1u, 1);
+  };
+  put(1, 1);  // the last block
+  put(1, 2);  // fixed codes
+  code(0x30, 8);  // literal 0
+  for (size_t left = n - 1; left > 0; left -= 258) {
+    code(0xC5, 8);  // length 258 (code 285)
+    code(0, 5);     // distance 1
+  }
+  code(0, 7);  // end of block
+  if (bits > 0) b.push_back(static_cast<uint8_t>(acc));
+  // Adler-32 of zeros: a stays 1, b gains 1 a byte.
+  fixtures::PushBe32(b, static_cast<uint32_t>(n % 65521) << 16 | 1u);
+  return b;
+}
+Bytes Flipped(Bytes b, size_t at) {
+  b[at] ^= 0x01;
+  return b;
+}
+std::string PngReport(uint32_t w, uint32_t h, unsigned depth, unsigned colourtype) {
+  return "input picture for in.bmp:\n   format       PNG\n   width        " + std::to_string(w) +
+         "\n   height       " + std::to_string(h) + "\n   bit depth    " + std::to_string(depth) +
+         "\n   colour type  " + std::to_string(colourtype) + "\n   interlace    0\n\n";
+}
+
+TEST(Hostile, Png) {
+  const auto sample = [](uint32_t x, uint32_t y, unsigned c) { return x * 29 + y * 71 + c * 13; };
+  const fixtures::PngPicture picture{9, 4, 8, 2, 0, sample, {}, {}, {}, 28};
+  const Bytes png = fixtures::MakePng(picture);
+  if (!fixtures::READS_PNG) {
+    ExpectRows({
+        {"a PNG, not read by this build", png, whole, 1,
+         DEFAULT_PARAMETERS + "PNG pictures are not read by this build: in.bmp\n", -1},
+        {"a PNG, not read by this build, inspected", png, {"in.bmp"}, 1,
+         DEFAULT_PARAMETERS + "PNG pictures are not read by this build: in.bmp\n", -1},
+    });
+    return;
+  }
+  // A row of 9 RGB pixels is 28 bytes with its filter byte; the image data
+  // is in chunks of 28 bytes, the first at 33: the top two rows end in the
+  // third.
+  const Bytes zeros = fixtures::StoredZlib(Bytes(10, 0));
+  // A compressed text of 300 MB, more than the library may keep.
+  Bytes overcap;
+  fixtures::PushChunk(overcap, "zTXt", ZerosText(1 + 258 * 1162791));
+  const std::string huge = PngReport(65535, 65535, 8, 2);
+  ExpectRows({
+      {"PNG cut inside IHDR", Cut(png, 20), whole, 1, DEFAULT_PARAMETERS + cannot, -1},
+      {"PNG with a bad CRC in IHDR", Flipped(png, 29), whole, 1, DEFAULT_PARAMETERS + cannot, -1},
+      {"PNG of bit depth 3", PngOf(9, 4, 3, 0, zeros), whole, 1, DEFAULT_PARAMETERS + cannot, -1},
+      {"PNG without image data", Cut(png, 33), {"in.bmp"}, 1, DEFAULT_PARAMETERS + cannot, -1},
+      {"PNG 65536 wide", PngOf(65536, 1, 8, 2, zeros), whole, 1,
+       "…" + PngReport(65536, 1, 8, 2) + "bmWidth too large\n", -1},
+      {"PNG 65536 high", PngOf(1, 65536, 8, 2, zeros), whole, 1,
+       "…" + PngReport(1, 65536, 8, 2) + "bmHeight too large\n", -1},
+      {"PNG 2^31 - 1 wide", PngOf(0x7FFFFFFF, 1, 8, 0, zeros), {"in.bmp"}, 1,
+       "…" + PngReport(0x7FFFFFFF, 1, 8, 0) + "bmWidth too large\n", -1},
+      // Its rows would overflow the library's sizes: a fault of its header.
+      {"PNG 2^31 - 1 by 2^31 - 1, 64 bits a pixel", PngOf(0x7FFFFFFF, 0x7FFFFFFF, 16, 6, zeros),
+       {"in.bmp"}, 1, DEFAULT_PARAMETERS + cannot, -1},
+      // 65535 pixels and lines are read: 65535 shows as -1, the crop's
+      // right and top, 65534, as -2.
+      {"PNG 65535 by 65535, inspected", PngOf(65535, 65535, 8, 2, zeros), {"in.bmp"}, 0,
+       DEFAULT_PARAMETERS + huge +
+           "crop rectangle: (   0,   0)-(  -2,  -2)  (X=  -1)/(Y=  -1) = 1.000000\n…",
+       -1},
+      {"PNG 65535 by 65535, its image data cut short", PngOf(65535, 65535, 8, 2, zeros),
+       Convert({}), 1, "…" + huge + "…   line length  320\n\n" + cannot, 74},
+      {"a chunk before the image data beyond the memory cap", PngOf(9, 4, 8, 2, zeros, overcap),
+       whole, 1, "…" + PngReport(9, 4, 8, 2) + "picture too large to read: in.bmp\n", -1},
+      {"a chunk beyond the memory cap, inspected", PngOf(9, 4, 8, 2, zeros, overcap), {"in.bmp"},
+       1, "…" + PngReport(9, 4, 8, 2) + "picture too large to read: in.bmp\n", -1},
+      {"a bad CRC in the image data", Flipped(png, 33 + 8 + 28), whole, 1,
+       "…   line length  8\n\n" + cannot, 74},
+      {"bad compressed data", Flipped(png, 33 + 8), whole, 1, "…   line length  8\n\n" + cannot,
+       74},
+      // Decoding stops after the lowest line taken.
+      {"the image data cut short, cropped above the cut", Cut(png, 33 + 3 * 40),
+       Convert({"-b", "2", "-w", "0", "-h", "0"}), 0, "…line 0 (2)\rline 3 (3)\r", 74 + 4 * 8},
+  });
+}
+
+TEST(Hostile, Jpeg) {
+  if (!fixtures::READS_JPEG) {
+    const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xDB};  // known by its first bytes alone
+    ExpectRows({
+        {"a JPEG, not read by this build", jpeg, whole, 1,
+         DEFAULT_PARAMETERS + "JPEG pictures are not read by this build: in.bmp\n", -1},
+        {"a JPEG, not read by this build, inspected", jpeg, {"in.bmp"}, 1,
+         DEFAULT_PARAMETERS + "JPEG pictures are not read by this build: in.bmp\n", -1},
+    });
+    return;
+  }
+#ifdef VANDIC_HAVE_JPEG
+  const auto jsample = [](uint32_t x, uint32_t y, unsigned c) {
+    return static_cast<uint8_t>(x * 29 + y * 71 + c * 13);
+  };
+  // The frame's height and width set, in its SOF segment.
+  const auto sized = [](Bytes b, uint16_t w, uint16_t h) {
+    for (size_t at = 2; at + 9 <= b.size(); at += 2 + (size_t{b[at + 2]} << 8 | b[at + 3]))
+      if (b[at + 1] == 0xC0 || b[at + 1] == 0xC2) {
+        b[at + 5] = static_cast<uint8_t>(h >> 8);
+        b[at + 6] = static_cast<uint8_t>(h);
+        b[at + 7] = static_cast<uint8_t>(w >> 8);
+        b[at + 8] = static_cast<uint8_t>(w);
+        break;
+      }
+    return b;
+  };
+  const Bytes jpeg = fixtures::MakeJpeg({9, 4, JCS_RGB, false, 90, 0, jsample});
+  const Bytes progressive = fixtures::MakeJpeg({9, 4, JCS_RGB, true, 90, 0, jsample});
+  const Bytes cmyk = fixtures::MakeJpeg({9, 4, JCS_CMYK, false, 90, 0, jsample});
+  const size_t scan = JpegHeaderEnd(jpeg);
+  Bytes junk = jpeg;  // two bytes where the marker after the first segment should be
+  junk.insert(junk.begin() + 4 + (long{jpeg[4]} << 8 | jpeg[5]), {0x12, 0x34});
+  Bytes corrupt = jpeg;  // a restart marker inside the scan, where none belongs
+  corrupt[scan + 2] = 0xFF;
+  corrupt[scan + 3] = 0xD3;
+  const std::string cmyk_refused = "   components   4\n   progressive  0\n\n"
+                                   "CMYK pictures are not read: in.bmp\n";
+  const std::string large = "   width        65500\n   height       65500\n   components   3\n";
+  ExpectRows({
+      {"JPEG cut inside its header", Cut(jpeg, scan - 1), whole, 1, DEFAULT_PARAMETERS + cannot,
+       -1},
+      // The library reads no JPEG larger than 65500 by 65500.
+      {"JPEG 65535 by 65535", sized(jpeg, 65535, 65535), whole, 1, DEFAULT_PARAMETERS + cannot,
+       -1},
+      {"JPEG 65500 by 65500, progressive", sized(progressive, 65500, 65500), whole, 1,
+       "…" + large + "   progressive  1\n\npicture too large to read: in.bmp\n", -1},
+      {"JPEG 65500 by 65500, progressive, inspected", sized(progressive, 65500, 65500),
+       {"in.bmp"}, 1, "…" + large + "   progressive  1\n\npicture too large to read: in.bmp\n",
+       -1},
+      {"JPEG 65500 by 65500, baseline, inspected", sized(jpeg, 65500, 65500), {"in.bmp"}, 0,
+       "…" + large + "   progressive  0\n\ncrop rectangle: (   0,   0)-( -37, -37)  (X= -36)/(Y= -36)…", -1},
+      {"JPEG 65500 by 65500, baseline, its scan too short", sized(jpeg, 65500, 65500),
+       Convert({"-w", "9", "-h", "4"}), 1, "…   line length  8\n\n" + cannot, 74},
+      {"CMYK JPEG", cmyk, whole, 1, "…" + cmyk_refused, -1},
+      {"CMYK JPEG, inspected", cmyk, {"in.bmp"}, 1, "…" + cmyk_refused, -1},
+      {"JPEG with bytes before a marker", junk, whole, 1, DEFAULT_PARAMETERS + cannot, -1},
+      {"JPEG with corrupt scan data", corrupt, whole, 1, "…   line length  8\n\n" + cannot, 74},
+  });
+#endif
+}
+
+// Pipes: the one seek becomes reading forward, which cannot go back to
+// lines behind what the header and table took (refused after the same-file
+// check, before the output is created); a top-down file is read forward
+// from its top line into the held lines, down to the lowest line taken.
 TEST(Hostile, Pipes) {
   const std::vector<Row> rows = {
       {"through a pipe", card, Convert({"-w", "6", "-h", "4"}), 0, "…line 0 (0)\rline 3 (3)\r",
@@ -774,7 +1080,15 @@ TEST(Hostile, Pipes) {
        whole, 1, "…line 0 (0)\r" + cannot, 74 + 5 * 4, {}, true},
       {"through a pipe, offset past the end", WithField32(card8, 10, 5000), whole, 1,
        "…   line length  4\n\n" + cannot, 74, {}, true},
-      {"top-down through a pipe", Long(40, 24, 2, -2), whole, 1,
+      {"top-down through a pipe", Long(40, 4, 4, -2), whole, 0, "…line 0 (0)\rline 1 (1)\r",
+       74 + 4 * 2, Long4Pixels, true},
+      {"top-down through a pipe, cut short", Cut(Long(40, 24, 2, -3), 54 + 2 * 8), whole, 1,
+       "…   line length  4\n\n" + cannot, 74, {}, true},
+      {"top-down through a pipe, cut short, cropped above the cut",
+       Cut(Long(40, 24, 2, -3), 54 + 2 * 8), Convert({"-b", "1", "-w", "0", "-h", "0"}), 0,
+       "…\n\nline 0 (1)\rline 2 (2)\r", 74 + 4 * 3, {}, true},
+      {"top-down through a pipe, lines inside the header",
+       WithField32(Long(108, 32, 3, -4), 10, 20), whole, 1,
        "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
       {"top-down through a pipe, inspected", Long(40, 24, 2, -2), {"in.bmp"}, 0,
        "…output bitmap structure for (null):\n…", -1, {}, true},
@@ -787,8 +1101,8 @@ TEST(Hostile, Pipes) {
        "…   line length  4\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
       {"through a pipe, lines inside the masks", WithField32(Long(40, 16, 2, 2, 3), 10, 60),
        whole, 1, "…\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
-      {"a pipe refusal comes before the output is created", Long(40, 24, 2, -2),
-       {"in.bmp", "no/such/out.bmp"}, 1,
+      {"a pipe refusal comes before the output is created",
+       WithField32(Long(40, 24, 2, -2), 10, 20), {"in.bmp", "no/such/out.bmp"}, 1,
        "…   line length  320\n\ncannot read this bitmap from a pipe: in.bmp\n", -1, {}, true},
   };
   ExpectRows(rows);

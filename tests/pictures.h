@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace fixtures {
@@ -389,6 +390,132 @@ inline RleFile MakeRleBitmap(const RlePicture& p) {
   RleFile f{RleCodes(p, d), read};
   for (size_t& r : f.read) r += f.bytes.size() - d.size();
   return f;
+}
+
+// --- PNG ------------------------------------------------------------------
+// A PNG file as the format lays it out, written here from known samples:
+// the image data is a zlib stream of stored blocks (no compression, so no
+// zlib is needed), every row with filter 0, split into IDAT chunks of at
+// most idatsize bytes; CRCs and the Adler-32 sum are computed here too.
+
+// Big-endian fields, byte by byte.
+inline void PushBe32(Bytes& b, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// The CRC-32 of PNG chunks (and of zlib's gzip, not used here), bit by bit.
+inline uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (crc & 1u ? 0xEDB88320u : 0u);
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// A chunk: length, type, data, CRC of type and data.
+inline void PushChunk(Bytes& b, const std::string& type, const Bytes& data) {
+  PushBe32(b, static_cast<uint32_t>(data.size()));
+  const size_t from = b.size();
+  b.insert(b.end(), type.begin(), type.end());
+  b.insert(b.end(), data.begin(), data.end());
+  PushBe32(b, Crc32(b.data() + from, b.size() - from));
+}
+
+struct PngPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t depth = 8;
+  uint8_t colourtype = 2;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+  uint8_t interlace = 0;   // 1: Adam7
+  // Sample c (red, green, blue, alpha; or grey, alpha; or the index) of the
+  // pixel at column x of row y, counted from the top, in depth bits.
+  std::function<uint32_t(uint32_t x, uint32_t y, unsigned c)> sample =
+      [](uint32_t, uint32_t, unsigned) { return 0u; };
+  std::vector<std::array<uint8_t, 3>> palette;  // red, green, blue
+  Bytes trns;                                    // the tRNS chunk's data, if any
+  std::vector<std::pair<std::string, Bytes>> before;  // more chunks before IDAT
+  size_t idatsize = 1000;
+};
+
+inline unsigned PngChannels(uint8_t colourtype) {
+  return colourtype == 2 ? 3 : colourtype == 4 ? 2 : colourtype == 6 ? 4 : 1;
+}
+
+// The rows of the image data as stored, pass by pass where interlaced:
+// each row a filter byte of 0 and its samples packed, most significant
+// bits first.
+inline Bytes PngRows(const PngPicture& p) {
+  struct Pass {
+    uint32_t x0, y0, dx, dy;
+  };
+  const std::vector<Pass> passes =
+      p.interlace ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                  : std::vector<Pass>{{0, 0, 1, 1}};
+  const unsigned channels = PngChannels(p.colourtype);
+  Bytes rows;
+  for (const Pass& pass : passes) {
+    if (pass.x0 >= p.width || pass.y0 >= p.height) continue;  // an empty pass has no rows
+    for (uint32_t y = pass.y0; y < p.height; y += pass.dy) {
+      rows.push_back(0);
+      uint32_t acc = 0, bits = 0;
+      for (uint32_t x = pass.x0; x < p.width; x += pass.dx)
+        for (unsigned c = 0; c < channels; ++c) {
+          const uint32_t v = p.sample(x, y, c) & ((1u << p.depth) - 1u);
+          acc = acc << p.depth | v;
+          for (bits += p.depth; bits >= 8; bits -= 8)
+            rows.push_back(static_cast<uint8_t>(acc >> (bits - 8)));
+        }
+      if (bits > 0) rows.push_back(static_cast<uint8_t>(acc << (8 - bits)));
+    }
+  }
+  return rows;
+}
+
+// The zlib stream of stored blocks holding data.
+inline Bytes StoredZlib(const Bytes& data) {
+  Bytes z{0x78, 0x01};
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(65535, data.size() - at);
+    z.push_back(at + n == data.size() ? 1 : 0);  // BFINAL on the last, BTYPE 00
+    z.push_back(static_cast<uint8_t>(n));
+    z.push_back(static_cast<uint8_t>(n >> 8));
+    z.push_back(static_cast<uint8_t>(~n));
+    z.push_back(static_cast<uint8_t>(~n >> 8));
+    z.insert(z.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+    at += n;
+  } while (at < data.size());
+  uint32_t a = 1, b = 0;
+  for (const uint8_t v : data) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  PushBe32(z, b << 16 | a);
+  return z;
+}
+
+inline Bytes MakePng(const PngPicture& p) {
+  Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  PushBe32(ihdr, p.width);
+  PushBe32(ihdr, p.height);
+  ihdr.insert(ihdr.end(), {p.depth, p.colourtype, 0, 0, p.interlace});
+  PushChunk(b, "IHDR", ihdr);
+  for (const auto& [type, data] : p.before) PushChunk(b, type, data);
+  if (!p.palette.empty()) {
+    Bytes plte;
+    for (const auto& e : p.palette) plte.insert(plte.end(), e.begin(), e.end());
+    PushChunk(b, "PLTE", plte);
+  }
+  if (!p.trns.empty()) PushChunk(b, "tRNS", p.trns);
+  const Bytes z = StoredZlib(PngRows(p));
+  for (size_t at = 0; at < z.size(); at += p.idatsize)
+    PushChunk(b, "IDAT", Bytes(z.begin() + static_cast<long>(at),
+                               z.begin() + static_cast<long>(std::min(z.size(), at + p.idatsize))));
+  PushChunk(b, "IEND", {});
+  return b;
 }
 
 }  // namespace fixtures

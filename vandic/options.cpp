@@ -53,13 +53,32 @@ bool SetInfo(CommandLine& cl, Settings::Info info) {
 bool SetHelp(CommandLine& cl, const char*) { return SetInfo(cl, Settings::Info::Help); }
 bool SetVersion(CommandLine& cl, const char*) { return SetInfo(cl, Settings::Info::Version); }
 
-// The long options, one row each. Each help line is printed after two
-// blanks, its text aligned at the 31st column.
+// --background=R,G,B: three numbers of one to three decimal digits, each
+// at most 255, and nothing else.
+bool SetBackground(CommandLine& cl, const char* value) {
+  std::array<uint8_t, 3> rgb{};
+  for (std::size_t k = 0; k < rgb.size(); ++k) {
+    unsigned v = 0, digits = 0;
+    for (; *value >= '0' && *value <= '9' && digits < 4; ++value, ++digits)
+      v = v * 10 + static_cast<unsigned>(*value - '0');
+    if (digits == 0 || digits > 3 || v > 255) return false;
+    rgb[k] = static_cast<uint8_t>(v);
+    if (*value++ != (k + 1 < rgb.size() ? ',' : '\0')) return false;
+  }
+  cl.settings.background = {rgb[2], rgb[1], rgb[0]};
+  return true;
+}
+
+// The long options, one row each, in the order --help lists them. Each
+// help line is printed after two blanks, its text aligned at the 31st
+// column.
 constexpr LongOption LONGOPTIONS[] = {
     {"format", true, SetFormat,
      "--format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG"},
     {"fit", false, SetFit,
      "--fit                       keep the crop's shape inside the -w by -h box"},
+    {"background", true, SetBackground,
+     "--background=R,G,B          lay transparent pixels over this colour (255,255,255)"},
     {"quiet", false, SetQuiet,
      "--quiet                     print warnings and failure messages only"},
     {"help", false, SetHelp, "--help                      print this text"},

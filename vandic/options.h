@@ -25,6 +25,7 @@ struct Settings {
   // does nothing else.
   enum class Info : uint8_t { None, Help, Version };
   Info info = Info::None;
+  ColorTriple background{0xFF, 0xFF, 0xFF};  // --background: under transparent pixels
 };
 
 // Everything the command line sets: the parameter tables, the crop

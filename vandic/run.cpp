@@ -76,6 +76,7 @@ Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
 }
 
 Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
+  r.input.background = r.cl.settings.background;
   if (Failure f = OpenInput(r.input, r.pic, r.iname)) return f;
   if (reports != nullptr) ReportInput(reports, r.input, r.pic, r.iname);
   if (Failure f = CheckInput(r.input, r.pic, r.iname)) return f;

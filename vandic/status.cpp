@@ -18,6 +18,13 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Fault::CannotOpen: std::fprintf(out, "cannot open file: %s\n", name); return 1;
     case Fault::CannotRead: std::fprintf(out, "cannot read file: %s\n", name); return 1;
     case Fault::NotBitmap: std::fprintf(out, "not a bitmap file: %s\n", name); return 1;
+    case Fault::PngNotBuilt:
+      std::fprintf(out, "PNG pictures are not read by this build: %s\n", name);
+      return 1;
+    case Fault::JpegNotBuilt:
+      std::fprintf(out, "JPEG pictures are not read by this build: %s\n", name);
+      return 1;
+    case Fault::Cmyk: std::fprintf(out, "CMYK pictures are not read: %s\n", name); return 1;
     case Fault::Compressed:
       std::fprintf(out, "compressed bitmaps are not read: %s\n", name);
       return 1;
@@ -28,6 +35,7 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Fault::WidthTooLarge: std::fputs("bmWidth too large\n", out); return 1;
     case Fault::HeightZero: std::fputs("bmHeight must not be 0\n", out); return 1;
     case Fault::HeightTooLarge: std::fputs("bmHeight too large\n", out); return 1;
+    case Fault::TooLarge: std::fprintf(out, "picture too large to read: %s\n", name); return 1;
     case Fault::SameFile:
       std::fprintf(out, "input and output are the same file: %s\n", name);
       return 1;

@@ -15,17 +15,31 @@ the tool's own reader is never the judge; with the crop, each is read
 from a pipe too. Their run-length coded bitmaps (RLE8, what ImageMagick
 and GraphicsMagick write for 17 to 256 colours unless told otherwise) are
 judged by Pillow alone: netpbm refuses them, as their runs go past the
-line end to the padded width. A PNG file is refused with its message.
+line end to the padded width. A GIF file is refused with its message.
 (16-bit files are left to the fixture tests: readers scale 5- and 6-bit
 components differently; so are RLE4 files, which these programs do not
 write, and the deltas and odd absolute runs Pillow misreads.)
+
+PNG and JPEG: the PNG files Pillow and ImageMagick write (RGB, RGBA,
+palette with and without transparency, 4-bit palette, grey of 1 and 8
+bits, grey with alpha, interlaced) and the JPEG files Pillow writes
+(baseline, progressive, grey) must convert, under the same option sets and
+from a pipe, to exactly what a 26-byte 24-bit copy of their pixels converts
+to: for a PNG the pixels Pillow reads, laid over the white background by
+the tool's rule where there is alpha; for a JPEG the pixels djpeg gives,
+which Pillow must read too. Where Pillow is wrong (16-bit PNG, grey of 2 and
+4 bits) the test writes the PNG itself from known pixels, which are the
+reference. A CMYK JPEG is refused with its message. Pictures of a kind the
+build leaves out must be refused with theirs instead.
 
 Output side: every file the tool writes must be read by ImageMagick
 (`convert out.bmp ppm:-`), by netpbm (`bmptopnm`) and by Pillow with the
 size the tool was asked for and, pixel for pixel, the colour of the index
 the tool wrote, looked up in the 16-colour table below.
 
-    interop_test.py <vandic binary>
+    interop_test.py <vandic binary> [png] [jpeg]
+
+(the kinds the build reads, besides bitmaps)
 
 Exits 77 (skipped, for CTest) when a reader or writer is not installed, or
 1 when VANDIC_REQUIRE_INTEROP is set, as CI sets it.
@@ -41,6 +55,7 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick, whatever PATH holds
 PPMTOBMP = shutil.which("ppmtobmp") or "/usr/bin/ppmtobmp"
 BMPTOPNM = shutil.which("bmptopnm") or "/usr/bin/bmptopnm"
 GM = shutil.which("gm") or "/usr/bin/gm"
+DJPEG = shutil.which("djpeg") or "/usr/bin/djpeg"
 
 # The output colours as (red, green, blue), by index.
 COLOURS = [
@@ -259,11 +274,15 @@ def split_report(out):
     """The standard output without its input header report, and the
     report's fields by name."""
     start = out.find("input bitmap structure for ")
+    if start < 0:
+        start = out.find("input picture for ")
     end = out.find("\n\n", start) + 2
     if start < 0 or end < 2:
         return out, {}
     fields = {}
     for line in out[start:end].splitlines()[1:]:
+        if not line:
+            continue
         name, _, value = line.strip().rpartition(" ")
         fields[name.strip()] = value
     return out[:start] + out[end:], fields
@@ -422,10 +441,263 @@ def check_writer_file(vandic, name, judge):
                 fail("%s from a pipe: not the output of the file" % what)
 
 
+def write_copy(dst, w, h, rows):
+    """Writes the 26-byte 24-bit bitmap of rows of (r, g, b), top row first."""
+    linelen = (w * 3 + 3) // 4 * 4
+    data = bytearray(struct.pack("<HIhhIIHHHH", 0x4D42, 26 + linelen * h, 0, 0, 26, 12,
+                                 w, h, 1, 24))
+    for row in reversed(rows):
+        line = bytearray(linelen)
+        for x, (r, g, b) in enumerate(row):
+            line[3 * x:3 * x + 3] = bytes((b, g, r))
+        data += line
+    with open(dst, "wb") as f:
+        f.write(data)
+
+
+def over(c, a, bg=255):
+    """c of alpha a laid over bg, as the tool does it."""
+    return (a * c + (255 - a) * bg + 127) // 255
+
+
+def pillow_png_rows(path):
+    """Width, height and rows, top row first, of the colours Pillow reads in
+    a PNG, laid over white where it has alpha."""
+    from PIL import Image
+    with Image.open(path) as im:
+        alpha = im.mode in ("RGBA", "LA", "PA") or "transparency" in im.info
+        rgba = im.convert("RGBA" if alpha else "RGB")
+        w, h = rgba.size
+        px = list(rgba.getdata())
+    if alpha:
+        px = [(over(r, a), over(g, a), over(b, a)) for r, g, b, a in px]
+    return w, h, [px[y * w:(y + 1) * w] for y in range(h)]
+
+
+def djpeg_rows(path):
+    """Width, height and rows, top row first, of the pixels djpeg decodes."""
+    r = run([DJPEG, "-pnm", path])
+    if r.returncode != 0:
+        raise ValueError(r.stderr.decode(errors="replace"))
+    return parse_pnm(r.stdout)
+
+
+def png_header(path):
+    """The IHDR fields of a PNG, as the tool's report names them."""
+    b = open(path, "rb").read(33)
+    w, h, depth, colourtype, _, _, interlace = struct.unpack_from(">IIBBBBB", b, 16)
+    return {"format": "PNG", "width": str(w), "height": str(h), "bit depth": str(depth),
+            "colour type": str(colourtype), "interlace": str(interlace)}
+
+
+def jpeg_header(path):
+    from PIL import Image
+    with Image.open(path) as im:
+        return {"format": "JPEG", "width": str(im.size[0]), "height": str(im.size[1]),
+                "components": str(len(im.getbands())),
+                "progressive": "1" if im.info.get("progressive") else "0"}
+
+
+def check_picture_file(vandic, name, w, h, rows, want_report):
+    """name converts exactly as the 26-byte copy of rows does, under every
+    option set and from a pipe, with want_report as its input report."""
+    print("%s: %s" % (name, ", ".join("%s %s" % kv for kv in want_report.items())))
+    stem = name.replace(".", "-")
+    for d in ("file-" + stem, "copy-" + stem):
+        os.mkdir(d)
+    shutil.copyfile(name, os.path.join("file-" + stem, "in.pic"))
+    write_copy(os.path.join("copy-" + stem, "in.pic"), w, h, rows)
+    for options in OPTION_SETS:
+        what = "vandic %s%s" % ("".join(o + " " for o in options), name)
+        got = run([vandic] + options + ["in.pic", "out.bmp"], cwd="file-" + stem)
+        want = run([vandic] + options + ["in.pic", "out.bmp"], cwd="copy-" + stem)
+        if want.returncode != 0 or got.returncode != 0:
+            fail("%s: status %d, the copy's %d, %r" % (what, got.returncode, want.returncode,
+                                                       got.stdout.decode()[-120:]))
+            continue
+        got_out, got_report = split_report(got.stdout.decode())
+        want_out, _ = split_report(want.stdout.decode())
+        if got_out != want_out:
+            fail("%s: the messages are not the copy's" % what)
+        if got_report != want_report:
+            fail("%s: report %s, expected %s" % (what, got_report, want_report))
+        want_file = open(os.path.join("copy-" + stem, "out.bmp"), "rb").read()
+        if open(os.path.join("file-" + stem, "out.bmp"), "rb").read() != want_file:
+            fail("%s: the output is not the copy's" % what)
+        r = subprocess.run([vandic] + options + ["/dev/stdin", "pipe.bmp"], capture_output=True,
+                           input=open(name, "rb").read(), cwd="file-" + stem)
+        if r.returncode != 0:
+            fail("%s from a pipe: status %d, %r" % (what, r.returncode, r.stdout[-80:]))
+        elif open(os.path.join("file-" + stem, "pipe.bmp"), "rb").read() != want_file:
+            fail("%s from a pipe: not the output of the file" % what)
+
+
+def png_commands():
+    """The PNG files ImageMagick writes, from wide.ppm and rgba.png."""
+    im = [CONVERT]
+    return [
+        ("im-rgb.png", im + ["wide.ppm", "PNG24:im-rgb.png"]),
+        ("im-rgba.png", im + ["rgba.png", "PNG32:im-rgba.png"]),
+        ("im-palette.png", im + ["wide.ppm", "-colors", "200", "PNG8:im-palette.png"]),
+        ("im-palette-trns.png", im + ["rgba.png", "-channel", "A", "-threshold", "50%",
+                                      "+channel", "-colors", "100", "PNG8:im-palette-trns.png"]),
+        ("im-palette4.png", im + ["wide.ppm", "-colors", "12", "-define", "png:bit-depth=4",
+                                  "-define", "png:color-type=3", "im-palette4.png"]),
+        ("im-grey.png", im + ["wide.ppm", "-colorspace", "Gray", "-define",
+                              "png:color-type=0", "-depth", "8", "im-grey.png"]),
+        ("im-grey1.png", im + ["wide.ppm", "-monochrome", "-define", "png:bit-depth=1",
+                               "-define", "png:color-type=0", "im-grey1.png"]),
+        ("im-grey-alpha.png", im + ["rgba.png", "-colorspace", "Gray", "-define",
+                                    "png:color-type=4", "-depth", "8", "im-grey-alpha.png"]),
+        ("im-interlaced.png", im + ["wide.ppm", "-interlace", "PNG", "PNG24:im-interlaced.png"]),
+        ("im-interlaced-rgba.png", im + ["rgba.png", "-interlace", "PNG",
+                                         "PNG32:im-interlaced-rgba.png"]),
+    ]
+
+
+def write_pillow_pictures():
+    """The PNG and JPEG files Pillow writes."""
+    from PIL import Image
+    adaptive = getattr(Image, "Palette", Image).ADAPTIVE
+    with Image.open("wide.ppm") as im:
+        im.save("pil-rgb.png")
+        im.convert("P", palette=adaptive, colors=200).save("pil-palette.png")
+        im.convert("P", palette=adaptive, colors=12).save("pil-palette4.png", bits=4)
+        im.convert("L").save("pil-grey.png")
+        im.convert("1").save("pil-grey1.png")
+        im.save("pil-baseline.jpg", quality=85)
+        im.save("pil-progressive.jpg", quality=85, progressive=True)
+        im.convert("L").save("pil-grey.jpg", quality=85)
+        im.save("pil-444.jpg", quality=95, subsampling=0)
+    with Image.open("rgba.png") as im:
+        im.save("pil-rgba.png")
+        im.convert("LA").save("pil-grey-alpha.png")
+        p = im.convert("RGB").convert("P", palette=adaptive, colors=100)
+        p.info["transparency"] = 3  # one palette entry transparent
+        p.save("pil-palette-trns.png", transparency=3)
+        grey = im.convert("L")
+        grey.save("pil-grey-trns.png", transparency=128)
+    return ["pil-rgb.png", "pil-palette.png", "pil-palette4.png", "pil-grey.png",
+            "pil-grey1.png", "pil-rgba.png", "pil-grey-alpha.png", "pil-palette-trns.png",
+            "pil-grey-trns.png", "pil-baseline.jpg", "pil-progressive.jpg", "pil-grey.jpg",
+            "pil-444.jpg"]
+
+
+def own_png(path, w, h, depth, colourtype, sample, interlace=0):
+    """Writes a PNG of known samples (sample(x, y) gives a pixel's samples,
+    depth bits each), pass by pass where interlaced, and returns its rows of
+    colours, top row first, scaled to 8 bits by the tool's rule and laid
+    over white."""
+    import zlib
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colourtype]
+    passes = ([(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4),
+               (1, 0, 2, 2), (0, 1, 1, 2)] if interlace else [(0, 0, 1, 1)])
+    raw = bytearray()
+    for x0, y0, dx, dy in passes:
+        if x0 >= w or y0 >= h:
+            continue
+        for y in range(y0, h, dy):
+            raw.append(0)
+            acc = bits = 0
+            for x in range(x0, w, dx):
+                for v in sample(x, y):
+                    acc = acc << depth | v
+                    bits += depth
+                    while bits >= 8:
+                        raw.append(acc >> (bits - 8) & 0xFF)
+                        bits -= 8
+            if bits:
+                raw.append(acc << (8 - bits) & 0xFF)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n"
+                + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colourtype, 0, 0, interlace))
+                + chunk(b"IDAT", zlib.compress(bytes(raw)))
+                + chunk(b"IEND", b""))
+    most = (1 << depth) - 1
+    eight = lambda v: (v * 255 + most // 2) // most
+    rows = []
+    for y in range(h):
+        row = []
+        for x in range(w):
+            s8 = [eight(v) for v in sample(x, y)]
+            if colourtype in (0, 4):
+                s8 = [s8[0]] * 3 + s8[1:]
+            if len(s8) == 4:
+                s8 = [over(c, s8[3]) for c in s8[:3]]
+            row.append(tuple(s8))
+        rows.append(row)
+    return rows
+
+
+def own_pngs():
+    """The PNG files Pillow reads wrongly, written here: name, width,
+    height, rows."""
+    w, h = 37, 23
+    mixed = lambda x, y, c: (x * 0x9E37 + y * 0x7F4A + c * 0x3C6E) * 2654435761 >> 7
+
+    def of(depth, channels):
+        return lambda x, y: [mixed(x, y, c) & ((1 << depth) - 1) for c in range(channels)]
+    made = []
+    for name, depth, colourtype, channels, interlace in [
+            ("own-rgb16.png", 16, 2, 3, 0), ("own-rgba16.png", 16, 6, 4, 0),
+            ("own-grey16.png", 16, 0, 1, 0), ("own-grey-alpha16.png", 16, 4, 2, 0),
+            ("own-rgb16-interlaced.png", 16, 2, 3, 1), ("own-grey2.png", 2, 0, 1, 0),
+            ("own-grey4.png", 4, 0, 1, 0), ("own-grey4-interlaced.png", 4, 0, 1, 1)]:
+        made.append((name, w, h, own_png(name, w, h, depth, colourtype, of(depth, channels),
+                                         interlace)))
+    return made
+
+
+def check_pictures(vandic, reads):
+    """Every PNG and JPEG file against its copy, or refused where the build
+    leaves its kind out."""
+    files = []
+    for name, args in png_commands():
+        r = run(args)
+        if r.returncode != 0:
+            fail("%s cannot write %s: %s" % (args[0], name, r.stderr.decode()))
+        else:
+            files.append(name)
+    files += write_pillow_pictures()
+    own = {n: (w, h, rows) for n, w, h, rows in own_pngs()}
+    for name in files + sorted(own):
+        kind = "png" if name.endswith(".png") else "jpeg"
+        if kind not in reads:
+            check_refused(vandic, name, "%s pictures are not read by this build: %%s\n"
+                          % kind.upper())
+    for name in files + sorted(own):
+        kind = "png" if name.endswith(".png") else "jpeg"
+        if kind not in reads:
+            continue
+        try:
+            if name in own:
+                w, h, rows = own[name]
+            elif kind == "png":
+                w, h, rows = pillow_png_rows(name)
+            else:
+                w, h, rows = djpeg_rows(name)
+                compare("Pillow", name + " against djpeg", (w, h, rows), read_pillow(name))
+        except Exception as e:
+            fail("cannot decode %s for its copy: %s" % (name, e))
+            continue
+        check_picture_file(vandic, name, w, h, rows,
+                           png_header(name) if kind == "png" else jpeg_header(name))
+    # Four components: refused after the report.
+    r = run([CONVERT, "wide.ppm", "-colorspace", "CMYK", "cmyk.jpg"])
+    if r.returncode != 0:
+        fail("ImageMagick cannot write cmyk.jpg: " + r.stderr.decode())
+    elif "jpeg" in reads:
+        check_refused(vandic, "cmyk.jpg", "CMYK pictures are not read: %s\n")
+
+
 # Files the tool refuses, each with its message.
 def refused_commands():
     return [
-        ("im.png", [CONVERT, "wide.ppm", "im.png"], "not a bitmap file: %s\n"),
+        ("im.gif", [CONVERT, "wide.ppm", "im.gif"], "not a bitmap file: %s\n"),
     ]
 
 
@@ -440,11 +712,12 @@ def check_refused(vandic, name, message):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2 or not set(sys.argv[2:]) <= {"png", "jpeg"}:
         print(__doc__)
         return 2
     vandic = os.path.abspath(sys.argv[1])
-    status = installed((CONVERT, PPMTOBMP, BMPTOPNM, GM))
+    reads = set(sys.argv[2:])
+    status = installed((CONVERT, PPMTOBMP, BMPTOPNM, GM, DJPEG))
     if status is not None:
         return status
 
@@ -534,6 +807,7 @@ def main():
                 fail("%s cannot write %s: %s" % (args[0], name, r.stderr.decode()))
                 continue
             check_refused(vandic, name, message)
+        check_pictures(vandic, reads)
     finally:
         os.chdir("/")
         shutil.rmtree(tmp, ignore_errors=True)

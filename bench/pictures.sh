@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The PNG and JPEG rows of the benchmark, run by hand (never by the tests or
+# CI). Builds Release with both libraries, makes a 4000 by 3000 JPEG photo
+# (baseline, and a progressive copy) and a 1024 by 1024 PNG with
+# ImageMagick (a seeded plasma with noise, so that they compress as photos
+# do), and times, paired in the same rounds, for each job:
+#   vandic      the tool on the picture itself;
+#   decode      the library's bare decode of it (bench/decode.cpp);
+#   pipeline    ImageMagick resizing to a bitmap, piped into vandic, as a
+#               user had to before the tool read these kinds;
+#   ImageMagick the whole job with the 16 colours, as the peers of
+#               bench/run.sh do it.
+# Printed: the median time of each over all rounds, the median of the
+# rounds' ratios to vandic's time, the peak memory of each (the least of
+# MEMORY_RUNS runs) and the load average before and after. See
+# bench/README.md.
+#
+#   bench/pictures.sh [job ...]     (P1 P2 P3; default all)
+#
+# Environment: BUILD (build directory, default build-bench), RUNS (runs of
+# each command, default 10, in ROUNDS rounds, default 5), MEMORY_RUNS
+# (default 5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+jobs=("$@")
+[ ${#jobs[@]} -gt 0 ] || jobs=(P1 P2 P3)
+build=${BUILD:-build-bench}
+runs=${RUNS:-10}
+rounds=${ROUNDS:-5}
+memory_runs=${MEMORY_RUNS:-5}
+for tool in hyperfine /usr/bin/time /usr/bin/convert; do
+  command -v "$tool" >/dev/null || { echo "bench/pictures.sh needs $tool" >&2; exit 1; }
+done
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANDIC_TESTS=OFF -DVANDIC_PNG=ON \
+  -DVANDIC_JPEG=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vandic decode >/dev/null
+vandic=$src/$build/vandic
+decode=$src/$build/decode
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
+im=/usr/bin/convert
+$im -seed 7 -size 4000x3000 plasma:fractal -blur 0x0.7 -attenuate 0.3 +noise Gaussian \
+  -quality 90 photo.jpg
+$im photo.jpg -interlace JPEG -quality 90 progressive.jpg
+$im -seed 11 -size 1024x1024 plasma:fractal -blur 0x0.7 -attenuate 0.3 +noise Gaussian \
+  png24:picture.png
+printf 'P3\n16 1\n255\n%s\n' "0 0 0 128 0 0 0 128 0 128 128 0 0 0 128 128 0 128 0 128 128 128 128 128
+32 32 32 255 0 0 0 255 0 255 255 0 0 0 255 255 0 255 0 255 255 255 255 255" >palette.ppm
+
+declare -A IN W H
+job() { IN[$1]=$2 W[$1]=$3 H[$1]=$4; }
+job P1 photo.jpg 1024 768
+job P2 picture.png 1024 1024
+job P3 progressive.jpg 1024 768
+for j in "${jobs[@]}"; do
+  [ -n "${IN[$j]:-}" ] || { echo "bench/pictures.sh: no job $j (P1 to P3)" >&2; exit 2; }
+done
+
+peak() {
+  local r
+  for ((r = 0; r < memory_runs; r++)); do
+    /usr/bin/time -f '%M' sh -c "$1 >/dev/null 2>&1" 2>&1 | tail -1
+  done | sort -n | head -1
+}
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+printf '| job | vandic | decode | vandic / decode | pipeline (times vandic) | ImageMagick (times vandic) | load |\n'
+printf '|---|---|---|---|---|---|---|\n'
+for j in "${jobs[@]}"; do
+  in=${IN[$j]} size="${W[$j]}x${H[$j]}"
+  cmds=("$vandic -w ${W[$j]} -h ${H[$j]} $in out.bmp"
+        "$decode $in"
+        "$im $in -resize $size! BMP3:- | $vandic -w 0 -h 0 /dev/stdin pipe.bmp"
+        "$im $in -sample $size! -dither FloydSteinberg -remap palette.ppm BMP2:peer.bmp")
+  mem=()
+  for c in "${cmds[@]}"; do mem+=("$(peak "$c")"); done
+  l0=$(load)
+  per=$(((runs + rounds - 1) / rounds))
+  for ((r = 0; r < rounds; r++)); do
+    hyperfine -w 1 -r "$per" --export-json "$j-$r.json" "${cmds[@]}" >/dev/null 2>&1
+  done
+  l1=$(load)
+  python3 - "$j" "$rounds" "$l0" "$l1" "${mem[@]}" <<'PY'
+import json, statistics as st, sys
+j, n, l0, l1 = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+mem = sys.argv[5:]
+rs = [[x["median"] for x in json.load(open("%s-%d.json" % (j, r)))["results"]] for r in range(n)]
+med = lambda i: st.median(x[i] for x in rs)
+ratio = lambda i: st.median(x[i] / x[0] for x in rs)
+print("| %s | %.1f ms, %s KB | %.1f ms, %s KB | %.2f | %.1f ms, %s KB (%.1fx) | %.1f ms, %s KB (%.1fx) | %s-%s |"
+      % (j, 1e3 * med(0), mem[0], 1e3 * med(1), mem[1], 1 / ratio(1), 1e3 * med(2), mem[2],
+         ratio(2), 1e3 * med(3), mem[3], ratio(3), l0, l1))
+PY
+done

@@ -1,0 +1,270 @@
+// The JPEG decoder, through libjpeg's interface (libjpeg-turbo): baseline
+// and progressive, YCbCr and grey, scanline by scanline with the library's
+// default decoding into the held lines (no EXIF orientation). The library
+// never prints: its fatal errors, and the warnings that mean pixels were
+// lost, long-jump back to the one call into it that met them and become
+// "cannot read file". A build without libjpeg knows a JPEG by its first
+// bytes and refuses it.
+#include <cstdio>
+
+#include "bitmap/decoder.h"
+#include "bitmap/held.h"
+
+namespace {
+
+bool Recognise(const uint8_t* first, std::size_t n) {
+  return n >= 3 && first[0] == 0xFF && first[1] == 0xD8 && first[2] == 0xFF;
+}
+
+}  // namespace
+
+#ifndef VANDIC_HAVE_JPEG
+
+const Decoder JPEG_DECODER{Recognise, nullptr, nullptr, nullptr, nullptr,
+                           nullptr,   nullptr, Fault::JpegNotBuilt};
+
+#else
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <array>
+#include <csetjmp>
+
+namespace {
+
+// The most the library may allocate for one picture; a picture that needs
+// more (a large progressive one keeps every coefficient) is refused.
+constexpr long MEMORYCAP = long{256} << 20;
+
+struct JpegState final : DecoderState {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  jpeg_source_mgr src{};
+  std::jmp_buf jump{};
+  int code = 0;  // the library's error or warning that ended the last call
+  bool created = false;
+  std::FILE* f = nullptr;
+  // The first bytes, read to know the kind, then the stream, a block at a
+  // time.
+  std::array<uint8_t, 8> first{};
+  std::size_t nfirst = 0;
+  bool given = false;
+  std::array<uint8_t, 1 << 16> buffer{};
+  JSAMPARRAY row = nullptr;  // one output line, in the library's memory
+
+  JpegState() = default;
+  JpegState(const JpegState&) = delete;
+  JpegState& operator=(const JpegState&) = delete;
+  ~JpegState() override {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+JpegState& State(InputReader& in) { return static_cast<JpegState&>(*in.library); }
+JpegState& State(j_common_ptr c) { return *static_cast<JpegState*>(c->client_data); }
+JpegState& State(j_decompress_ptr c) { return *static_cast<JpegState*>(c->client_data); }
+
+// The warnings that mean the data ended early or is corrupt, so that
+// pixels are lost: each fails the reading. The others (an unknown JFIF
+// revision or Adobe transform) are ignored.
+bool LosesPixels(int code) {
+  switch (code) {
+    case JWRN_JPEG_EOF:          // the file ends before its end marker
+    case JWRN_HUFF_BAD_CODE:     // corrupt entropy-coded data
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_HIT_MARKER:        // a data segment ends early
+    case JWRN_EXTRANEOUS_DATA:   // bytes where a marker should be
+    case JWRN_MUST_RESYNC:       // a restart marker missing or out of order
+    case JWRN_NOT_SEQUENTIAL:    // a scan a sequential file cannot have
+    case JWRN_BOGUS_PROGRESSION: return true;  // a progressive scan out of order
+    default: return false;
+  }
+}
+
+[[noreturn]] void ErrorExit(j_common_ptr c) {
+  JpegState& s = State(c);
+  s.code = c->err->msg_code;
+  std::longjmp(s.jump, 1);
+}
+
+void EmitMessage(j_common_ptr c, int level) {
+  if (level < 0 && LosesPixels(c->err->msg_code)) ErrorExit(c);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr c) {
+  JpegState& s = State(c);
+  if (!s.given) {
+    s.given = true;
+    s.src.next_input_byte = s.first.data();
+    s.src.bytes_in_buffer = s.nfirst;
+    if (s.nfirst > 0) return TRUE;
+  }
+  const std::size_t n = std::fread(s.buffer.data(), 1, s.buffer.size(), s.f);
+  if (n == 0) {
+    // The end of the file: a warning that fails the reading, as the
+    // library's own sources give it.
+    WARNMS(c, JWRN_JPEG_EOF);
+    static constexpr JOCTET EOI[2] = {0xFF, JPEG_EOI};
+    s.src.next_input_byte = EOI;
+    s.src.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  s.src.next_input_byte = s.buffer.data();
+  s.src.bytes_in_buffer = n;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr c, long count) {
+  jpeg_source_mgr& src = State(c).src;
+  if (count <= 0) return;
+  auto left = static_cast<std::size_t>(count);
+  while (left > src.bytes_in_buffer) {
+    left -= src.bytes_in_buffer;
+    FillInputBuffer(c);
+  }
+  src.next_input_byte += left;
+  src.bytes_in_buffer -= left;
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// Each call into the library runs in one of these frames, which error_exit
+// and the warnings that lose pixels long-jump back to: they hold no C++
+// object, only the library's record and plain values, and say how the
+// calls ended by the library's code (0 when they ended well).
+
+int Header(JpegState* s) {
+  if (setjmp(s->jump) != 0) return s->code;
+  s->created = true;
+  jpeg_create_decompress(&s->cinfo);
+  s->cinfo.mem->max_memory_to_use = MEMORYCAP;
+  s->cinfo.src = &s->src;
+  jpeg_read_header(&s->cinfo, TRUE);
+  return 0;
+}
+
+// Decompression started, before the output exists: the library allocates
+// all it needs here. A file of several scans (progressive) is read in
+// buffered-image mode, so that its scans are read only later.
+int Begin(JpegState* s) {
+  if (setjmp(s->jump) != 0) return s->code;
+  jpeg_decompress_struct& c = s->cinfo;
+  c.out_color_space = c.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+  c.buffered_image = jpeg_has_multiple_scans(&c);
+  jpeg_start_decompress(&c);
+  // SampleRgb reads a byte past the line.
+  s->row = c.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
+                               c.output_width * static_cast<JDIMENSION>(c.output_components) + 1,
+                               1);
+  return 0;
+}
+
+// Samples a decoded line (RGB or grey) into held line to.
+void Sample(const JpegState& s, const HeldLines& h, uint8_t* to) {
+  const uint16_t* cols = HeldColumns(h);
+  const uint8_t* line = s.row[0];
+  const std::size_t w = HeldWidth(h);
+  if (s.cinfo.output_components == 1) {
+    for (std::size_t x = 0; x < w; ++x, to += 3) to[0] = to[1] = to[2] = line[cols[x]];
+    return;
+  }
+  SampleRgb(h, line, to);
+}
+
+// The lines from the top, down to the lowest the output takes. Every scan
+// of a buffered file first, and then the picture they make, as the
+// library's default decoding makes it.
+int Lines(JpegState* s, HeldLines* h) {
+  if (setjmp(s->jump) != 0) return s->code;
+  jpeg_decompress_struct& c = s->cinfo;
+  if (c.buffered_image) {
+    while (jpeg_consume_input(&c) != JPEG_REACHED_EOI) {
+    }
+    jpeg_start_output(&c, c.input_scan_number);
+  }
+  while (c.output_scanline < c.output_height) {
+    const JDIMENSION top = c.output_scanline;
+    jpeg_read_scanlines(&c, s->row, 1);
+    if (uint8_t* to = HeldLine(*h, top)) Sample(*s, *h, to);
+    if (HeldLast(*h, top)) break;
+  }
+  return 0;
+}
+
+bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::size_t n) {
+  auto owned = std::make_unique<JpegState>();
+  JpegState* s = owned.get();
+  in.library = std::move(owned);
+  for (std::size_t i = 0; i < n; ++i) s->first[i] = first[i];
+  s->nfirst = n;
+  s->f = in.fpi.get();
+  s->cinfo.err = jpeg_std_error(&s->err);
+  s->err.error_exit = ErrorExit;
+  s->err.emit_message = EmitMessage;
+  s->err.output_message = OutputMessage;
+  s->cinfo.client_data = s;
+  s->src.init_source = InitSource;
+  s->src.fill_input_buffer = FillInputBuffer;
+  s->src.skip_input_data = SkipInputData;
+  s->src.resync_to_restart = jpeg_resync_to_restart;
+  s->src.term_source = TermSource;
+  if (Header(s) != 0) return false;
+  const jpeg_decompress_struct& c = s->cinfo;
+  pic = InputPicture{};
+  pic.kind = InputKind::Jpeg;
+  PictureHeader& h = pic.header;
+  h.width = c.image_width;
+  h.height = c.image_height;
+  h.components = static_cast<uint32_t>(c.num_components);
+  h.progressive = c.progressive_mode ? 1 : 0;
+  // The library reads at most 65500 either way.
+  pic.width = static_cast<int32_t>(h.width);
+  pic.height = static_cast<int32_t>(h.height);
+  pic.bmIn.bmWidth = static_cast<uint16_t>(h.width);
+  pic.bmIn.bmHeight = static_cast<uint16_t>(h.height);
+  return true;
+}
+
+void Report(std::FILE* out, const char* iname, const InputPicture& pic) {
+  const PictureHeader& h = pic.header;
+  std::fprintf(out,
+               "input picture for %s:\n   format       JPEG\n   width        %u\n"
+               "   height       %u\n   components   %u\n   progressive  %u\n\n",
+               iname, h.width, h.height, h.components, h.progressive);
+}
+
+Failure Check(InputReader& in, InputPicture&, const char* iname) {
+  JpegState& s = State(in);
+  const J_COLOR_SPACE space = s.cinfo.jpeg_color_space;
+  if (space == JCS_CMYK || space == JCS_YCCK) return {Fault::Cmyk, iname};
+  // No width or height to check: the library reads none above 65500.
+  switch (Begin(&s)) {
+    case 0: return {};
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE: return {Fault::TooLarge, iname};
+    default: return {Fault::CannotRead, iname};
+  }
+}
+
+Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
+             LineForm& form, const char* iname) {
+  return PlanHeld(in.held, sel, pic.header.height, crop, form, iname);
+}
+
+Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* iname) {
+  if (Lines(&State(in), &in.held) != 0) return {Fault::CannotRead, iname};
+  return {};
+}
+
+bool Next(InputReader& in, const InputPicture&, LineBuffers& lb) { return NextHeld(in.held, lb); }
+
+}  // namespace
+
+const Decoder JPEG_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, Next};
+
+#endif

@@ -1,0 +1,319 @@
+// The PNG decoder, through libspng: every colour type and bit depth,
+// interlaced or not, its rows decoded one at a time as stored (no gamma,
+// colour profile or sBIT correction) into the held lines, each component
+// scaled to 8 bits by the rule of the bit-field masks, transparency (an
+// alpha channel or tRNS) laid over the background. A build without libspng
+// knows a PNG by its signature and refuses it.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "bitmap/decoder.h"
+#include "bitmap/held.h"
+
+namespace {
+
+constexpr std::array<uint8_t, 8> SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool Recognise(const uint8_t* first, std::size_t n) {
+  return n >= SIGNATURE.size() && std::equal(SIGNATURE.begin(), SIGNATURE.end(), first);
+}
+
+}  // namespace
+
+#ifndef VANDIC_HAVE_PNG
+
+const Decoder PNG_DECODER{Recognise, nullptr, nullptr, nullptr, nullptr,
+                          nullptr,   nullptr, Fault::PngNotBuilt};
+
+#else
+
+#include <spng.h>
+
+namespace {
+
+// What the library may keep of the chunks before the image data, each and
+// in all: a picture that needs more is refused.
+constexpr std::size_t MEMORYCAP = std::size_t{256} << 20;
+
+struct PngState final : DecoderState {
+  spng_ctx* ctx = nullptr;
+  std::FILE* f = nullptr;
+  // The first bytes, read to know the kind, go to the library first.
+  std::array<uint8_t, SIGNATURE.size()> first{};
+  std::size_t given = 0;
+  bool overcap = false;  // a chunk before the image data is beyond MEMORYCAP
+  spng_ihdr ihdr{};
+  bool trns = false;
+  spng_trns transparent{};
+  spng_plte plte{};
+  // A palette index, or a grey value of up to 8 bits, as its colour laid
+  // over the background.
+  std::array<ColorTriple, 256> table{};
+  // One scanline as stored, the widest pass's.
+  std::unique_ptr<uint8_t[]> scanline;
+  std::size_t scanlinelen = 0;
+
+  PngState() = default;
+  PngState(const PngState&) = delete;
+  PngState& operator=(const PngState&) = delete;
+  ~PngState() override { spng_ctx_free(ctx); }
+};
+
+PngState& State(InputReader& in) { return static_cast<PngState&>(*in.library); }
+
+// The library's reads: the first bytes again, then the stream, each
+// request one block (a short one is the end of the file).
+int ReadBytes(spng_ctx*, void* user, void* dest, std::size_t length) {
+  PngState& s = *static_cast<PngState*>(user);
+  auto* to = static_cast<uint8_t*>(dest);
+  for (; length > 0 && s.given < s.first.size(); --length) *to++ = s.first[s.given++];
+  if (length == 0) return 0;
+  return std::fread(to, length, 1, s.f) == 1 ? 0 : SPNG_IO_EOF;
+}
+
+// IHDR and every chunk before the first IDAT; false when the library
+// finds a fault there (bad CRC, bad field, a file cut short), but a chunk
+// beyond the memory cap is kept for the checks to refuse.
+bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::size_t n) {
+  auto s = std::make_unique<PngState>();
+  std::copy(first, first + n, s->first.begin());
+  s->f = in.fpi.get();
+  s->ctx = spng_ctx_new(0);
+  if (s->ctx == nullptr) return false;
+  spng_set_png_stream(s->ctx, ReadBytes, s.get());
+  spng_set_chunk_limits(s->ctx, MEMORYCAP, MEMORYCAP);
+  spng_set_crc_action(s->ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  // IHDR first: past a chunk beyond the cap the library answers nothing.
+  if (spng_get_ihdr(s->ctx, &s->ihdr) != 0) return false;
+  const int chunks = spng_decode_chunks(s->ctx);
+  if (chunks == SPNG_ECHUNK_LIMITS) s->overcap = true;
+  else if (chunks != 0) return false;
+  if (!s->overcap) {
+    s->trns = spng_get_trns(s->ctx, &s->transparent) == 0;
+    if (spng_get_plte(s->ctx, &s->plte) != 0) s->plte.n_entries = 0;
+  }
+  pic = InputPicture{};
+  pic.kind = InputKind::Png;
+  PictureHeader& h = pic.header;
+  h.width = s->ihdr.width;
+  h.height = s->ihdr.height;
+  h.depth = s->ihdr.bit_depth;
+  h.colourtype = s->ihdr.color_type;
+  h.interlace = s->ihdr.interlace_method;
+  // The library takes at most 2^31 - 1 either way.
+  pic.width = static_cast<int32_t>(h.width);
+  pic.height = static_cast<int32_t>(h.height);
+  pic.bmIn.bmWidth = static_cast<uint16_t>(h.width);
+  pic.bmIn.bmHeight = static_cast<uint16_t>(h.height);
+  in.library = std::move(s);
+  return true;
+}
+
+void Report(std::FILE* out, const char* iname, const InputPicture& pic) {
+  const PictureHeader& h = pic.header;
+  std::fprintf(out,
+               "input picture for %s:\n   format       PNG\n   width        %u\n"
+               "   height       %u\n   bit depth    %u\n   colour type  %u\n"
+               "   interlace    %u\n\n",
+               iname, h.width, h.height, h.depth, h.colourtype, h.interlace);
+}
+
+Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
+  if (pic.header.width > 65535) return {Fault::WidthTooLarge};
+  if (pic.header.height > 65535) return {Fault::HeightTooLarge};
+  if (State(in).overcap) return {Fault::TooLarge, iname};
+  return {};
+}
+
+Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
+             LineForm& form, const char* iname) {
+  return PlanHeld(in.held, sel, pic.header.height, crop, form, iname);
+}
+
+// The samples of a pixel and its bits.
+unsigned Channels(uint8_t colourtype) {
+  switch (colourtype) {
+    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
+    default: return 1;  // grey, palette
+  }
+}
+
+// The colour of every palette index (black past the palette, opaque past
+// tRNS's entries), or of every grey value of up to 8 bits (the tRNS value
+// transparent), laid over bg.
+void FillTable(PngState& s, const ColorTriple& bg) {
+  const unsigned depth = s.ihdr.bit_depth;
+  if (s.ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      const spng_plte_entry e = i < s.plte.n_entries ? s.plte.entries[i] : spng_plte_entry{};
+      const uint8_t a = s.trns && i < s.transparent.n_type3_entries ? s.transparent.type3_alpha[i]
+                                                                     : uint8_t{255};
+      s.table[i] = {Composite(e.blue, a, bg.blue), Composite(e.green, a, bg.green),
+                    Composite(e.red, a, bg.red)};
+    }
+  } else if (s.ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && depth <= 8) {
+    for (uint32_t v = 0; v < (1u << depth); ++v) {
+      const uint8_t g = EightBits(v, depth);
+      s.table[v] = s.trns && v == s.transparent.gray ? bg : ColorTriple{g, g, g};
+    }
+  }
+}
+
+// A 16-bit sample as stored, most significant byte first.
+uint32_t Be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+
+ColorTriple Over(uint8_t r, uint8_t g, uint8_t b, uint8_t a, const ColorTriple& bg) {
+  return {Composite(b, a, bg.blue), Composite(g, a, bg.green), Composite(r, a, bg.red)};
+}
+
+// Samples held line to from a scanline of pass pass (0 when not
+// interlaced): output column x takes input column cols[x], which is pixel
+// (cols[x] - xs) / xd of the scanline where the pass holds it.
+template <bool Interlaced, class Pixel>
+void SampleRow(const HeldLines& h, uint32_t xs, uint32_t xd, uint8_t* to, Pixel pixel) {
+  const uint16_t* cols = HeldColumns(h);
+  const std::size_t w = HeldWidth(h);
+  for (std::size_t x = 0; x < w; ++x, to += 3) {
+    uint32_t k = cols[x];
+    if constexpr (Interlaced) {
+      if (k < xs || (k - xs) % xd != 0) continue;
+      k = (k - xs) / xd;
+    }
+    const ColorTriple c = pixel(k);
+    to[0] = c.blue;
+    to[1] = c.green;
+    to[2] = c.red;
+  }
+}
+
+// Every value the loops read is a local, copied here: stores through the
+// held line (bytes) could otherwise alias them all.
+template <bool Interlaced>
+void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, uint32_t xs,
+                  uint32_t xd, const uint8_t* line, uint8_t* to) {
+  const unsigned depth = s.ihdr.bit_depth;
+  const auto row = [&](auto pixel) { SampleRow<Interlaced>(h, xs, xd, to, pixel); };
+  const bool trns = s.trns;
+  const uint32_t tr = s.transparent.red, tg = s.transparent.green, tb = s.transparent.blue;
+  const uint32_t tgrey = s.transparent.gray;
+  const ColorTriple* table = s.table.data();
+  switch (s.ihdr.color_type) {
+    case SPNG_COLOR_TYPE_INDEXED:
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      if (depth == 16) {
+        row([=](uint32_t k) {
+          const uint32_t v = Be16(line + 2 * k);
+          const uint8_t g = EightBits(v, 16);
+          return trns && v == tgrey ? bg : ColorTriple{g, g, g};
+        });
+      } else if (depth == 8) {
+        row([=](uint32_t k) { return table[line[k]]; });
+      } else {  // 1, 2 and 4 bits, the leftmost pixel in the high bits
+        const unsigned perbyte = 8 / depth, mask = (1u << depth) - 1;
+        row([=](uint32_t k) {
+          const unsigned shift = 8 - depth * (k % perbyte + 1);
+          return table[uint32_t{line[k / perbyte]} >> shift & mask];
+        });
+      }
+      return;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      if (depth == 8) {
+        row([=](uint32_t k) {
+          const uint8_t* p = line + 3 * k;
+          if (trns && p[0] == tr && p[1] == tg && p[2] == tb) return bg;
+          return ColorTriple{p[2], p[1], p[0]};
+        });
+      } else {
+        row([=](uint32_t k) {
+          const uint8_t* p = line + 6 * k;
+          const uint32_t r = Be16(p), g = Be16(p + 2), b = Be16(p + 4);
+          if (trns && r == tr && g == tg && b == tb) return bg;
+          return ColorTriple{EightBits(b, 16), EightBits(g, 16), EightBits(r, 16)};
+        });
+      }
+      return;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      if (depth == 8) {
+        row([=](uint32_t k) {
+          const uint8_t* p = line + 2 * k;
+          return Over(p[0], p[0], p[0], p[1], bg);
+        });
+      } else {
+        row([=](uint32_t k) {
+          const uint8_t* p = line + 4 * k;
+          const uint8_t g = EightBits(Be16(p), 16);
+          return Over(g, g, g, EightBits(Be16(p + 2), 16), bg);
+        });
+      }
+      return;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+      if (depth == 8) {
+        row([=](uint32_t k) {
+          const uint8_t* p = line + 4 * k;
+          return Over(p[0], p[1], p[2], p[3], bg);
+        });
+      } else {
+        row([=](uint32_t k) {
+          const uint8_t* p = line + 8 * k;
+          return Over(EightBits(Be16(p), 16), EightBits(Be16(p + 2), 16),
+                      EightBits(Be16(p + 4), 16), EightBits(Be16(p + 6), 16), bg);
+        });
+      }
+      return;
+    default: return;  // the library takes no other
+  }
+}
+
+// Where the passes of Adam7 start and step, in columns.
+constexpr std::array<uint32_t, 7> PASSX{0, 4, 0, 2, 0, 1, 0};
+constexpr std::array<uint32_t, 7> PASSDX{8, 8, 4, 4, 2, 2, 1};
+
+// Decodes the rows from the top, pass by pass where interlaced, sampling
+// those the output takes into the held lines, and stops after the lowest
+// of them (in the last pass, the only one that holds every row left).
+Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char* iname) {
+  PngState& s = State(in);
+  HeldLines& h = in.held;
+  const Failure cannot{Fault::CannotRead, iname};
+  if (spng_decode_image(s.ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0)
+    return cannot;
+  const uint64_t bits = uint64_t{pic.header.width} * Channels(s.ihdr.color_type) * s.ihdr.bit_depth;
+  s.scanlinelen = static_cast<std::size_t>((bits + 7) / 8);
+  s.scanline.reset(new uint8_t[s.scanlinelen + 1]);  // SampleRgb reads a byte past it
+  FillTable(s, in.background);
+  const bool interlaced = s.ihdr.interlace_method != 0;
+  // The common case, 8-bit RGB as stored, moved without a look at each
+  // sample.
+  const bool rgb = !interlaced && !s.trns && s.ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
+                   s.ihdr.bit_depth == 8;
+  const int lastpass = interlaced ? 6 : 0;
+  for (;;) {
+    spng_row_info row{};
+    if (spng_get_row_info(s.ctx, &row) != 0) return cannot;
+    if (row.pass == lastpass && row.row_num > h.last) break;
+    const int r = spng_decode_scanline(s.ctx, s.scanline.get(), s.scanlinelen);
+    if (r != 0 && r != SPNG_EOI) return cannot;
+    if (uint8_t* to = HeldLine(h, row.row_num)) {
+      const auto pass = static_cast<std::size_t>(row.pass);
+      if (rgb)
+        SampleRgb(h, s.scanline.get(), to);
+      else if (interlaced)
+        SampleFormat<true>(s, h, in.background, PASSX[pass], PASSDX[pass], s.scanline.get(), to);
+      else
+        SampleFormat<false>(s, h, in.background, 0, 1, s.scanline.get(), to);
+    }
+    if (r == SPNG_EOI) break;
+  }
+  return {};
+}
+
+bool Next(InputReader& in, const InputPicture&, LineBuffers& lb) { return NextHeld(in.held, lb); }
+
+}  // namespace
+
+const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, Next};
+
+#endif
