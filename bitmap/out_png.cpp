@@ -36,7 +36,7 @@ void Report(std::FILE* out, const char* oname, const BitmapHeader& BMOUT, uint16
 
 // Nothing is written yet: the block for every line is set aside, once.
 bool Header(OutputWriter& w, const BitmapHeader& BMOUT) {
-  HeldLines& h = w.held;
+  PackedLines& h = w.packed;
   h.linelen = (std::size_t{BMOUT.bmWidth} + 1) / 2;
   h.width = BMOUT.bmWidth;
   h.height = BMOUT.bmHeight;
@@ -50,7 +50,7 @@ bool Header(OutputWriter& w, const BitmapHeader& BMOUT) {
 // The pass's line, bottom line first, into its place counted from the top;
 // the padding past the last pixel's byte is dropped.
 bool Line(OutputWriter& w, const uint8_t* line, uint16_t) {
-  HeldLines& h = w.held;
+  PackedLines& h = w.packed;
   if (h.made >= h.height) return false;
   std::memcpy(&h.bytes[(h.height - 1u - h.made) * h.linelen], line, h.linelen);
   ++h.made;
@@ -60,7 +60,7 @@ bool Line(OutputWriter& w, const uint8_t* line, uint16_t) {
 // The whole file, through the output stream (so a failed write is seen as
 // for the other layouts, and the close is checked by the face).
 bool Finish(OutputWriter& w) {
-  HeldLines& h = w.held;
+  PackedLines& h = w.packed;
   if (h.made != h.height) return false;
   const std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return false;
@@ -94,7 +94,7 @@ bool Finish(OutputWriter& w) {
 
 void Abandon(OutputWriter& w) {
   w.fpo.reset();  // closed, unless the close was tried
-  w.held.bytes.reset();
+  w.packed.bytes.reset();
   std::error_code ec;
   if (w.oname != nullptr && std::filesystem::is_regular_file(w.oname, ec)) std::remove(w.oname);
 }

@@ -23,7 +23,7 @@ enum class OutputLayout : uint8_t {
 // The lines of a layout that stores them top line first, held until the
 // last is made: (width + 1) / 2 bytes each, top line first, one block for
 // the run (at most 512 by 65535 bytes, 32 MiB).
-struct HeldLines {
+struct PackedLines {
   std::unique_ptr<uint8_t[]> bytes;
   std::size_t linelen = 0;
   uint16_t width = 0;
@@ -35,7 +35,7 @@ struct OutputWriter {
   OutputLayout layout = OutputLayout::Core;
   FilePtr fpo;
   const char* oname = nullptr;  // the name it was created as
-  HeldLines held;
+  PackedLines packed;
   // 64 KB: fewer, larger writes (a 4 KB buffer cost the tallest outputs a
   // third of their time). Left uninitialised: only stdio reads it.
   std::array<char, 1 << 16> obuf;

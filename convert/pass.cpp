@@ -353,12 +353,15 @@ void StartBuffers(Pass& ps) {
       std::fill(s.begin(), s.begin() + SLACK, ScaledColour{});
       std::fill(s.begin() + SLACK + outW, s.end(), ScaledColour{});
     } else {
-      // Past what LoadSourceLine writes: the span of the 24-bit line, or 3
-      // bytes for each output column.
+      // Past what LoadSourceLine writes (the span of the 24-bit line, or 3
+      // bytes for each output column) up to the last byte a lane reads,
+      // SLACK + BLOCK columns on: a small picture touches little.
       auto& b = ps.bytes[slot];
       const std::size_t loaded = ps.job.source == LaneSource::Raw ? 3 * ps.span : 3u * outW;
+      const std::size_t read = BYTESFRONT + 3 * (std::size_t{outW} + SLACK + BLOCK) + 4;
       std::fill(b.begin(), b.begin() + BYTESFRONT, uint8_t{0});
-      std::fill(b.begin() + BYTESFRONT + static_cast<std::ptrdiff_t>(loaded), b.end(), uint8_t{0});
+      std::fill(b.begin() + static_cast<std::ptrdiff_t>(BYTESFRONT + loaded),
+                b.begin() + static_cast<std::ptrdiff_t>(read), uint8_t{0});
     }
   }
   for (auto& e : ps.erry) e.fill(0);

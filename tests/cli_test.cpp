@@ -30,7 +30,7 @@ const std::string HELP =
     USAGE +
     "  --format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG\n"
     "  --fit                       keep the crop's shape inside the -w by -h box\n"
-    "  --background=R,G,B          lay transparent pixels over this colour (255,255,255)\n"
+    "  --background=R,G,B          colour under transparent pixels (255,255,255)\n"
     "  --quiet                     print warnings and failure messages only\n"
     "  --help                      print this text\n"
     "  --version                   print the version\n";

@@ -194,8 +194,8 @@ constexpr bool READS_JPEG = true;
 #else
 constexpr bool READS_JPEG = false;
 #endif
-#define SKIP_WITHOUT_PNG()                                                       \
-  if (!fixtures::READS_PNG) GTEST_SKIP() << "this build reads no PNG (libspng " \
+#define SKIP_WITHOUT_PNG()                                                          \
+  if (!fixtures::READS_PNG) GTEST_SKIP() << "this build reads and writes no PNG (libspng " \
                                             "left out)"
 #define SKIP_WITHOUT_JPEG()                                                        \
   if (!fixtures::READS_JPEG) GTEST_SKIP() << "this build reads no JPEG (libjpeg " \

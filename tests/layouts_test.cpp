@@ -27,8 +27,6 @@ using fixtures::RunInProcess;
 using fixtures::TempDir;
 
 using fixtures::WRITES_PNG;
-#define SKIP_WITHOUT_PNG() \
-  if (!WRITES_PNG) GTEST_SKIP() << "this build writes no PNG: it was built without libspng"
 
 uint32_t Le(const Bytes& b, size_t at, size_t size) {
   uint32_t v = 0;

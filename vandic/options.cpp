@@ -78,7 +78,7 @@ constexpr LongOption LONGOPTIONS[] = {
     {"fit", false, SetFit,
      "--fit                       keep the crop's shape inside the -w by -h box"},
     {"background", true, SetBackground,
-     "--background=R,G,B          lay transparent pixels over this colour (255,255,255)"},
+     "--background=R,G,B          colour under transparent pixels (255,255,255)"},
     {"quiet", false, SetQuiet,
      "--quiet                     print warnings and failure messages only"},
     {"help", false, SetHelp, "--help                      print this text"},
