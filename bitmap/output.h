@@ -2,11 +2,13 @@
 // the output header, creates the file, writes its header and table, one
 // line at a time, and closes it; a run that fails once the file exists
 // abandons it. Each layout the tool writes is a writer of its own behind
-// this face (bitmap/encoder.h).
+// this face (bitmap/encoder.h). A batch's outputs are made as temporary
+// files and take their names only once whole (CommitOutput).
 #pragma once
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "bitmap/bitmap.h"
 #include "bitmap/fault.h"
@@ -18,6 +20,11 @@ enum class OutputLayout : uint8_t {
 
 struct OutputWriter {
   OutputLayout layout = OutputLayout::Core;
+  // Where the file is made: at its name (nullptr), or as a new file in this
+  // directory named ".vandic-tmp-" and a part of its own, which
+  // CommitOutput gives the output's name. Every message names the output.
+  const char* tempdir = nullptr;
+  std::string temp;  // that file's path while it exists; empty otherwise
   FilePtr fpo;
   // 64 KB: fewer, larger writes (a 4 KB buffer cost the tallest outputs a
   // third of their time). Left uninitialised: only stdio reads it.
@@ -31,7 +38,9 @@ void SettleOutput(const OutputWriter& w, BitmapHeader& BMOUT, uint16_t outW, uin
 // The output report; a missing output name prints as "(null)".
 void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
                   const BitmapHeader& BMOUT, uint16_t olinelen);
-// Creates (or truncates) the output: "cannot create file".
+// Creates (or truncates) the output, or makes the temporary file with the
+// permissions the output would get (0666 less the umask): "cannot create
+// file".
 Failure CreateOutput(OutputWriter& w, const char* oname);
 // Writes what comes before the lines: "cannot write file".
 Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT, const char* oname);
@@ -41,5 +50,10 @@ bool WriteOutputLine(OutputWriter& w, const uint8_t* line, uint16_t olinelen);
 // when the last flush or the close fails.
 Failure CloseOutput(OutputWriter& w);
 // What a run that fails once the output exists leaves of it: the layouts
-// written line by line keep what was written.
+// written line by line keep what was written; a temporary file is removed.
 void AbandonOutput(OutputWriter& w);
+// Once the output is closed, renames a temporary file to the output's name
+// (replacing what has that name, a symbolic link itself rather than its
+// target): "cannot create file", the temporary removed, when that fails.
+// Nothing to do for an output made at its name.
+Failure CommitOutput(OutputWriter& w, const char* oname);

@@ -20,8 +20,67 @@ int ValueCount(char letter) {
   }
 }
 
+// --- The batch options (vandic/batch.h) ---------------------------------
+
+// A count as the batch options take it, the text from s to end: plain
+// decimal digits and nothing else, at least lo and at most 4096.
+bool TakeCount(const char* s, const char* end, uint16_t lo, uint16_t& n) {
+  uint32_t v = 0;
+  for (const char* p = s; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10u + static_cast<uint32_t>(*p - '0');
+    if (v > 4096) return false;  // before it can wrap
+  }
+  if (s == end || v < lo) return false;
+  n = static_cast<uint16_t>(v);
+  return true;
+}
+
+bool SetOutDir(CommandLine& cl, const char* v) {
+  cl.settings.batch.outdir = v;
+  return true;
+}
+bool SetFilesFrom(CommandLine& cl, const char* v) {
+  cl.settings.batch.filesfrom = v;
+  return true;
+}
+bool SetNull(CommandLine& cl, const char*) {
+  cl.settings.batch.null = true;
+  return true;
+}
+bool SetSkipExisting(CommandLine& cl, const char*) {
+  cl.settings.batch.skipexisting = true;
+  return true;
+}
+bool SetJobs(CommandLine& cl, const char* v) {
+  return TakeCount(v, v + std::strlen(v), 1, cl.settings.batch.jobs);
+}
+// I/N, I below N.
+bool SetShard(CommandLine& cl, const char* v) {
+  const char* slash = std::strchr(v, '/');
+  uint16_t shard = 0, shards = 0;
+  if (slash == nullptr || !TakeCount(v, slash, 0, shard) ||
+      !TakeCount(slash + 1, slash + 1 + std::strlen(slash + 1), 1, shards) || shard >= shards)
+    return false;
+  cl.settings.batch.shard = shard;
+  cl.settings.batch.shards = shards;
+  return true;
+}
+
 // The long options, one row each.
-constexpr std::array<LongOption, 0> LONGOPTIONS{};
+constexpr LongOption LONGOPTIONS[] = {
+    {"out-dir", true, SetOutDir,
+     "  --out-dir=DIR       convert every file named into DIR, one list line each"},
+    {"files-from", true, SetFilesFrom,
+     "  --files-from=LIST   with --out-dir: also the files named in LIST, one a line (-: stdin)"},
+    {"null", false, SetNull, "  --null              with --files-from: names end in NUL bytes"},
+    {"jobs", true, SetJobs,
+     "  --jobs=N            with --out-dir: N conversions at once (default: one per processor)"},
+    {"shard", true, SetShard,
+     "  --shard=I/N         with --out-dir: only the inputs at positions I, I + N, I + 2N, ..."},
+    {"skip-existing", false, SetSkipExisting,
+     "  --skip-existing     with --out-dir: leave inputs whose output exists alone"},
+};
 
 // A long option word, after its "--": its row's set with its value.
 bool TakeLongOption(const char* word, CommandLine& cl) {
@@ -38,6 +97,12 @@ bool TakeLongOption(const char* word, CommandLine& cl) {
 }  // namespace
 
 std::span<const LongOption> LongOptions() { return LONGOPTIONS; }
+
+bool BatchOptionsFit(const Settings& s) {
+  const BatchSettings& b = s.batch;
+  return b.outdir != nullptr ||
+         (b.filesfrom == nullptr && !b.null && !b.skipexisting && b.jobs == 0 && b.shards == 0);
+}
 
 int16_t ConvertValue(const char* s) {
   while (*s == ' ' || *s == '\t') ++s;

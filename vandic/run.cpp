@@ -3,6 +3,7 @@
 #include "vandic/run.h"
 
 #include "convert/geometry.h"
+#include "vandic/batch.h"
 #include "vandic/streams.h"
 
 namespace {
@@ -50,7 +51,9 @@ Failure Write(RunState& r, const LineForm& form, std::FILE* reports) {
 
 Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
   int argi = 0;
-  if (!ParseOptions(argc, argv, r.cl, argi)) return {Stop::Usage, {}};
+  if (!ParseOptions(argc, argv, r.cl, argi) || !BatchOptionsFit(r.cl.settings))
+    return {Stop::Usage, {}};
+  if (r.cl.settings.batch.outdir != nullptr) return RunBatch(r, argv + argi, argc - argi, out);
   std::FILE* reports = out;
   ReportParameters(reports, r.cl.params);
   if (argi >= argc) return {Stop::Usage, {}};
@@ -74,6 +77,18 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
   SettleOutput(r.output, BMOUT, BMOUT.bmWidth, BMOUT.bmHeight, r.lines.olinelen);
   if (reports != nullptr) ReportOutput(reports, r.output, r.oname, BMOUT, r.lines.olinelen);
   return {};
+}
+
+void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const char* oname) {
+  r.cl = cl;
+  r.pic = {};
+  r.input.fpi.reset();
+  // The plain kernel leaves the bytes past a line's last pixel as they
+  // were: zero, as a fresh run has them.
+  r.lines = {};
+  r.output.fpo.reset();
+  r.iname = iname;
+  r.oname = oname;
 }
 
 Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {

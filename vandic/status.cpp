@@ -9,9 +9,16 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Stop::Inspected: return 0;
     case Stop::Usage: Usage(out); return 1;
     case Stop::Failed: break;
+    case Stop::SomeFailed: return 1;
+    case Stop::Interrupted: return 130;  // 128 + the signal's number, as a shell reports it
+    case Stop::Terminated: return 143;
   }
-  const char* name = o.failure.name;
-  switch (o.failure.fault) {
+  return PrintFailure(out, o.failure);
+}
+
+int PrintFailure(std::FILE* out, const Failure& f) {
+  const char* name = f.name;
+  switch (f.fault) {
     case Fault::None: return 0;
     case Fault::CannotOpen: std::fprintf(out, "cannot open file: %s\n", name); return 1;
     case Fault::CannotRead: std::fprintf(out, "cannot read file: %s\n", name); return 1;
@@ -38,6 +45,13 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Fault::CannotCreate: std::fprintf(out, "cannot create file: %s\n", name); return 1;
     case Fault::CannotWrite: std::fprintf(out, "cannot write file: %s\n", name); return 1;
     case Fault::CannotClose: return 255;  // no message
+    case Fault::CannotUseDir:
+      std::fprintf(out, "cannot use output directory: %s\n", name);
+      return 1;
+    case Fault::UsedTwice:
+      std::fprintf(out, "output name used twice in this batch: %s\n", name);
+      return 1;
+    case Fault::CannotName: std::fputs("cannot name this file in the batch list\n", out); return 1;
   }
   return 1;
 }
