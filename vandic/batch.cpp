@@ -61,6 +61,8 @@ extern "C" void OnStopSignal(int sig) {
 bool Stopping() { return stopsignal.load() != 0; }
 
 // The handlers while the conversions run; those before are put back after.
+// A signal ignored when the batch starts (a shell's background job ignores
+// SIGINT) stays ignored.
 class StopSignals {
  public:
   StopSignals() {
@@ -71,17 +73,19 @@ class StopSignals {
     // Restarted, so that no read of an input or write of the list fails
     // because a signal came.
     sa.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
-    sigaction(SIGINT, &sa, &before_[0]);
-    sigaction(SIGTERM, &sa, &before_[1]);
+    for (std::size_t k = 0; k < 2; ++k) {
+      sigaction(SIGNALS[k], &sa, &before_[k]);
+      if (before_[k].sa_handler == SIG_IGN) sigaction(SIGNALS[k], &before_[k], nullptr);
+    }
   }
   ~StopSignals() {
-    sigaction(SIGINT, &before_[0], nullptr);
-    sigaction(SIGTERM, &before_[1], nullptr);
+    for (std::size_t k = 0; k < 2; ++k) sigaction(SIGNALS[k], &before_[k], nullptr);
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
  private:
+  static constexpr int SIGNALS[2] = {SIGINT, SIGTERM};
   struct sigaction before_[2];
 };
 
