@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -38,6 +39,8 @@ std::string_view Stem(const char* iname) {
   return base;
 }
 
+// The output's path: dir as given, a "/" unless it ends in one, the stem
+// and the layout's extension.
 void BuildPath(std::string& path, std::string_view dir, std::string_view stem, const char* ext) {
   path.assign(dir);
   if (!dir.ends_with('/')) path += '/';
@@ -185,6 +188,14 @@ std::string Joined(std::string_view text) {
   return s;
 }
 
+// What the run printed to the worker's notes from position from on.
+std::string_view Noted(Worker& w, long from) {
+  const long end = std::ftell(w.notes);
+  std::fflush(w.notes);  // sets text and size
+  if (from < 0 || end < from || static_cast<std::size_t>(end) > w.size) return {};
+  return {w.text + from, static_cast<std::size_t>(end - from)};
+}
+
 // The input's line: judged in its order, then converted as a single run
 // is, its output made as a temporary file that takes its name once whole.
 Line Judge(const Batch& b, Worker& w, const Input& in) {
@@ -214,17 +225,12 @@ Line Judge(const Batch& b, Worker& w, const Input& in) {
     // cannot be closed; the list names the file.
     if (f.fault == Fault::CannotClose) f = {Fault::CannotWrite, oname};
   }
+  if (!f) return {Verdict::Ok, Joined(Noted(w, 0))};
   const long warned = std::ftell(w.notes);
-  if (f) PrintFailure(w.notes, f);
-  const long end = std::ftell(w.notes);
-  std::fflush(w.notes);
-  const auto at = [&](long pos) { return static_cast<std::size_t>(std::max(pos, 0L)); };
-  const std::string_view text(w.text, std::min(at(end), w.size));
-  if (f) {
-    const std::string_view message = text.substr(std::min(at(warned), text.size()));
-    return {Verdict::Failed, std::string(message.substr(0, message.size() - 1))};
-  }
-  return {Verdict::Ok, Joined(text)};
+  PrintFailure(w.notes, f);
+  std::string_view message = Noted(w, warned);
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  return {Verdict::Failed, std::string(message)};
 }
 
 // A name as the list shows it: tabs and newlines as \t and \n.
@@ -236,25 +242,30 @@ void PrintName(std::FILE* out, std::string_view name) {
   }
 }
 
+// The line of an input, counted.
+void PrintLine(Batch& b, const Input& in, const Line& l) {
+  constexpr const char* STATUS[] = {"ok", "skipped", "failed"};
+  if (l.verdict == Verdict::Dropped) return;
+  ++(l.verdict == Verdict::Ok ? b.converted : l.verdict == Verdict::Skipped ? b.skipped : b.failed);
+  BuildPath(b.path, b.cl.settings.batch.outdir, in.stem, b.ext);
+  std::fprintf(b.out, "%s\t", STATUS[static_cast<std::size_t>(l.verdict)]);
+  PrintName(b.out, in.name);
+  std::fputc('\t', b.out);
+  PrintName(b.out, b.path);
+  std::fprintf(b.out, "\t%s\n", l.message.c_str());
+}
+
 // Takes the line of mine[k] and prints every line that is due, in order;
 // nothing more once a signal has come.
 void Publish(Batch& b, std::size_t k, Line line) {
-  constexpr const char* STATUS[] = {"ok", "skipped", "failed"};
   const std::lock_guard<std::mutex> hold(b.printing);
   b.done.emplace(k, std::move(line));
   bool any = false;
-  for (auto it = b.done.begin(); !Stopping() && it != b.done.end() && it->first == b.printed;
-       it = b.done.erase(it), ++b.printed) {
-    const Line& l = it->second;
-    const Input& in = b.inputs[b.mine[it->first]];
-    if (l.verdict == Verdict::Dropped) continue;
-    (l.verdict == Verdict::Ok ? b.converted : l.verdict == Verdict::Skipped ? b.skipped : b.failed)++;
-    BuildPath(b.path, b.cl.settings.batch.outdir, in.stem, b.ext);
-    std::fprintf(b.out, "%s\t", STATUS[static_cast<std::size_t>(l.verdict)]);
-    PrintName(b.out, in.name);
-    std::fputc('\t', b.out);
-    PrintName(b.out, b.path);
-    std::fprintf(b.out, "\t%s\n", l.message.c_str());
+  while (!Stopping() && !b.done.empty() && b.done.begin()->first == b.printed) {
+    const auto due = b.done.begin();
+    PrintLine(b, b.inputs[b.mine[due->first]], due->second);
+    b.done.erase(due);
+    ++b.printed;
     any = true;
   }
   // Each line as soon as it is due, for whoever follows the list.
@@ -277,12 +288,6 @@ unsigned ProcessorsToUse() {
 }
 
 }  // namespace
-
-std::string OutputPath(const char* dir, const char* iname, const char* ext) {
-  std::string path;
-  BuildPath(path, dir, Stem(iname), ext);
-  return path;
-}
 
 Outcome RunBatch(RunState& r, const char* const* names, int count, std::FILE* out) {
   Batch b;

@@ -4,7 +4,6 @@
 // a list, in the order of the inputs.
 #pragma once
 #include <cstdio>
-#include <string>
 
 #include "vandic/run.h"
 
@@ -15,9 +14,3 @@
 // directory is not one or the list cannot be read; ends with SomeFailed when
 // an input failed, or Interrupted or Terminated when a signal stopped it.
 Outcome RunBatch(RunState& r, const char* const* names, int count, std::FILE* out);
-
-// The output's path for input iname: dir, a "/" unless dir ends in one, and
-// the input's base name with its last extension (from the last "." after
-// its first character) replaced by ext, or with ext added where it has
-// none.
-std::string OutputPath(const char* dir, const char* iname, const char* ext);
