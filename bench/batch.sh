@@ -54,15 +54,6 @@ for r in "${rows[@]}"; do
   [ -n "${A[$r]:-}" ] || { echo "bench/batch.sh: no row $r (B1 to B3)" >&2; exit 2; }
 done
 
-# Seconds one run of a command takes, into a fresh out/; its output thrown
-# away.
-timed() {
-  rm -rf out && mkdir out
-  local t0=$EPOCHREALTIME
-  sh -c "$1" >/dev/null
-  local t1=$EPOCHREALTIME
-  echo "$t0 $t1" | awk '{ printf "%.4f\n", $2 - $1 }'
-}
 # Peak resident memory in KB, the least of memory_runs runs.
 peak() {
   local k
@@ -73,31 +64,40 @@ peak() {
 }
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-printf '| row | A | B | B / A (median of the pairs) | range of B / A | load |\n|---|---|---|---|---|---|\n'
+printf '| row | A | B | B / A, wall (median of the pairs) | range | B / A, processor time | load |\n'
+printf '|---|---|---|---|---|---|---|\n'
 for r in "${rows[@]}"; do
-  # A warm-up of each, so that every input is in the page cache.
-  timed "${A[$r]}" >/dev/null
-  timed "${B[$r]}" >/dev/null
   l0=$(load)
-  for ((k = 0; k < rounds; k++)); do
-    if ((k % 2 == 0)); then
-      a=$(timed "${A[$r]}")
-      b=$(timed "${B[$r]}")
-    else
-      b=$(timed "${B[$r]}")
-      a=$(timed "${A[$r]}")
-    fi
-    echo "$a $b"
-  done >times
+  # Each run into a fresh out/, its wall time and the processor time (user
+  # and system) of everything it started; a warm-up of each first, so that
+  # every input is in the page cache.
+  python3 - "$rounds" "${A[$r]}" "${B[$r]}" >times <<'PY'
+import os, shutil, subprocess, sys, time
+rounds, a, b = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+def run(cmd):
+    shutil.rmtree("out", ignore_errors=True)
+    os.mkdir("out")
+    t0 = time.perf_counter()
+    p = subprocess.Popen(["sh", "-c", cmd], stdout=subprocess.DEVNULL)
+    _, _, ru = os.wait4(p.pid, 0)
+    return time.perf_counter() - t0, ru.ru_utime + ru.ru_stime
+run(a), run(b)
+for k in range(rounds):
+    first, second = (a, b) if k % 2 == 0 else (b, a)
+    x, y = run(first), run(second)
+    ta, tb = (x, y) if k % 2 == 0 else (y, x)
+    print(ta[0], tb[0], ta[1], tb[1])
+PY
   l1=$(load)
   python3 - "$r" "${WHAT[$r]}" "$l0" "$l1" <<'PY'
 import statistics as st, sys
 r, what, l0, l1 = sys.argv[1:]
-pairs = [tuple(map(float, l.split())) for l in open("times")]
-ratios = [b / a for a, b in pairs]
-print("| %s: %s | %.3f s | %.3f s | %.2f | %.2f to %.2f | %s-%s |" % (
-    r, what, st.median(a for a, _ in pairs), st.median(b for _, b in pairs),
-    st.median(ratios), min(ratios), max(ratios), l0, l1))
+rows = [tuple(map(float, l.split())) for l in open("times")]
+ratios = [b / a for a, b, _, _ in rows]
+print("| %s: %s | %.3f s | %.3f s | %.2f | %.2f to %.2f | %.2f | %s-%s |" % (
+    r, what, st.median(x[0] for x in rows), st.median(x[1] for x in rows),
+    st.median(ratios), min(ratios), max(ratios),
+    st.median(x[3] / x[2] for x in rows), l0, l1))
 PY
 done
 printf '\n| peak memory of one batch on all %s processors | KB |\n|---|---|\n' "$procs"
