@@ -1,7 +1,8 @@
 // Writes the fuzz target's seed corpus: valid 4-, 8- and 24-bit files under
 // a few command lines, the same files cut short at each part boundary, and
 // headers with odd fields; and files in each of the longer layouts, at each
-// bit count, both orders, with bit fields, cut short and with odd fields.
+// bit count, both orders, with bit fields, cut short and with odd fields;
+// and a few batches.
 // The 26-byte files are packed with the tool's own header packer and line
 // length.
 //
@@ -212,5 +213,11 @@ int main(int argc, char** argv) {
     Put32(b, at, v);
     Seed(fuzzinput::kFile, {"-h", "3"}, b);
   }
+  // Batches: the target gives them a directory, a list and inputs of its
+  // own.
+  const Bytes card = Picture(8, 9, 5);
+  Seed(fuzzinput::kFile, {"--out-dir=out", "-w", "0"}, card);
+  Seed(fuzzinput::kFile, {"--out-dir=out", "--files-from=list", "--jobs=2", "--skip-existing"}, card);
+  Seed(fuzzinput::kFile, {"-l", "3", "--out-dir=out", "--shard=1/2", "--files-from=-", "--null"}, card);
   return 0;
 }
