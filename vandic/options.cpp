@@ -69,17 +69,14 @@ bool SetShard(CommandLine& cl, const char* v) {
 
 // The long options, one row each.
 constexpr LongOption LONGOPTIONS[] = {
-    {"out-dir", true, SetOutDir,
-     "  --out-dir=DIR       convert every file named into DIR, one list line each"},
+    {"out-dir", true, SetOutDir, "  --out-dir=DIR       a batch: convert every file named into DIR"},
     {"files-from", true, SetFilesFrom,
-     "  --files-from=LIST   with --out-dir: also the files named in LIST, one a line (-: stdin)"},
-    {"null", false, SetNull, "  --null              with --files-from: names end in NUL bytes"},
-    {"jobs", true, SetJobs,
-     "  --jobs=N            with --out-dir: N conversions at once (default: one per processor)"},
-    {"shard", true, SetShard,
-     "  --shard=I/N         with --out-dir: only the inputs at positions I, I + N, I + 2N, ..."},
+     "  --files-from=LIST   batch: also the names in LIST, one a line (-: stdin)"},
+    {"null", false, SetNull, "  --null              batch: the names in LIST end in NUL bytes"},
+    {"jobs", true, SetJobs, "  --jobs=N            batch: N at once (default: one per processor)"},
+    {"shard", true, SetShard, "  --shard=I/N         batch: only the inputs I, I + N, I + 2N, ..."},
     {"skip-existing", false, SetSkipExisting,
-     "  --skip-existing     with --out-dir: leave inputs whose output exists alone"},
+     "  --skip-existing     batch: leave an input whose output exists alone"},
 };
 
 // A long option word, after its "--": its row's set with its value.
