@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -514,11 +516,14 @@ TEST(BatchMode, SkipExistingInTheJudgingOrder) {
 // line, a signal sent to it, its status.
 class Running {
  public:
-  Running(const TempDir& dir, const std::vector<std::string>& args) {
+  // cpus, when given, are the processors it may run on.
+  Running(const TempDir& dir, const std::vector<std::string>& args,
+          const cpu_set_t* cpus = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     pid_ = fork();
     if (pid_ == 0) {
+      if (cpus != nullptr && sched_setaffinity(0, sizeof *cpus, cpus) != 0) _exit(126);
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
@@ -557,6 +562,13 @@ class Running {
     return rest;
   }
   void Signal(int sig) const { kill(pid_, sig); }
+  // The number of its threads, from /proc; 0 when it cannot be read.
+  int Threads() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return 0;
+  }
   int Wait() {
     int wstatus = 0;
     waitpid(pid_, &wstatus, 0);
@@ -640,6 +652,53 @@ TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
                          Line("skipped", "d.bmp", "out/d.bmp") +
                          Line("skipped", "e.bmp", "out/e.bmp") + "1 converted, 5 skipped, 0 failed\n");
     for (const std::string& name : names) EXPECT_EQ(dir.Read("out/" + name), want[name]) << name;
+  }
+}
+
+// How many conversions run at once: by default one per processor the
+// process may run on (its affinity, as taskset or a scheduler sets it), at
+// most one per input; --jobs overrides it. Every input is a FIFO without a
+// writer, so each conversion waits in its open, and the threads waiting
+// are counted (the first conversion is the process's own thread).
+TEST(BatchMode, JobsDefaultToTheProcessorsItMayRunOn) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  if (CPU_COUNT(&mine) < 3) GTEST_SKIP() << "fewer than 3 processors to run on";
+  struct Case {
+    int cpus;
+    std::vector<std::string> jobs;
+    int inputs;
+    int threads;
+  };
+  const Case cases[] = {
+      {1, {}, 3, 1}, {3, {}, 5, 3}, {3, {}, 2, 2}, {3, {"--jobs=2"}, 5, 2}, {1, {"--jobs=3"}, 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cpus << " processors, " << c.inputs << " inputs "
+                                    << (c.jobs.empty() ? "" : c.jobs[0]));
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    std::vector<std::string> args{"--out-dir=out"};
+    args.insert(args.end(), c.jobs.begin(), c.jobs.end());
+    for (int k = 0; k < c.inputs; ++k) {
+      const std::string name = "fifo" + std::to_string(k);
+      ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+      args.push_back(name);
+    }
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t cpu = 0, n = 0; n < static_cast<std::size_t>(c.cpus); ++cpu)
+      if (CPU_ISSET(cpu, &mine)) {
+        CPU_SET(cpu, &some);
+        ++n;
+      }
+    Running batch(dir, args, &some);
+    EXPECT_TRUE(Eventually([&] { return batch.Threads() >= c.threads; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // and no more start
+    EXPECT_EQ(batch.Threads(), c.threads);
+    batch.Signal(SIGKILL);
+    EXPECT_EQ(batch.Wait(), 128 + SIGKILL);
   }
 }
 
