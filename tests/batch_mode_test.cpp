@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -562,12 +563,18 @@ class Running {
     return rest;
   }
   void Signal(int sig) const { kill(pid_, sig); }
-  // The number of its threads, from /proc; 0 when it cannot be read.
-  int Threads() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-    return 0;
+  // How many of its threads wait in an open (as for a FIFO without a
+  // writer), from /proc; threads of its own that a sanitizer adds are not
+  // counted.
+  int WaitingInOpen() const {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+      std::ifstream syscall(task.path() / "syscall");
+      long number = -1;
+      if (syscall >> number && number == SYS_openat) ++n;
+    }
+    return n;
   }
   int Wait() {
     int wstatus = 0;
@@ -659,7 +666,7 @@ TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
 // process may run on (its affinity, as taskset or a scheduler sets it), at
 // most one per input; --jobs overrides it. Every input is a FIFO without a
 // writer, so each conversion waits in its open, and the threads waiting
-// are counted (the first conversion is the process's own thread).
+// there are counted.
 TEST(BatchMode, JobsDefaultToTheProcessorsItMayRunOn) {
   cpu_set_t mine;
   CPU_ZERO(&mine);
@@ -694,9 +701,9 @@ TEST(BatchMode, JobsDefaultToTheProcessorsItMayRunOn) {
         ++n;
       }
     Running batch(dir, args, &some);
-    EXPECT_TRUE(Eventually([&] { return batch.Threads() >= c.threads; }));
+    EXPECT_TRUE(Eventually([&] { return batch.WaitingInOpen() >= c.threads; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // and no more start
-    EXPECT_EQ(batch.Threads(), c.threads);
+    EXPECT_EQ(batch.WaitingInOpen(), c.threads);
     batch.Signal(SIGKILL);
     EXPECT_EQ(batch.Wait(), 128 + SIGKILL);
   }
