@@ -25,6 +25,10 @@ enum class Fault : uint8_t {
   CannotWrite,      // output
   CannotClose,      // output: final flush or close failed
   NoPngWriter,      // --format=png in a build without libspng
+  // A batch (vandic/batch.h):
+  CannotUseDir,     // the output directory is missing or not a directory
+  UsedTwice,        // an earlier input of the list has the same output name
+  CannotName,       // a name the batch list cannot show: a tab or a newline in it
 };
 
 // A fault and the file its message names, if it names one.

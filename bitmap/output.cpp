@@ -2,9 +2,41 @@
 // encoder of the layout written.
 #include "bitmap/output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
 #include "bitmap/encoder.h"
 
 namespace {
+
+// Opens a new file in w.tempdir for writing, named ".vandic-tmp-", the
+// process id and a count: another batch's file (one that was killed
+// leaves them behind, and a process id comes round again) is never
+// opened, as O_EXCL refuses a name that exists, and the next count is
+// tried. The count is shared by every writer of the process, so its
+// writers seldom meet. -1 when no file can be made.
+int OpenTemporary(OutputWriter& w) {
+  static std::atomic<unsigned long> count{0};
+  const std::string dir = w.tempdir;
+  const std::string stem = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + ".vandic-tmp-" +
+                           std::to_string(getpid()) + "-";
+  for (int tries = 0; tries < 100; ++tries) {
+    w.temp = stem + std::to_string(count++);
+    // 0666: the permissions fopen gives a new file, less the umask.
+    const int fd = open(w.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd < 0) w.temp.clear();
+      return fd;
+    }
+  }
+  w.temp.clear();
+  return -1;
+}
 
 // One row per OutputLayout, in its order; none where this build lacks the
 // library a layout needs.
@@ -39,7 +71,16 @@ void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
 
 Failure CreateOutput(OutputWriter& w, const char* oname) {
   w.oname = oname;
-  w.fpo.reset(std::fopen(oname, "wb"));
+  if (w.tempdir == nullptr) {
+    w.fpo.reset(std::fopen(oname, "wb"));
+  } else if (const int fd = OpenTemporary(w); fd >= 0) {
+    w.fpo.reset(fdopen(fd, "wb"));
+    if (!w.fpo) {
+      close(fd);
+      std::remove(w.temp.c_str());
+      w.temp.clear();
+    }
+  }
   if (!w.fpo) return {Fault::CannotCreate, oname};
   std::setvbuf(w.fpo.get(), w.obuf.data(), _IOFBF, w.obuf.size());
   return {};
@@ -60,4 +101,24 @@ Failure CloseOutput(OutputWriter& w) {
   return {};
 }
 
-void AbandonOutput(OutputWriter& w) { Of(w).abandon(w); }
+void AbandonOutput(OutputWriter& w) {
+  // A temporary file goes whole, whatever the layout: the layout's own
+  // abandon, which deals with a file at the output's name, is not for it.
+  if (w.temp.empty()) {
+    Of(w).abandon(w);
+    return;
+  }
+  w.fpo.reset();
+  std::remove(w.temp.c_str());
+  w.temp.clear();
+}
+
+Failure CommitOutput(OutputWriter& w, const char* oname) {
+  if (w.temp.empty()) return {};
+  if (std::rename(w.temp.c_str(), oname) != 0) {
+    AbandonOutput(w);
+    return {Fault::CannotCreate, oname};
+  }
+  w.temp.clear();
+  return {};
+}

@@ -2,13 +2,15 @@
 // the output header, creates the file, writes its header and table, one
 // line at a time, and closes it; a run that fails once the file exists
 // abandons it. Each layout the tool writes is a writer of its own behind
-// this face (bitmap/encoder.h).
+// this face (bitmap/encoder.h). A batch's outputs are made as temporary
+// files and take their names only once whole (CommitOutput).
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "bitmap/bitmap.h"
 #include "bitmap/fault.h"
@@ -33,6 +35,11 @@ struct PackedLines {
 
 struct OutputWriter {
   OutputLayout layout = OutputLayout::Core;
+  // Where the file is made: at its name (nullptr), or as a new file in this
+  // directory named ".vandic-tmp-" and a part of its own, which
+  // CommitOutput gives the output's name. Every message names the output.
+  const char* tempdir = nullptr;
+  std::string temp;  // that file's path while it exists; empty otherwise
   FilePtr fpo;
   const char* oname = nullptr;  // the name it was created as
   PackedLines packed;
@@ -51,7 +58,9 @@ void SettleOutput(const OutputWriter& w, BitmapHeader& BMOUT, uint16_t outW, uin
 // The output report; a missing output name prints as "(null)".
 void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
                   const BitmapHeader& BMOUT, uint16_t olinelen);
-// Creates (or truncates) the output: "cannot create file".
+// Creates (or truncates) the output, or makes the temporary file with the
+// permissions the output would get (0666 less the umask): "cannot create
+// file".
 Failure CreateOutput(OutputWriter& w, const char* oname);
 // Writes what comes before the lines, or readies the writer for them:
 // "cannot write file".
@@ -65,5 +74,11 @@ bool WriteOutputLine(OutputWriter& w, const uint8_t* line, uint16_t olinelen);
 Failure CloseOutput(OutputWriter& w);
 // What a run that fails once the output exists leaves of it: the bitmap
 // layouts keep the lines written so far; a PNG, written only at the close,
-// is removed where it is a regular file (a device or a pipe is left alone).
+// is removed where it is a regular file (a device or a pipe is left alone);
+// a temporary file is removed, whatever the layout.
 void AbandonOutput(OutputWriter& w);
+// Once the output is closed, renames a temporary file to the output's name
+// (replacing what has that name, a symbolic link itself rather than its
+// target): "cannot create file", the temporary removed, when that fails.
+// Nothing to do for an output made at its name.
+Failure CommitOutput(OutputWriter& w, const char* oname);

@@ -3,9 +3,9 @@
 // headers with odd fields; files in each of the longer layouts, at each
 // bit count, both orders, with bit fields, cut short and with odd fields;
 // run-length coded files with every kind of code, cut short; a picture
-// wider than the output can be; and PNG files of every colour type and
-// depth, interlaced, with tRNS, and JPEG files (where the build reads
-// them), whole and cut short.
+// wider than the output can be; PNG files of every colour type and depth,
+// interlaced, with tRNS, and JPEG files (where the build reads them), whole
+// and cut short; and a few batches.
 // The files come from the tests' own picture builders (tests/pictures.h),
 // not from the tool's writer.
 //
@@ -287,5 +287,12 @@ int main(int argc, char** argv) {
       Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(jpeg, n));
   }
 #endif
+
+  // Batches: the target gives them a directory, a list and inputs of its
+  // own.
+  const Bytes card = Picture(8, 9, 5);
+  Seed(fuzzinput::kFile, {"--out-dir=out", "-w", "0"}, card);
+  Seed(fuzzinput::kFile, {"--out-dir=out", "--files-from=list", "--jobs=2", "--skip-existing"}, card);
+  Seed(fuzzinput::kFile, {"-l", "3", "--out-dir=out", "--shard=1/2", "--files-from=-", "--null"}, card);
   return 0;
 }

@@ -7,6 +7,8 @@
 // an inspection, whose output header says how long the file would be;
 // conversions that would write more than kMaxOutputBytes are left at that,
 // to keep every run short. The first byte also chooses the pass's kernel.
+// A command line that asks for a batch runs one over inputs, a directory
+// and a list of the target's own, at a small size (RunBatchOnce).
 //
 //   run_fuzzer -max_total_time=60 corpus/
 #include <sys/stat.h>
@@ -35,12 +37,32 @@ namespace {
 // command line and header that ask for more are run as an inspection only.
 constexpr uint32_t kMaxOutputBytes = 64u << 10;
 
-std::string g_dir, g_in, g_out, g_missing;
+std::string g_dir, g_in, g_out, g_missing, g_batch, g_list;
 std::FILE* g_null = nullptr;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "run_fuzzer: %s\n", what);
   std::abort();
+}
+
+// A batch (--out-dir), run on argv's option words: its inputs are ours
+// (the input, a missing file and the input again), and so are its
+// directory and list, whatever the fuzz bytes named (the words were
+// rewritten before); its outputs are at most 64 by 64, as the sizes given
+// last win. Checked: status 0 or 1, no temporary file left.
+void RunBatchOnce(std::vector<const char*> argv, int argi) {
+  argv.resize(static_cast<std::size_t>(argi));
+  for (const char* word : {"-w", "64", "-h", "64"}) argv.push_back(word);
+  for (const std::string* name : {&g_in, &g_missing, &g_in}) argv.push_back(name->c_str());
+  auto state = std::make_unique<RunState>();
+  const Outcome o = Run(*state, static_cast<int>(argv.size()), argv.data(), g_null);
+  const int status = Finish(o, g_null);
+  std::fflush(g_null);
+  if (status != 0 && status != 1) Fail("unexpected exit status of a batch");
+  for (const auto& e : std::filesystem::directory_iterator(g_batch))
+    if (e.path().filename().string().starts_with(".vandic-tmp-")) Fail("a batch left a temporary file");
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(g_batch)) std::filesystem::remove(e, ec);
 }
 
 // How the first byte's kernel number reads.
@@ -59,6 +81,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_in = g_dir + "/in.bmp";
   g_out = g_dir + "/out.bmp";
   g_missing = g_dir + "/missing/out.bmp";
+  g_batch = g_dir + "/batch";
+  g_list = g_dir + "/list";
+  if (mkdir(g_batch.c_str(), 0700) != 0) Fail("cannot make the batch directory");
+  std::FILE* list = std::fopen(g_list.c_str(), "w");
+  if (list == nullptr) Fail("cannot write the batch list");
+  std::fprintf(list, "%s\n\n%s\n", g_in.c_str(), g_missing.c_str());
+  std::fclose(list);
   g_null = std::fopen("/dev/null", "w");
   if (g_null == nullptr) Fail("cannot open /dev/null");
   std::atexit([] {
@@ -82,12 +111,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // ever taken for a file name and nothing is written outside g_dir. Words
   // the run refuses are passed alone: a letter short of values would take
   // names after them for its values.
+  // A batch's directory and list are ours (a letter's value that reads so
+  // stays a value of 0 either way).
+  std::vector<std::string> tokens = d.tokens;
+  for (std::string& t : tokens) {
+    if (t.starts_with("--out-dir=")) t = "--out-dir=" + g_batch;
+    else if (t.starts_with("--files-from=")) t = "--files-from=" + g_list;
+  }
   std::vector<const char*> argv{"vandic"};
-  for (const std::string& t : d.tokens) argv.push_back(t.c_str());
+  for (const std::string& t : tokens) argv.push_back(t.c_str());
   fuzzinput::OutputMode mode = d.mode;
   CommandLine cl;
   int argi = 0;
   const bool named = ParseOptions(static_cast<int>(argv.size()), argv.data(), cl, argi);
+  if (named && cl.settings.batch.outdir != nullptr && BatchOptionsFit(cl.settings)) {
+    RunBatchOnce(argv, argi);
+    return 0;
+  }
   if (named) {
     argv.resize(static_cast<std::size_t>(argi));
     argv.push_back(g_in.c_str());

@@ -32,6 +32,12 @@ const std::string HELP =
     "  --fit                       keep the crop's shape inside the -w by -h box\n"
     "  --background=R,G,B          colour under transparent pixels (255,255,255)\n"
     "  --quiet                     print warnings and failure messages only\n"
+    "  --out-dir=DIR               a batch: convert every file named into DIR\n"
+    "  --files-from=LIST           batch: more names from LIST, one a line (-: stdin)\n"
+    "  --null                      batch: the names in LIST end in NUL bytes\n"
+    "  --jobs=N                    batch: N at once (default: one per processor)\n"
+    "  --shard=I/N                 batch: only the inputs I, I + N, I + 2N, ...\n"
+    "  --skip-existing             batch: leave an input whose output exists alone\n"
     "  --help                      print this text\n"
     "  --version                   print the version\n";
 const std::string VERSION = "vandic " VANDIC_VERSION "\n";
@@ -173,6 +179,66 @@ TEST(Cli, LongOptionGrammar) {
       {{"--back=1,2,3", "in.bmp"}, 1, USAGE, ""},
       {{"--Background=1,2,3", "in.bmp"}, 1, USAGE, ""},
       {{"-w", "--background=1,2,3", "in.bmp"}, 0, inspected + "bmWidth      9\n…", ""},
+
+      // The batch options. --out-dir makes a batch, whatever follows.
+      {{"--out-dir"}, 1, USAGE, ""},
+      {{"--out-dir="}, 1, "cannot use output directory: \n", ""},
+      {{"--out-dir=sub", "in.bmp"}, 1, "cannot use output directory: sub\n", ""},
+      {{"--out-dir=."}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
+      {{"--out-dir=sub", "--out-dir=."}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
+      {{"--out-dir=.", "-w", "5", "in.bmp"}, 1,
+       "failed\tin.bmp\t./in.bmp\tinput and output are the same file: ./in.bmp\n"
+       "0 converted, 0 skipped, 1 failed\n",
+       ""},
+      {{"--out", "in.bmp"}, 1, USAGE, ""},
+      {{"--outdir=.", "in.bmp"}, 1, USAGE, ""},
+      {{"--Out-dir=.", "in.bmp"}, 1, USAGE, ""},
+      // The others only with it.
+      {{"--files-from=list", "in.bmp"}, 1, USAGE, ""},
+      {{"--null", "in.bmp"}, 1, USAGE, ""},
+      {{"--skip-existing", "in.bmp"}, 1, USAGE, ""},
+      {{"--jobs=2", "in.bmp"}, 1, USAGE, ""},
+      {{"--shard=0/2", "in.bmp"}, 1, USAGE, ""},
+      {{"-w", "9", "--jobs=2"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--files-from=/dev/null", "--null", "--skip-existing", "--jobs=3", "--shard=1/2"}, 0,
+       "0 converted, 0 skipped, 0 failed\n", ""},
+      {{"--out-dir=.", "--null=1"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--skip-existing=yes"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--files-from"}, 1, USAGE, ""},
+      // Counts: plain decimal, 1 to 4096; shards I/N, I below N.
+      {{"--out-dir=.", "--jobs"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs=1"}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
+      {{"--out-dir=.", "--jobs=4096"}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
+      {{"--out-dir=.", "--jobs=007"}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
+      {{"--out-dir=.", "--jobs=0"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs=4097"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs=65537"}, 1, USAGE, ""},  // no wrap to 1
+      {{"--out-dir=.", "--jobs=99999999999999999999"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs="}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs=+1"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs=-1"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs= 1"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs=1 "}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs=2x"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs=0x10"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs=2", "--jobs=0"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--shard=0/1"}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
+      {{"--out-dir=.", "--shard=4095/4096"}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
+      {{"--out-dir=.", "--shard=3/3"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--shard=0/0"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--shard=0/4097"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--shard=1"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--shard=/3"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--shard=0/"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--shard=1/2/3"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--shard=-0/2"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--shard= 0/2"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--shard=0 /2"}, 1, USAGE, ""},
+      // A letter's value, and a file name after the first.
+      {{"-w", "--out-dir=.", "in.bmp"}, 0,
+       inspected + "output: (X=   9)/(Y= 480)…bmWidth      9\n…", ""},
+      {{"-w", "9", "-h", "2", "in.bmp", "--out-dir=."}, 0,
+       inspected + "output bitmap structure for --out-dir=.:\n…line 1 (1)\r", "--out-dir=."},
   };
   for (const Case& c : cases) {
     std::string what;

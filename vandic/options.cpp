@@ -69,6 +69,53 @@ bool SetBackground(CommandLine& cl, const char* value) {
   return true;
 }
 
+// --- The batch options (vandic/batch.h) ---------------------------------
+
+// A count as the batch options take it, the text from s to end: plain
+// decimal digits and nothing else, at least lo and at most 4096.
+bool TakeCount(const char* s, const char* end, uint16_t lo, uint16_t& n) {
+  uint32_t v = 0;
+  for (const char* p = s; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10u + static_cast<uint32_t>(*p - '0');
+    if (v > 4096) return false;  // before it can wrap
+  }
+  if (s == end || v < lo) return false;
+  n = static_cast<uint16_t>(v);
+  return true;
+}
+
+bool SetOutDir(CommandLine& cl, const char* v) {
+  cl.settings.batch.outdir = v;
+  return true;
+}
+bool SetFilesFrom(CommandLine& cl, const char* v) {
+  cl.settings.batch.filesfrom = v;
+  return true;
+}
+bool SetNull(CommandLine& cl, const char*) {
+  cl.settings.batch.null = true;
+  return true;
+}
+bool SetSkipExisting(CommandLine& cl, const char*) {
+  cl.settings.batch.skipexisting = true;
+  return true;
+}
+bool SetJobs(CommandLine& cl, const char* v) {
+  return TakeCount(v, v + std::strlen(v), 1, cl.settings.batch.jobs);
+}
+// I/N, I below N.
+bool SetShard(CommandLine& cl, const char* v) {
+  const char* slash = std::strchr(v, '/');
+  uint16_t shard = 0, shards = 0;
+  if (slash == nullptr || !TakeCount(v, slash, 0, shard) ||
+      !TakeCount(slash + 1, slash + 1 + std::strlen(slash + 1), 1, shards) || shard >= shards)
+    return false;
+  cl.settings.batch.shard = shard;
+  cl.settings.batch.shards = shards;
+  return true;
+}
+
 // The long options, one row each, in the order --help lists them. Each
 // help line is printed after two blanks, its text aligned at the 31st
 // column.
@@ -81,8 +128,22 @@ constexpr LongOption LONGOPTIONS[] = {
      "--background=R,G,B          colour under transparent pixels (255,255,255)"},
     {"quiet", false, SetQuiet,
      "--quiet                     print warnings and failure messages only"},
-    {"help", false, SetHelp, "--help                      print this text"},
-    {"version", false, SetVersion, "--version                   print the version"},
+    {"out-dir", true, SetOutDir,
+     "--out-dir=DIR               a batch: convert every file named into DIR"},
+    {"files-from", true, SetFilesFrom,
+     "--files-from=LIST           batch: more names from LIST, one a line (-: stdin)"},
+    {"null", false, SetNull,
+     "--null                      batch: the names in LIST end in NUL bytes"},
+    {"jobs", true, SetJobs,
+     "--jobs=N                    batch: N at once (default: one per processor)"},
+    {"shard", true, SetShard,
+     "--shard=I/N                 batch: only the inputs I, I + N, I + 2N, ..."},
+    {"skip-existing", false, SetSkipExisting,
+     "--skip-existing             batch: leave an input whose output exists alone"},
+    {"help", false, SetHelp,
+     "--help                      print this text"},
+    {"version", false, SetVersion,
+     "--version                   print the version"},
 };
 
 // A long option word, after its "--": its row's set with its value.
@@ -100,6 +161,12 @@ bool TakeLongOption(const char* word, CommandLine& cl) {
 }  // namespace
 
 std::span<const LongOption> LongOptions() { return LONGOPTIONS; }
+
+bool BatchOptionsFit(const Settings& s) {
+  const BatchSettings& b = s.batch;
+  return b.outdir != nullptr ||
+         (b.filesfrom == nullptr && !b.null && !b.skipexisting && b.jobs == 0 && b.shards == 0);
+}
 
 int16_t ConvertValue(const char* s) {
   while (*s == ' ' || *s == '\t') ++s;

@@ -16,6 +16,18 @@
 // as a signed value. Text without digits is 0.
 int16_t ConvertValue(const char* s);
 
+// What the batch options set (vandic/batch.h). A count of 0 is one not
+// given.
+struct BatchSettings {
+  const char* outdir = nullptr;     // --out-dir=DIR: a batch, into DIR
+  const char* filesfrom = nullptr;  // --files-from=LIST: more input names
+  bool null = false;                // --null: LIST's names end in NUL bytes
+  bool skipexisting = false;        // --skip-existing
+  uint16_t jobs = 0;                // --jobs=N
+  uint16_t shard = 0;               // --shard=I/N: I and N
+  uint16_t shards = 0;
+};
+
 // What the long options set, each in a field of its own.
 struct Settings {
   OutputLayout format = OutputLayout::Core;  // --format
@@ -26,6 +38,7 @@ struct Settings {
   enum class Info : uint8_t { None, Help, Version };
   Info info = Info::None;
   ColorTriple background{0xFF, 0xFF, 0xFF};  // --background: under transparent pixels
+  BatchSettings batch;
 };
 
 // Everything the command line sets: the parameter tables, the crop
@@ -60,6 +73,10 @@ std::span<const LongOption> LongOptions();
 // letter's values, or a long option that is unknown, given as "--" alone,
 // abbreviated, given a value it does not take or missing its value.
 bool ParseOptions(int argc, const char* const* argv, CommandLine& cl, int& argi);
+
+// False when a batch-only option is given without --out-dir: the usage
+// text, as for any other option word the tool does not take.
+bool BatchOptionsFit(const Settings& s);
 
 // Prints the thresholds, shares and multiplier of each component, then an
 // empty line.

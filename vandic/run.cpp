@@ -3,6 +3,7 @@
 #include "vandic/run.h"
 
 #include "convert/geometry.h"
+#include "vandic/batch.h"
 #include "vandic/streams.h"
 
 namespace {
@@ -52,13 +53,20 @@ Failure Write(RunState& r, const LineForm& form, std::FILE* reports) {
 
 Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
   int argi = 0;
-  if (!ParseOptions(argc, argv, r.cl, argi)) return {Stop::Usage, {}};
+  if (!ParseOptions(argc, argv, r.cl, argi) || !BatchOptionsFit(r.cl.settings))
+    return {Stop::Usage, {}};
   const Settings& s = r.cl.settings;
   if (s.info == Settings::Info::Help) return {Stop::Help, {}};
   if (s.info == Settings::Info::Version) return {Stop::Version, {}};
+  r.output.layout = s.format;
+  if (s.batch.outdir != nullptr) {
+    // A batch prints no reports; a layout this build cannot write ends it
+    // before any input is read.
+    if (const Failure f = CheckOutputLayout(r.output)) return Failed(f);
+    return RunBatch(r, argv + argi, argc - argi, out);
+  }
   std::FILE* reports = s.quiet ? nullptr : out;
   if (reports != nullptr) ReportParameters(reports, r.cl.params);
-  r.output.layout = s.format;
   if (const Failure f = CheckOutputLayout(r.output)) return Failed(f);
   if (argi >= argc) return {Stop::Usage, {}};
   r.iname = argv[argi];
@@ -88,6 +96,20 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
   SettleOutput(r.output, BMOUT, BMOUT.bmWidth, BMOUT.bmHeight, r.lines.olinelen);
   if (reports != nullptr) ReportOutput(reports, r.output, r.oname, BMOUT, r.lines.olinelen);
   return {};
+}
+
+void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const char* oname) {
+  r.cl = cl;
+  r.pic = {};
+  r.input.fpi.reset();
+  // The plain kernel leaves the bytes past a line's last pixel as they
+  // were: zero, as a fresh run has them. The rest of the line buffers is
+  // set by each read before it is used.
+  r.lines.oline.fill(0);
+  r.output.fpo.reset();
+  r.output.layout = cl.settings.format;
+  r.iname = iname;
+  r.oname = oname;
 }
 
 Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {

@@ -36,6 +36,11 @@ Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out);
 // to reports (none where it is nullptr).
 Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports);
 
+// Readies r, which may have run before, for another run of a batch: the
+// command line cl and the two names, and nothing an earlier run left; the
+// pass it allocated is kept.
+void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const char* oname);
+
 // Writes the output file; r is as Inspect left it, with an output name.
 // The progress lines go to reports (none where it is nullptr); out is the
 // stream the reports would go to, which the output must not be.

@@ -11,9 +11,16 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Stop::Help: Help(out); return 0;
     case Stop::Version: Version(out); return 0;
     case Stop::Failed: break;
+    case Stop::SomeFailed: return 1;
+    case Stop::Interrupted: return 130;  // 128 + the signal's number, as a shell reports it
+    case Stop::Terminated: return 143;
   }
-  const char* name = o.failure.name;
-  switch (o.failure.fault) {
+  return PrintFailure(out, o.failure);
+}
+
+int PrintFailure(std::FILE* out, const Failure& f) {
+  const char* name = f.name;
+  switch (f.fault) {
     case Fault::None: return 0;
     case Fault::CannotOpen: std::fprintf(out, "cannot open file: %s\n", name); return 1;
     case Fault::CannotRead: std::fprintf(out, "cannot read file: %s\n", name); return 1;
@@ -51,6 +58,13 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Fault::NoPngWriter:
       std::fputs("PNG pictures are not written by this build\n", out);
       return 1;
+    case Fault::CannotUseDir:
+      std::fprintf(out, "cannot use output directory: %s\n", name);
+      return 1;
+    case Fault::UsedTwice:
+      std::fprintf(out, "output name used twice in this batch: %s\n", name);
+      return 1;
+    case Fault::CannotName: std::fputs("cannot name this file in the batch list\n", out); return 1;
   }
   return 1;
 }

@@ -13,6 +13,10 @@ enum class Stop : uint8_t {
   Help,       // --help: the usage text and the long options
   Version,    // --version
   Failed,     // the failure says why
+  // A batch (vandic/batch.h), once its list is printed:
+  SomeFailed,   // an input failed (status 1; its line says why)
+  Interrupted,  // stopped by SIGINT (status 130)
+  Terminated,   // stopped by SIGTERM (status 143)
 };
 
 struct Outcome {
@@ -24,6 +28,10 @@ inline Outcome Failed(const Failure& f) { return {Stop::Failed, f}; }
 
 // Prints the outcome's message, if it has one, and returns the exit status.
 int Finish(const Outcome& o, std::FILE* out);
+
+// Prints the failure's message, if it has one, with its newline, and
+// returns the exit status it gives.
+int PrintFailure(std::FILE* out, const Failure& f);
 
 // Closes the reports' stream once everything is printed and returns the
 // exit status. A report that could not be written (a full device, a reader

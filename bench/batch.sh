@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The batch benchmark, run by hand (never by the tests or CI). Builds
+# Release as bench/run.sh does, makes the inputs with the project's own
+# generator, and times pairs of commands in interleaved rounds (A B, then
+# B A, and so on, each into a fresh output directory), so that a machine
+# whose speed drifts moves both alike. See bench/README.md.
+#
+#   bench/batch.sh [row ...]        (rows B1 B2 B3; default all)
+#
+# Environment: BUILD (build directory, default build-bench), ROUNDS (pairs
+# per row, default 10), MEMORY_RUNS (runs whose least peak memory is given,
+# default 5), VANDIC (time another vandic binary).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+rows=("$@")
+[ ${#rows[@]} -gt 0 ] || rows=(B1 B2 B3)
+build=${BUILD:-build-bench}
+rounds=${ROUNDS:-10}
+memory_runs=${MEMORY_RUNS:-5}
+[ -x /usr/bin/time ] || { echo "needs GNU time (/usr/bin/time; Debian: time)" >&2; exit 1; }
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANDIC_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vandic mksample >/dev/null
+vandic=${VANDIC:-$PWD/$build/vandic}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+# 1,000 inputs of J1's size (320 by 200, 8 bits) and 100 of J2's (1024 by
+# 1024, 24 bits), each set copies of the generator's card.
+mkdir j1 j2
+"$src/$build/mksample" -w 320 -h 200 -b 8 j1/p0000.bmp
+for i in $(seq -w 1 999); do cp j1/p0000.bmp "j1/p0$i.bmp"; done
+"$src/$build/mksample" -w 1024 -h 1024 -b 24 j2/q000.bmp
+for i in $(seq -w 1 99); do cp j2/q000.bmp "j2/q$i.bmp"; done
+# The single runs' input and output names, for xargs.
+for f in j1/*.bmp; do printf '%s\0%s\0' "$f" "out/${f#j1/}"; done >j1.pairs
+procs=$(nproc)
+
+# The rows: what A and B run (in $work, with a fresh empty out/), and the
+# row's name.
+declare -A A B WHAT
+A[B1]="$vandic --out-dir=out --jobs=1 j1/*.bmp"
+B[B1]="xargs -0 -n 2 -P 1 $vandic <j1.pairs"
+WHAT[B1]="1,000 J1 inputs: one batch, --jobs=1 (A), against 1,000 single runs one after another (B)"
+A[B2]="$vandic --out-dir=out --jobs=8 -w 1024 -h 1024 j2/*.bmp"
+B[B2]="$vandic --out-dir=out --jobs=1 -w 1024 -h 1024 j2/*.bmp"
+WHAT[B2]="100 J2 inputs: --jobs=8 (A) against --jobs=1 (B)"
+A[B3]="$vandic --out-dir=out j1/*.bmp"
+B[B3]="xargs -0 -n 2 -P $procs $vandic <j1.pairs"
+WHAT[B3]="1,000 J1 inputs on all $procs processors: one batch (A) against single runs, xargs -P $procs (B)"
+for r in "${rows[@]}"; do
+  [ -n "${A[$r]:-}" ] || { echo "bench/batch.sh: no row $r (B1 to B3)" >&2; exit 2; }
+done
+
+# Peak resident memory in KB, the least of memory_runs runs.
+peak() {
+  local k
+  for ((k = 0; k < memory_runs; k++)); do
+    rm -rf out && mkdir out
+    /usr/bin/time -f '%M' sh -c "exec $1 >/dev/null" 2>&1 | tail -1
+  done | sort -n | head -1
+}
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+printf '| row | A | B | B / A, wall (median of the pairs) | range | B / A, processor time | load |\n'
+printf '|---|---|---|---|---|---|---|\n'
+for r in "${rows[@]}"; do
+  l0=$(load)
+  # Each run into a fresh out/, its wall time and the processor time (user
+  # and system) of everything it started; a warm-up of each first, so that
+  # every input is in the page cache.
+  python3 - "$rounds" "${A[$r]}" "${B[$r]}" >times <<'PY'
+import os, shutil, subprocess, sys, time
+rounds, a, b = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+def run(cmd):
+    shutil.rmtree("out", ignore_errors=True)
+    os.mkdir("out")
+    t0 = time.perf_counter()
+    p = subprocess.Popen(["sh", "-c", cmd], stdout=subprocess.DEVNULL)
+    _, _, ru = os.wait4(p.pid, 0)
+    return time.perf_counter() - t0, ru.ru_utime + ru.ru_stime
+run(a), run(b)
+for k in range(rounds):
+    first, second = (a, b) if k % 2 == 0 else (b, a)
+    x, y = run(first), run(second)
+    ta, tb = (x, y) if k % 2 == 0 else (y, x)
+    print(ta[0], tb[0], ta[1], tb[1])
+PY
+  l1=$(load)
+  python3 - "$r" "${WHAT[$r]}" "$l0" "$l1" <<'PY'
+import statistics as st, sys
+r, what, l0, l1 = sys.argv[1:]
+rows = [tuple(map(float, l.split())) for l in open("times")]
+ratios = [b / a for a, b, _, _ in rows]
+print("| %s: %s | %.3f s | %.3f s | %.2f | %.2f to %.2f | %.2f | %s-%s |" % (
+    r, what, st.median(x[0] for x in rows), st.median(x[1] for x in rows),
+    st.median(ratios), min(ratios), max(ratios),
+    st.median(x[3] / x[2] for x in rows), l0, l1))
+PY
+done
+printf '\n| peak memory of one batch on all %s processors | KB |\n|---|---|\n' "$procs"
+printf '| 1,000 J1 inputs | %s |\n' "$(peak "$vandic --out-dir=out j1/*.bmp")"
+printf '| 100 J2 inputs, -w 1024 -h 1024 | %s |\n' "$(peak "$vandic --out-dir=out -w 1024 -h 1024 j2/*.bmp")"
+printf '| one single run of J2, for comparison | %s |\n' "$(peak "$vandic -w 1024 -h 1024 j2/q000.bmp out/q.bmp")"
