@@ -195,7 +195,9 @@ TEST(BatchMode, EveryFailureHasItsLineAndLeavesNothing) {
       Line("failed", "missing.bmp", "out/missing.bmp", "cannot open file: missing.bmp") +
       Line("ok", "g8.bmp", "out/g8.bmp") +
       Line("failed", "short.bmp", "out/short.bmp", "cannot read file: short.bmp") +
-      Line("failed", "png.bmp", "out/png.bmp", "cannot read file: png.bmp") +
+      Line("failed", "png.bmp", "out/png.bmp",
+           fixtures::READS_PNG ? "cannot read file: png.bmp"
+                               : "PNG pictures are not read by this build: png.bmp") +
       Line("failed", "gif.bmp", "out/gif.bmp", "not a bitmap file: gif.bmp") +
       Line("failed", "jpeg.bmp", "out/jpeg.bmp", "compressed bitmaps are not read: jpeg.bmp") +
       Line("failed", "two.bmp", "out/two.bmp", "bmBitcount must be 32, 24, 16, 8, 4 or 1") +
@@ -743,7 +745,7 @@ TEST(BatchMode, EveryKindAndLayoutAsSingleRunsMakeThem) {
   LongPicture alpha = LongCard(32, 19, -7, 3);  // top down, with an alpha mask
   alpha.cbFix = 56;
   alpha.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
-  alpha.pixel = [](int x, int y) { return static_cast<uint32_t>(x * 0x11030507 + y * 0x230B0D11); };
+  alpha.pixel = [](int x, int y) { return static_cast<uint32_t>(x) * 0x11030507u + static_cast<uint32_t>(y) * 0x230B0D11u; };
   std::vector<std::pair<std::string, Bytes>> kinds{
       {"card.bmp", MakeBitmap(Card(24, 41, 13))},
       {"picture.png", fixtures::READS_PNG ? fixtures::MakePng(rgba) : Bytes{}},
