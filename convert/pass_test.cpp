@@ -6,7 +6,6 @@
 #include "convert/pass.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <memory>
@@ -504,29 +503,6 @@ TEST_P(LaneKernel, TheShareIsTakenAsLinearOnlyWhereItIsLinear) {
                            "-B", "10", "0", "5", "-w", "64", "-h", "40", "in.bmp"});
 }
 
-// Files may grow to limit bytes while it lives; a write past them fails
-// (EFBIG) instead of ending the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit now = old_;
-    now.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &now);
-    handler_ = std::signal(SIGXFSZ, SIG_IGN);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*handler_)(int) = SIG_DFL;
-};
-
 // A group's lines are read, reported and written as one line at a time
 // would be: an input cut at every length inside its pixel lines ends the
 // run (short read) with the same lines written and the same progress
@@ -550,7 +526,7 @@ TEST_P(LaneKernel, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
   // 1024 x 600: 300 KB, more than the output's buffer, so writes fail
   // midway through a run, 200,000 bytes into the file.
   dir.Write("in.bmp", whole);
-  const FileSizeLimit limit(200000);
+  const fixtures::FileSizeLimit limit(200000);
   KernelMakesThePlainFile(GetParam(), dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
                           Fault::CannotWrite);
 }

@@ -2,9 +2,11 @@
 // directories, and two ways to run the tool: in-process and as the built
 // binary.
 #pragma once
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +202,29 @@ constexpr bool READS_JPEG = false;
 #define SKIP_WITHOUT_JPEG()                                                        \
   if (!fixtures::READS_JPEG) GTEST_SKIP() << "this build reads no JPEG (libjpeg " \
                                              "left out)"
+
+// Files may grow to limit bytes while it lives; a write past them fails
+// (EFBIG) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit now = old_;
+    now.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &now);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*handler_)(int) = SIG_DFL;
+};
 
 // What the tool prints first, with the initial parameters.
 inline const std::string DEFAULT_PARAMETERS =

@@ -5,48 +5,38 @@
 #include "convert/geometry.h"
 #include "vandic/batch.h"
 #include "vandic/streams.h"
+#include "vandic/writer.h"
 
 namespace {
 
-// The pass's way to the run's input and output: the next input line, and
-// each output line with its progress line right before its write.
-struct PassIo final : LineSource, LineSink {
+// The pass's way to the run's input: the next input line.
+struct InputLines final : LineSource {
   RunState& r;
-  std::FILE* reports;
-  PassIo(RunState& run, std::FILE* progress) : r(run), reports(progress) {}
-
+  explicit InputLines(RunState& run) : r(run) {}
   bool ReadLine() override { return NextLine(r.input, r.pic, r.lines); }
-
-  // Every tenth line and the last. The counters print as signed 16-bit
-  // values, so from line 32768 on they show negative; the multiple-of-10
-  // test takes the signed value too.
-  bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override {
-    if (reports != nullptr && (as16(orow) % 10 == 0 || orow == r.cl.BMOUT.bmHeight - 1)) {
-      std::fprintf(reports, "line %d (%d)\r", as16(orow), as16(irow));
-      r.progressed = true;
-    }
-    return WriteOutputLine(r.output, line, r.lines.olinelen);
-  }
 };
 
-// The lines, once the output exists: its header, the input positioned, the
-// pass, the close.
-Failure Write(RunState& r, const LineForm& form, std::FILE* reports) {
-  const BitmapHeader& BMOUT = r.cl.BMOUT;
-  if (Failure f = WriteOutputHeader(r.output, BMOUT, r.oname)) return f;
-  if (Failure f = StartLines(r.input, r.pic, r.lines, r.iname)) return f;
-  if (!r.pass) r.pass = NewPass();
-  const PassJob job{&r.cl.params, &r.pic.ColorsIn, form.bitcount, form.crop,
-                    BMOUT.bmWidth, r.cl.crop,      BMOUT.bmHeight};
-  r.plan = StartPass(*r.pass, job, r.choice);
-  PassIo io(r, reports);
-  switch (RunPass(*r.pass, r.lines, io, io)) {
-    case PassEnd::Done: break;
-    case PassEnd::ShortRead: return {Fault::CannotRead, r.iname};
-    case PassEnd::FailedWrite: return {Fault::CannotWrite, r.oname};
+// The conversion once its lines are planned, in the order it has always
+// had: the output created and its header written, the input positioned,
+// the pass, the close (the output's side through lines, in this thread or
+// in one of its own).
+Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
+  Failure f = lines.Begin();
+  if (!f) f = StartLines(r.input, r.pic, r.lines, r.iname);
+  if (!f) {
+    if (!r.pass) r.pass = NewPass();
+    const BitmapHeader& BMOUT = r.cl.BMOUT;
+    const PassJob job{&r.cl.params, &r.pic.ColorsIn, form.bitcount, form.crop,
+                      BMOUT.bmWidth, r.cl.crop,      BMOUT.bmHeight};
+    r.plan = StartPass(*r.pass, job, r.choice);
+    InputLines input(r);
+    switch (RunPass(*r.pass, r.lines, input, lines)) {
+      case PassEnd::Done: CloseInput(r.input); break;
+      case PassEnd::ShortRead: f = {Fault::CannotRead, r.iname}; break;
+      case PassEnd::FailedWrite: f = {Fault::CannotWrite, r.oname}; break;
+    }
   }
-  CloseInput(r.input);
-  return CloseOutput(r.output);
+  return lines.End(f);
 }
 
 }  // namespace
@@ -120,8 +110,14 @@ Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {
   const BitmapHeader& BMOUT = r.cl.BMOUT;
   SelectLines(r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, r.sel);
   if (Failure f = PlanLines(r.input, r.pic, r.cl.crop, r.sel, form, r.iname)) return f;
-  if (Failure f = CreateOutput(r.output, r.oname)) return f;
-  const Failure f = Write(r, form, reports);
-  if (f) AbandonOutput(r.output);
-  return f;
+  // A large output is written by a thread of its own while the pass goes
+  // on (a batch runs its conversions side by side already).
+  const bool large = r.cl.settings.batch.outdir == nullptr &&
+                     uint32_t{r.lines.olinelen} * BMOUT.bmHeight >= WRITERTHREAD;
+  if (r.writer == RunState::Writer::BySize ? large : r.writer == RunState::Writer::Thread) {
+    ThreadLines lines(r, reports);
+    return Write(r, form, lines);
+  }
+  DirectLines lines(r, reports);
+  return Write(r, form, lines);
 }

@@ -19,6 +19,9 @@ struct RunState {
   LineBuffers lines;   // its line being converted, and the output line
   OutputWriter output;
   PassChoice choice;   // the kernel: the fastest unless the tests choose
+  // Whether a thread of its own writes the output: where it is large
+  // (BySize), unless the tests choose.
+  enum class Writer : uint8_t { BySize, Direct, Thread } writer = Writer::BySize;
   PassPlan plan;       // what the pass chose
   PassPtr pass;        // allocated once the output is created
   const char* iname = nullptr;

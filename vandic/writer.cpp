@@ -1,0 +1,110 @@
+// The output side of a conversion, in the run's thread or in one of its own.
+#include "vandic/writer.h"
+
+#include <cstring>
+
+void ReportProgress(RunState& r, std::FILE* reports, uint16_t orow, uint16_t irow) {
+  if (reports == nullptr || (as16(orow) % 10 != 0 && orow != r.cl.BMOUT.bmHeight - 1)) return;
+  std::fprintf(reports, "line %d (%d)\r", as16(orow), as16(irow));
+  r.progressed = true;
+}
+
+namespace {
+
+// What a run that created its output leaves of it: closed where all went
+// well, abandoned where f says what failed.
+Failure Finish(RunState& r, Failure f) {
+  if (!f) f = CloseOutput(r.output);
+  if (f) AbandonOutput(r.output);
+  return f;
+}
+
+}  // namespace
+
+Failure DirectLines::Begin() {
+  if (Failure f = CreateOutput(r_.output, r_.oname)) return f;
+  created_ = true;
+  return WriteOutputHeader(r_.output, r_.cl.BMOUT, r_.oname);
+}
+
+bool DirectLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
+  ReportProgress(r_, reports_, orow, irow);
+  return WriteOutputLine(r_.output, line, r_.lines.olinelen);
+}
+
+Failure DirectLines::End(Failure f) { return created_ ? Finish(r_, f) : f; }
+
+ThreadLines::ThreadLines(RunState& r, std::FILE* reports)
+    : r_(r), reports_(reports), slots_(new Slot[SLOTS]) {}
+
+ThreadLines::~ThreadLines() {
+  if (thread_.joinable()) End({});
+}
+
+Failure ThreadLines::Begin() {
+  thread_ = std::thread([this] { Work(); });
+  return {};
+}
+
+bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
+  std::unique_lock<std::mutex> lock(m_);
+  if (count_ == SLOTS && !failed_) {
+    full_ = true;
+    room_.wait(lock, [this] { return count_ < SLOTS || failed_; });
+    full_ = false;
+  }
+  if (failed_) return false;
+  Slot& s = slots_[(head_ + count_) % SLOTS];
+  std::memcpy(s.line, line, r_.lines.olinelen);
+  s.orow = orow;
+  s.irow = irow;
+  // A waiting thread is woken for a batch of lines, not for each.
+  if (++count_ >= BATCH && asleep_) ready_.notify_one();
+  return true;
+}
+
+void ThreadLines::Work() {
+  // What the run's thread does first, before the input is positioned.
+  Failure f = CreateOutput(r_.output, r_.oname);
+  const bool created = !f;
+  if (created) f = WriteOutputHeader(r_.output, r_.cl.BMOUT, r_.oname);
+  std::unique_lock<std::mutex> lock(m_);
+  created_ = created;
+  failed_ = f;
+  if (f && full_) room_.notify_one();
+  for (;;) {
+    if (count_ < BATCH && !ended_) {
+      asleep_ = true;
+      ready_.wait(lock, [this] { return count_ >= BATCH || ended_; });
+      asleep_ = false;
+    }
+    const std::size_t n = count_;
+    if (n == 0) return;  // ended, and every line written
+    const std::size_t first = head_;
+    lock.unlock();
+    // The lines after a failure are let go unwritten, and say nothing.
+    for (std::size_t k = 0; k < n && !f; ++k) {
+      const Slot& s = slots_[(first + k) % SLOTS];
+      ReportProgress(r_, reports_, s.orow, s.irow);
+      if (!WriteOutputLine(r_.output, s.line, r_.lines.olinelen)) f = {Fault::CannotWrite, r_.oname};
+    }
+    lock.lock();
+    head_ = (first + n) % SLOTS;
+    count_ -= n;
+    failed_ = f;
+    if (full_) room_.notify_one();
+  }
+}
+
+Failure ThreadLines::End(Failure f) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    ended_ = true;
+  }
+  ready_.notify_one();
+  thread_.join();
+  // Everything the thread did came before the run's own failure: it wrote
+  // only lines the pass had made before that failure, and nothing after.
+  if (failed_) f = failed_;
+  return created_ ? Finish(r_, f) : f;
+}

@@ -1,0 +1,93 @@
+// The output side of a conversion: creating the output, its header, each
+// line with its progress line right before its write, and the close. Done
+// where the pass hands the lines over, or, for larger outputs, by a thread
+// of its own while the pass goes on; either way standard output and the
+// file get the same bytes in the same order, and the run ends with the
+// failure a single thread meets first.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "convert/pass.h"
+#include "vandic/run.h"
+
+// Outputs of this many bytes or more are written by a thread of their own:
+// below it, starting the thread costs more than it saves.
+constexpr uint32_t WRITERTHREAD = 1u << 20;
+
+// The progress line of output line orow, made from input line irow: every
+// tenth line and the last. The counters print as signed 16-bit values, so
+// from line 32768 on they show negative; the multiple-of-10 test takes the
+// signed value too. Notes in r that a progress line was printed.
+void ReportProgress(RunState& r, std::FILE* reports, uint16_t orow, uint16_t irow);
+
+// Where the pass's lines go, and what comes before and after them.
+class OutputLines : public LineSink {
+ public:
+  // Creates the output and writes its header and table: "cannot create
+  // file" or "cannot write file". A thread's failure waits for End.
+  virtual Failure Begin() = 0;
+  // Once the pass has ended, with the run's own failure, if any: the
+  // failure a single thread would have met first. Where there is none the
+  // output is closed ("cannot close"); where there is one and the output
+  // was created, it is abandoned.
+  virtual Failure End(Failure f) = 0;
+
+ protected:
+  ~OutputLines() = default;
+};
+
+// The lines written as the pass hands them over, in the run's thread.
+class DirectLines final : public OutputLines {
+ public:
+  DirectLines(RunState& r, std::FILE* reports) : r_(r), reports_(reports) {}
+  Failure Begin() override;
+  bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override;
+  Failure End(Failure f) override;
+
+ private:
+  RunState& r_;
+  std::FILE* reports_;
+  bool created_ = false;
+};
+
+// The lines written by a thread of its own: the pass hands each over to a
+// queue of SLOTS lines (512 KB) and goes on; the thread creates the output,
+// writes its header, and then each line with its progress line, as the run
+// would. After its first failure it writes and prints nothing more, and the
+// pass is stopped at its next line.
+class ThreadLines final : public OutputLines {
+ public:
+  ThreadLines(RunState& r, std::FILE* reports);
+  ~ThreadLines();
+  Failure Begin() override;
+  bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override;
+  Failure End(Failure f) override;
+
+ private:
+  static constexpr std::size_t SLOTS = 1024;
+  static constexpr std::size_t BATCH = 256;  // lines the thread is woken for
+  struct Slot {
+    uint8_t line[MAXWIDTH / 2];
+    uint16_t orow, irow;
+  };
+  void Work();
+
+  RunState& r_;
+  std::FILE* reports_;
+  std::unique_ptr<Slot[]> slots_;
+  std::mutex m_;
+  std::condition_variable ready_, room_;
+  std::size_t head_ = 0, count_ = 0;  // the queue: count_ lines from slot head_ on
+  bool ended_ = false;                // the pass will hand over no more lines
+  bool asleep_ = false;               // the thread waits for lines
+  bool full_ = false;                 // the pass waits for room
+  bool created_ = false;
+  Failure failed_;  // the thread's first failure
+  std::thread thread_;
+};
