@@ -30,7 +30,7 @@ case $mode in
 esac
 jobs=("$@")
 if [ ${#jobs[@]} -eq 0 ]; then
-  jobs=(J1 J2 J3 J4 J5 J6 J7 J8 J9 J10 J11 J12 J13 J14)
+  jobs=(J0 J1 J2 J3 J4 J5 J6 J7 J8 J9 J10 J11 J12 J13 J14)
   [ "$mode" = layouts ] && jobs=(J2 J4)
 fi
 build=${BUILD:-build-bench}
@@ -68,6 +68,7 @@ vandic=${VANDIC:-$PWD/$build/vandic}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+"$src/$build/mksample" -w 8 -h 8 -b 24 j0.bmp
 "$src/$build/mksample" -w 320 -h 200 -b 8 j1.bmp
 "$src/$build/mksample" -w 1024 -h 1024 -b 24 j2.bmp
 "$src/$build/mksample" -w 1024 -h 768 -b 24 j3.bmp
@@ -112,6 +113,7 @@ printf 'P3\n16 1\n255\n%s\n' "0 0 0 128 0 0 0 128 0 128 128 0 0 0 128 128 0 128 
 # layout).
 declare -A IN OPTS W H ROWS RECT MUL REF
 job() { IN[$1]=$2 OPTS[$1]=$3 W[$1]=$4 H[$1]=$5 ROWS[$1]=${6:-} RECT[$1]=${7:--} MUL[$1]=${8:-1} REF[$1]=${9:-}; }
+job J0 j0.bmp "-w 8 -h 8" 8 8                                # start-up: the whole run is the cost
 job J1 j1.bmp "" 640 480
 job J2 j2.bmp "-w 1024 -h 1024" 1024 1024
 job J3 j3.bmp "-l 100 -r 899 -b 50 -t 649 -w 1024 -h 768" 1024 768 \
@@ -128,7 +130,7 @@ job J12 j12.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J11 # run lengths, against J1
 job J13 j13.bmp "-w 1024 -h 64" 1024 64                 # 65535 pixels wide
 job J14 j14.bmp "-w 1024 -h 64" 1024 64 "" - 1 J13
 for j in "${jobs[@]}"; do
-  [ -n "${IN[$j]:-}" ] || { echo "bench/run.sh: no job $j (J1 to J14)" >&2; exit 2; }
+  [ -n "${IN[$j]:-}" ] || { echo "bench/run.sh: no job $j (J0 to J14)" >&2; exit 2; }
 done
 
 # The peers' commands for a job; empty where the tool is not installed.

@@ -1,4 +1,4 @@
-// The lane kernels of the fast pass: up to 8 (SSE2), 16 (AVX2) or 32
+// The lane kernels of the pass: up to 8 (SSE2), 16 (AVX2) or 32
 // (AVX-512BW) output lines at once, one in each 16-bit lane of a register,
 // one register per component. Lane i makes line i of the group, i columns
 // behind line 0: at step t it makes column t - i. Pixel x of line i needs
@@ -247,9 +247,9 @@ struct Consts {
 
 // The rules' DiagonalShare, (errx * PROPZ) / PROPX truncated, with the
 // division done as a multiplication by a reciprocal: the high half of
-// n * magic, shifted, plus 1 when negative. Used only where that equals
-// the rules' quotient for every e (checked once per run); elsewhere the
-// table is.
+// n * magic, shifted, plus 1 when negative. Used only for the divisors
+// ReciprocalAdmits takes, for each of which that is the rules' quotient of
+// every 16-bit n (the tests prove it); elsewhere the table is.
 template <class V>
 typename V::R ReciprocalShare(const Consts<V>& k, std::size_t c, typename V::R errx) {
   const typename V::R q =
