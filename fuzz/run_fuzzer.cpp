@@ -26,7 +26,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "vandic/options.h"
-#include "vandic/run.h"
+#include "vandic/tool.h"
 #include "vandic/status.h"
 
 namespace {

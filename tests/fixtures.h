@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tests/pictures.h"
-#include "vandic/run.h"
+#include "vandic/tool.h"
 #include "vandic/status.h"
 
 namespace fixtures {

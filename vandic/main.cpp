@@ -1,7 +1,7 @@
 // The program entry: the one place the process ends.
 #include <cstdio>
 
-#include "vandic/run.h"
+#include "vandic/tool.h"
 #include "vandic/streams.h"
 
 int main(int argc, char** argv) {

@@ -1,9 +1,8 @@
-// The run: options, inspection of the input and the conversion, in the
+// A single run: the inspection of the input and the conversion, in the
 // order the tool has always done them.
 #include "vandic/run.h"
 
 #include "convert/geometry.h"
-#include "vandic/batch.h"
 #include "vandic/streams.h"
 #include "vandic/writer.h"
 
@@ -41,26 +40,13 @@ Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
 
 }  // namespace
 
-Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
-  int argi = 0;
-  if (!ParseOptions(argc, argv, r.cl, argi) || !BatchOptionsFit(r.cl.settings))
-    return {Stop::Usage, {}};
-  const Settings& s = r.cl.settings;
-  if (s.info == Settings::Info::Help) return {Stop::Help, {}};
-  if (s.info == Settings::Info::Version) return {Stop::Version, {}};
-  r.output.layout = s.format;
-  if (s.batch.outdir != nullptr) {
-    // A batch prints no reports; a layout this build cannot write ends it
-    // before any input is read.
-    if (const Failure f = CheckOutputLayout(r.output)) return Failed(f);
-    return RunBatch(r, argv + argi, argc - argi, out);
-  }
-  std::FILE* reports = s.quiet ? nullptr : out;
+Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* out) {
+  std::FILE* reports = r.cl.settings.quiet ? nullptr : out;
   if (reports != nullptr) ReportParameters(reports, r.cl.params);
   if (const Failure f = CheckOutputLayout(r.output)) return Failed(f);
-  if (argi >= argc) return {Stop::Usage, {}};
-  r.iname = argv[argi];
-  r.oname = argi + 1 < argc ? argv[argi + 1] : nullptr;  // further names are ignored
+  if (count < 1) return {Stop::Usage, {}};
+  r.iname = names[0];
+  r.oname = count > 1 ? names[1] : nullptr;  // further names are ignored
 
   if (const Failure f = Inspect(r, out, reports)) return Failed(f);
   if (r.oname == nullptr) return {Stop::Inspected, {}};

@@ -1,5 +1,6 @@
 // One run of the tool, from the command line to the closed output: the run's
-// whole state in one plain record, the inspection and the conversion.
+// whole state in one plain record, the inspection and the conversion. The
+// tool's entry that reads the command line first is vandic/tool.h.
 #pragma once
 #include <cstdio>
 
@@ -29,10 +30,10 @@ struct RunState {
   bool progressed = false;      // a progress line was printed
 };
 
-// Runs the tool on argv (argv[0] is the program name), printing reports,
-// warnings and progress to out. Returns how the run ended; Finish prints its
-// message and gives the status.
-Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out);
+// The run once the command line is read into r.cl: the parameter report
+// (unless quiet), then names[0] inspected and, where names[1] is given,
+// converted into it (count names in all; further ones are ignored).
+Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* out);
 
 // From opening the input to the output header report: the first failure,
 // or none when the conversion can go ahead. Warnings go to out, the reports
