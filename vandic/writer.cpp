@@ -37,8 +37,15 @@ Failure DirectLines::End(Failure f) { return created_ ? Finish(r_, f) : f; }
 ThreadLines::ThreadLines(RunState& r, std::FILE* reports)
     : r_(r), reports_(reports), slots_(new Slot[SLOTS]) {}
 
+// Only where End was not called: the thread is let finish, nothing more.
 ThreadLines::~ThreadLines() {
-  if (thread_.joinable()) End({});
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    ended_ = true;
+  }
+  ready_.notify_one();
+  thread_.join();
 }
 
 Failure ThreadLines::Begin() {
