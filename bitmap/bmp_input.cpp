@@ -230,12 +230,6 @@ uint32_t Span(uint32_t mask) {
   return static_cast<uint32_t>(32 - std::countl_zero(mask) - std::countr_zero(mask));
 }
 
-// A component of span bits as 8 bits, rounded to nearest.
-uint8_t ToEightBits(uint32_t v, uint32_t span) {
-  const uint64_t most = (uint64_t{1} << span) - 1;
-  return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
-}
-
 Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname);
 
 // Positions the input for the crop's bottom line: a seek, or on a pipe
@@ -262,7 +256,7 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
     const auto tabulate = [&rd](std::size_t c, uint32_t mask) {
       const uint32_t span = Span(mask);
       for (uint32_t v = 0; v < (1u << span); ++v)
-        rd.scale[c][v] = span == 0 ? 0 : ToEightBits(v, span);
+        rd.scale[c][v] = span == 0 ? 0 : EightBits(v, span);
     };
     if (rd.decode == Decode::Tables)
       for (std::size_t c = 0; c < 3; ++c) tabulate(c, rd.channels[c].mask);
@@ -517,5 +511,5 @@ bool ReadStoredLine(std::FILE* f, uint16_t bitcount, LineBuffers& lb) {
 
 uint8_t MaskedComponent(uint32_t pixel, uint32_t mask) {
   if (mask == 0) return 0;
-  return ToEightBits((pixel & mask) >> Shift(mask), Span(mask));
+  return EightBits((pixel & mask) >> Shift(mask), Span(mask));
 }

@@ -64,13 +64,3 @@ inline void SampleRgb(const HeldLines& h, const uint8_t* line, uint8_t* to) {
     to[2] = p[0];
   }
 }
-
-// A component of n bits (1 to 16) as 8 bits, rounded to nearest, as the
-// bit-field masks are: (v * 255 + (2^n - 1) / 2) / (2^n - 1), in 64 bits.
-constexpr uint8_t EightBits(uint32_t v, unsigned n) {
-  const uint64_t most = (uint64_t{1} << n) - 1;
-  return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
-}
-static_assert(EightBits(65535, 16) == 255 && EightBits(32767, 16) == 127 &&
-              EightBits(32768, 16) == 128 && EightBits(128, 16) == 0 && EightBits(129, 16) == 1);
-static_assert(EightBits(1, 1) == 255 && EightBits(1, 2) == 85 && EightBits(7, 4) == 119);
