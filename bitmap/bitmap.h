@@ -120,6 +120,12 @@ constexpr uint8_t Composite(uint8_t c, uint8_t a, uint8_t bg) {
 static_assert(Composite(10, 255, 200) == 10 && Composite(10, 0, 200) == 200);
 static_assert(Composite(0, 128, 255) == 127);
 
+// A colour c of alpha a laid over bg, each component by Composite.
+constexpr ColorTriple Over(ColorTriple c, uint8_t a, ColorTriple bg) {
+  return {Composite(c.blue, a, bg.blue), Composite(c.green, a, bg.green),
+          Composite(c.red, a, bg.red)};
+}
+
 // A component v of n bits (1 to 32) as 8 bits, rounded to nearest, as the
 // bit-field masks and the PNG samples are: (v * 255 + (2^n - 1) / 2) /
 // (2^n - 1), in 64 bits.

@@ -416,9 +416,10 @@ void LayOver(const BitmapLines& rd, const uint8_t* src, std::size_t width, Color
   for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
     const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
     const uint8_t alpha = table ? scale[(px & a.mask) >> a.shift] : MaskedComponent(px, a.mask);
-    out[0] = Composite(out[0], alpha, bg.blue);
-    out[1] = Composite(out[1], alpha, bg.green);
-    out[2] = Composite(out[2], alpha, bg.red);
+    const ColorTriple c = Over({out[0], out[1], out[2]}, alpha, bg);
+    out[0] = c.blue;
+    out[1] = c.green;
+    out[2] = c.red;
   }
 }
 

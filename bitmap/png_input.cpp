@@ -151,8 +151,7 @@ void FillTable(PngState& s, const ColorTriple& bg) {
       const spng_plte_entry e = i < s.plte.n_entries ? s.plte.entries[i] : spng_plte_entry{};
       const uint8_t a = s.trns && i < s.transparent.n_type3_entries ? s.transparent.type3_alpha[i]
                                                                      : uint8_t{255};
-      s.table[i] = {Composite(e.blue, a, bg.blue), Composite(e.green, a, bg.green),
-                    Composite(e.red, a, bg.red)};
+      s.table[i] = Over({e.blue, e.green, e.red}, a, bg);
     }
   } else if (s.ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && depth <= 8) {
     for (uint32_t v = 0; v < (1u << depth); ++v) {
@@ -164,10 +163,6 @@ void FillTable(PngState& s, const ColorTriple& bg) {
 
 // A 16-bit sample as stored, most significant byte first.
 uint32_t Be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
-
-ColorTriple Over(uint8_t r, uint8_t g, uint8_t b, uint8_t a, const ColorTriple& bg) {
-  return {Composite(b, a, bg.blue), Composite(g, a, bg.green), Composite(r, a, bg.red)};
-}
 
 // Samples held line to from a scanline of pass pass (0 when not
 // interlaced): output column x takes input column cols[x], which is pixel
@@ -239,13 +234,13 @@ void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, u
       if (depth == 8) {
         row([=](uint32_t k) {
           const uint8_t* p = line + 2 * k;
-          return Over(p[0], p[0], p[0], p[1], bg);
+          return Over({p[0], p[0], p[0]}, p[1], bg);
         });
       } else {
         row([=](uint32_t k) {
           const uint8_t* p = line + 4 * k;
           const uint8_t g = EightBits(Be16(p), 16);
-          return Over(g, g, g, EightBits(Be16(p + 2), 16), bg);
+          return Over({g, g, g}, EightBits(Be16(p + 2), 16), bg);
         });
       }
       return;
@@ -253,13 +248,14 @@ void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, u
       if (depth == 8) {
         row([=](uint32_t k) {
           const uint8_t* p = line + 4 * k;
-          return Over(p[0], p[1], p[2], p[3], bg);
+          return Over({p[2], p[1], p[0]}, p[3], bg);
         });
       } else {
         row([=](uint32_t k) {
           const uint8_t* p = line + 8 * k;
-          return Over(EightBits(Be16(p), 16), EightBits(Be16(p + 2), 16),
-                      EightBits(Be16(p + 4), 16), EightBits(Be16(p + 6), 16), bg);
+          return Over({EightBits(Be16(p + 4), 16), EightBits(Be16(p + 2), 16),
+                       EightBits(Be16(p), 16)},
+                      EightBits(Be16(p + 6), 16), bg);
         });
       }
       return;
