@@ -213,7 +213,7 @@ Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const L
   rd.held = !rd.seekable && TopDown(pic);
   if (rd.held) {
     if (pic.bmIn.dwBitsOffset < rd.consumed) return {Fault::FromPipe, iname};
-    return PlanHeld(in.held, sel, rd.lines, crop, form, iname);
+    return PlanHeld(in, pic, crop, sel, form, iname);
   }
   if (!rd.seekable && rd.first < rd.consumed) return {Fault::FromPipe, iname};
   form = {rd.passbits, crop};
@@ -451,7 +451,7 @@ void DecodeStored(const InputPicture& pic, const BitmapLines& rd, const uint8_t*
 bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
   std::FILE* f = in.fpi.get();
   BitmapLines& rd = in.bmp;
-  if (rd.held) return NextHeld(in.held, lb);
+  if (rd.held) return NextHeld(in, pic, lb);
   const uint16_t bitcount = pic.bmIn.bmBitcount;
   const uint8_t* src = nullptr;
   if (RunLengths(pic)) return RleLine(rd.rle, f, rd.next++, lb.iline8.data());

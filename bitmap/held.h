@@ -14,12 +14,13 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/input.h"
 
-// Plans holding the lines sel takes of a picture height lines high, whose
-// crop is crop: room for them, allocated once ("picture too large to
-// read" when there is none), the form the pass takes them in, and the
-// pass's first line, the crop's bottom one.
-Failure PlanHeld(HeldLines& h, const LineSelection& sel, uint32_t height, const Crop& crop,
-                 LineForm& form, const char* iname);
+// The plan of a decoder whose lines are held (bitmap/decoder.h): holding
+// the lines sel takes of the picture's InputHeight lines, whose crop is
+// crop: room for them, allocated once ("picture too large to read" when
+// there is none), the form the pass takes them in, and the pass's first
+// line, the crop's bottom one.
+Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
+                 const LineSelection& sel, LineForm& form, const char* iname);
 
 // Where line top of the picture (counted from the top) is held, 3 * outW
 // bytes; nullptr when the output does not take it.
@@ -31,9 +32,10 @@ inline bool HeldLast(const HeldLines& h, uint32_t top) { return top >= h.last; }
 inline const uint16_t* HeldColumns(const HeldLines& h) { return h.sel->columns.data(); }
 inline uint16_t HeldWidth(const HeldLines& h) { return h.sel->outW; }
 
-// The pass's next line: the held one into iline24 where the output takes
-// it; nothing where it does not. Never fails.
-bool NextHeld(HeldLines& h, LineBuffers& lb);
+// The next of a decoder whose lines are held: the pass's next line, the
+// held one into iline24 where the output takes it; nothing where it does
+// not. Never fails.
+bool NextHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb);
 
 // Samples a line in one of the forms the pass takes (bitcount 24, 8 or 4
 // in lb, a table index through ColorsIn) into held line to.

@@ -251,20 +251,13 @@ Failure Check(InputReader& in, InputPicture&, const char* iname) {
   }
 }
 
-Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
-             LineForm& form, const char* iname) {
-  return PlanHeld(in.held, sel, pic.header.height, crop, form, iname);
-}
-
 Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* iname) {
   if (Lines(&State(in), &in.held) != 0) return {Fault::CannotRead, iname};
   return {};
 }
 
-bool Next(InputReader& in, const InputPicture&, LineBuffers& lb) { return NextHeld(in.held, lb); }
-
 }  // namespace
 
-const Decoder JPEG_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, Next};
+const Decoder JPEG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
 
 #endif

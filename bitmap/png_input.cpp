@@ -126,11 +126,6 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
   return {};
 }
 
-Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
-             LineForm& form, const char* iname) {
-  return PlanHeld(in.held, sel, pic.header.height, crop, form, iname);
-}
-
 // The samples of a pixel and its bits.
 unsigned Channels(uint8_t colourtype) {
   switch (colourtype) {
@@ -306,10 +301,8 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
   return {};
 }
 
-bool Next(InputReader& in, const InputPicture&, LineBuffers& lb) { return NextHeld(in.held, lb); }
-
 }  // namespace
 
-const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, Next};
+const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
 
 #endif
