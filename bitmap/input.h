@@ -136,9 +136,12 @@ struct HeldLines {
 
 // A decoder's own state beyond the bitmap's: a library's handle and its
 // buffers (bitmap/png_input.cpp, bitmap/jpeg_input.cpp), freed with the
-// reader.
+// reader. Never copied, so that a handle is freed once.
 class DecoderState {
  public:
+  DecoderState() = default;
+  DecoderState(const DecoderState&) = delete;
+  DecoderState& operator=(const DecoderState&) = delete;
   virtual ~DecoderState() = default;
 };
 

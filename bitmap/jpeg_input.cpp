@@ -20,8 +20,7 @@ bool Recognise(const uint8_t* first, std::size_t n) {
 
 #ifndef VANDIC_HAVE_JPEG
 
-const Decoder JPEG_DECODER{Recognise, nullptr, nullptr, nullptr, nullptr,
-                           nullptr,   nullptr, Fault::JpegNotBuilt};
+const Decoder JPEG_DECODER{.recognise = Recognise, .absent = Fault::JpegNotBuilt};
 
 #else
 
@@ -53,9 +52,6 @@ struct JpegState final : DecoderState {
   std::array<uint8_t, 1 << 16> buffer{};
   JSAMPARRAY row = nullptr;  // one output line, in the library's memory
 
-  JpegState() = default;
-  JpegState(const JpegState&) = delete;
-  JpegState& operator=(const JpegState&) = delete;
   ~JpegState() override {
     if (created) jpeg_destroy_decompress(&cinfo);
   }

@@ -23,8 +23,7 @@ bool Recognise(const uint8_t* first, std::size_t n) {
 
 #ifndef VANDIC_HAVE_PNG
 
-const Decoder PNG_DECODER{Recognise, nullptr, nullptr, nullptr, nullptr,
-                          nullptr,   nullptr, Fault::PngNotBuilt};
+const Decoder PNG_DECODER{.recognise = Recognise, .absent = Fault::PngNotBuilt};
 
 #else
 
@@ -54,9 +53,6 @@ struct PngState final : DecoderState {
   std::unique_ptr<uint8_t[]> scanline;
   std::size_t scanlinelen = 0;
 
-  PngState() = default;
-  PngState(const PngState&) = delete;
-  PngState& operator=(const PngState&) = delete;
   ~PngState() override { spng_ctx_free(ctx); }
 };
 
