@@ -42,11 +42,12 @@ struct InputPicture {
   // The first 26 bytes' fields as the bitmap report shows them; in a longer
   // layout bmWidth, bmHeight (of the absolute height), bmPlanes and
   // bmBitcount are the low 16 bits of the wider fields. bmBitcount is the
-  // bits per pixel of the file.
+  // bits per pixel of the file. Of a PNG or a JPEG only bmWidth and
+  // bmHeight are set: its size.
   BitmapHeader bmIn{};
   uint16_t ilinelen = 0;  // the line length the report shows
   uint32_t linelen = 0;   // the length of each line as stored (uncompressed)
-  int32_t width = 0;      // in the 26-byte layout its 16-bit field
+  int32_t width = 0;      // a bitmap's; in the 26-byte layout its 16-bit field
   int32_t height = 0;     // negative: lines stored top line first
   uint32_t compression = 0;
   uint32_t colorsused = 0;

@@ -218,9 +218,8 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   h.height = c.image_height;
   h.components = static_cast<uint32_t>(c.num_components);
   h.progressive = c.progressive_mode ? 1 : 0;
-  // The library reads at most 65500 either way.
-  pic.width = static_cast<int32_t>(h.width);
-  pic.height = static_cast<int32_t>(h.height);
+  // The size the crop is settled against: the library reads at most 65500
+  // either way.
   pic.bmIn.bmWidth = static_cast<uint16_t>(h.width);
   pic.bmIn.bmHeight = static_cast<uint16_t>(h.height);
   return true;

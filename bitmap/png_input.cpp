@@ -97,9 +97,8 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   h.depth = s->ihdr.bit_depth;
   h.colourtype = s->ihdr.color_type;
   h.interlace = s->ihdr.interlace_method;
-  // The library takes at most 2^31 - 1 either way.
-  pic.width = static_cast<int32_t>(h.width);
-  pic.height = static_cast<int32_t>(h.height);
+  // The size the crop is settled against; the checks refuse a picture
+  // wider or taller than 16 bits hold.
   pic.bmIn.bmWidth = static_cast<uint16_t>(h.width);
   pic.bmIn.bmHeight = static_cast<uint16_t>(h.height);
   in.library = std::move(s);
