@@ -46,9 +46,12 @@ bool RunLengths(const InputPicture& pic) {
 }
 
 // The bits per pixel of the lines the pass takes: 1-bit lines are widened
-// to 8, 16- and 32-bit ones decoded to 24; 4, 8 and 24 as stored.
-uint16_t PassBits(uint16_t bitcount) {
-  return bitcount == 1 ? 8 : bitcount == 4 || bitcount == 8 ? bitcount : 24;
+// to 8, 16- and 32-bit ones decoded to 24, run lengths decoded to 8; 4, 8
+// and 24 as stored.
+uint16_t PassBits(const InputPicture& pic) {
+  const uint16_t bitcount = pic.bmIn.bmBitcount;
+  if (RunLengths(pic) || bitcount == 1) return 8;
+  return bitcount == 4 || bitcount == 8 ? bitcount : 24;
 }
 
 // The header's fields from its bytes (InfoHeaderSize of them), as the
@@ -117,7 +120,6 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   // Its buffers are left as they are: only what a read puts there is used.
   BitmapLines& rd = in.bmp;
   rd.consumed = static_cast<uint32_t>(size);
-  rd.passbits = RunLengths(pic) ? 8 : PassBits(pic.bmIn.bmBitcount);
   return true;
 }
 
@@ -207,7 +209,6 @@ Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const L
                  ? pic.bmIn.dwBitsOffset
                  : pic.bmIn.dwBitsOffset + uint32_t{asu16(crop.cropbot)} * pic.linelen;
   rd.next = asu16(crop.cropbot);
-  rd.lines = pic.bmIn.bmHeight;
   // A pipe cannot tell its position.
   rd.seekable = std::ftell(in.fpi.get()) >= 0;
   rd.held = !rd.seekable && TopDown(pic);
@@ -216,7 +217,7 @@ Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const L
     return PlanHeld(in, pic, crop, sel, form, iname);
   }
   if (!rd.seekable && rd.first < rd.consumed) return {Fault::FromPipe, iname};
-  form = {rd.passbits, crop};
+  form = {PassBits(pic), crop};
   return {};
 }
 
@@ -260,12 +261,11 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
     };
     if (rd.decode == Decode::Tables)
       for (std::size_t c = 0; c < 3; ++c) tabulate(c, rd.channels[c].mask);
-    rd.alpha = pic.masks[3] != 0;
     rd.alphachannel = {pic.masks[3], Shift(pic.masks[3])};
-    if (rd.alpha && Span(pic.masks[3]) <= 12) tabulate(3, pic.masks[3]);
+    if (pic.masks[3] != 0 && Span(pic.masks[3]) <= 12) tabulate(3, pic.masks[3]);
   }
   if (RunLengths(pic))
-    StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), rd.lines);
+    StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), pic.bmIn.bmHeight);
   if (rd.held) return ReadHeld(in, pic, lb, iname);
   if (TopDown(pic)) return {};  // each block is sought where it lies
   if (rd.seekable) {
@@ -290,12 +290,13 @@ const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& r
                            uint32_t linelen) {
   const uint32_t n = rd.next++;
   if (n - rd.blockfirst >= rd.blocklines) {
-    if (n >= rd.lines || linelen == 0 || linelen > rd.block.size()) return nullptr;
+    const uint32_t lines = pic.bmIn.bmHeight;
+    if (n >= lines || linelen == 0 || linelen > rd.block.size()) return nullptr;
     // About 64 KB of lines, or one where a line is longer: the block's
     // room is there for the longest line, not for more lines.
     const uint32_t k = std::min<uint32_t>(std::max<uint32_t>((1u << 16) / linelen, 1u),
-                                          rd.lines - n);
-    const uint64_t at = uint64_t{pic.bmIn.dwBitsOffset} + uint64_t{rd.lines - n - k} * linelen;
+                                          lines - n);
+    const uint64_t at = uint64_t{pic.bmIn.dwBitsOffset} + uint64_t{lines - n - k} * linelen;
     if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return nullptr;
     if (std::fread(rd.block.data(), std::size_t{k} * linelen, 1, f) != 1) return nullptr;
     rd.blockfirst = n;
@@ -435,11 +436,11 @@ void DecodeStored(const InputPicture& pic, const BitmapLines& rd, const uint8_t*
       break;
     case 16:
       DecodeMasked<2>(rd, src, width, lb.iline24.data());
-      if (rd.alpha) LayOver<2>(rd, src, width, bg, lb.iline24.data());
+      if (pic.masks[3] != 0) LayOver<2>(rd, src, width, bg, lb.iline24.data());
       break;
     case 32:
       DecodeMasked<4>(rd, src, width, lb.iline24.data());
-      if (rd.alpha) LayOver<4>(rd, src, width, bg, lb.iline24.data());
+      if (pic.masks[3] != 0) LayOver<4>(rd, src, width, bg, lb.iline24.data());
       break;
     case 24: std::memcpy(lb.iline24.data(), src, lb.ilinelen); break;
     default: std::memcpy(lb.iline8.data(), src, lb.ilinelen); break;  // 4 and 8 bits
@@ -458,7 +459,7 @@ bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
   if (TopDown(pic)) {
     src = TopDownLine(f, pic, rd, lb.ilinelen);
     if (src == nullptr) return false;
-  } else if (bitcount == rd.passbits) {
+  } else if (bitcount == PassBits(pic)) {
     return ReadStoredLine(f, bitcount, lb);
   } else {
     if (lb.ilinelen > rd.stored.size() || std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1)
@@ -484,7 +485,7 @@ Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, cons
       return {Fault::CannotRead, iname};
     if (uint8_t* to = HeldLine(in.held, top)) {
       DecodeStored(pic, rd, rd.stored.data(), in.background, lb);
-      SampleLine(in.held, lb, pic.ColorsIn, rd.passbits, to);
+      SampleLine(in.held, lb, pic.ColorsIn, PassBits(pic), to);
     }
     if (HeldLast(in.held, top)) return {};
   }

@@ -79,9 +79,7 @@ struct BitmapLines {
   bool held = false;      // top-down from a pipe: read forward into the held lines
   uint32_t first = 0;     // offset of the first line of the crop, bottom-up files
   uint32_t consumed = 0;  // bytes the header and table reads took from the file
-  uint32_t lines = 0;     // lines in the file
   uint32_t next = 0;      // the line (from the bottom) read next
-  uint16_t passbits = 24;
   // 16 and 32 bits: per component, red, green, blue, the mask and its
   // shift, and the 8-bit value of every v when the span is at most 12 bits.
   // Where every mask is one whole byte of the pixel, its 8-bit values are
@@ -97,8 +95,8 @@ struct BitmapLines {
   // Only the entries each span can index are set (StartLines), and only
   // those are read. The fourth is alpha's, where its span is at most 12.
   std::array<std::array<uint8_t, 1u << 12>, 4> scale;
-  // An alpha mask that is not 0: each pixel is laid over the background.
-  bool alpha = false;
+  // Alpha's mask and shift: where the mask is not 0, each pixel is laid
+  // over the background.
   Channel alphachannel{};
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
   // so line blockfirst comes last. Read backwards a block of about 64 KB
