@@ -140,7 +140,7 @@ bool ReadTable(std::FILE* f, InputPicture& pic, uint32_t& consumed) {
     consumed += 3u * (bitcount == 4 ? 16 : 256);
     return true;
   }
-  if (pic.bmIn.cbFix == 40 && BitFields(pic) && (bitcount == 16 || bitcount == 32)) {
+  if (pic.bmIn.cbFix == 40 && BitFields(pic)) {  // 16 or 32 bits, as the checks ask
     // Red, green and blue; and alpha under compression 6.
     std::array<uint8_t, 16> b{};
     const std::size_t masks = pic.compression == 6 ? 4 : 3;
@@ -231,6 +231,22 @@ uint32_t Span(uint32_t mask) {
   return static_cast<uint32_t>(32 - std::countl_zero(mask) - std::countr_zero(mask));
 }
 
+// The checks let no line through that is longer than the stored line and
+// the block hold: at most 65535 pixels of 32 bits, and at least one pixel.
+static_assert(sizeof(BitmapLines::stored) >= MAXINWIDTH * 4u &&
+              sizeof(BitmapLines::block) >= MAXINWIDTH * 4u);
+
+// Reads forward from the end of the header and table reading to offset to
+// (not before it), dropping the bytes: false when the file ends first.
+bool SkipTo(std::FILE* f, BitmapLines& rd, uint32_t to) {
+  for (uint32_t left = to - rd.consumed; left > 0;) {
+    const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(rd.stored.size()));
+    if (std::fread(rd.stored.data(), n, 1, f) != 1) return false;
+    left -= n;
+  }
+  return true;
+}
+
 Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname);
 
 // Positions the input for the crop's bottom line: a seek, or on a pipe
@@ -273,11 +289,7 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
     return {};
   }
   // Forward, dropping what lies before the first line.
-  for (uint32_t left = rd.first - rd.consumed; left > 0;) {
-    const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(rd.stored.size()));
-    if (std::fread(rd.stored.data(), n, 1, f) != 1) return {Fault::CannotRead, iname};
-    left -= n;
-  }
+  if (!SkipTo(f, rd, rd.first)) return {Fault::CannotRead, iname};
   return {};
 }
 
@@ -286,12 +298,12 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
 // n to n + k - 1 lie at falling offsets, so the block is one read, and it
 // comes short exactly when line n, its last, is not whole in the file.
 // Offsets are taken in 64 bits.
-const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& rd,
-                           uint32_t linelen) {
+const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& rd) {
   const uint32_t n = rd.next++;
+  const uint32_t linelen = pic.linelen;
   if (n - rd.blockfirst >= rd.blocklines) {
     const uint32_t lines = pic.bmIn.bmHeight;
-    if (n >= lines || linelen == 0 || linelen > rd.block.size()) return nullptr;
+    if (n >= lines) return nullptr;
     // About 64 KB of lines, or one where a line is longer: the block's
     // room is there for the longest line, not for more lines.
     const uint32_t k = std::min<uint32_t>(std::max<uint32_t>((1u << 16) / linelen, 1u),
@@ -457,13 +469,12 @@ bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
   const uint8_t* src = nullptr;
   if (RunLengths(pic)) return RleLine(rd.rle, f, rd.next++, lb.iline8.data());
   if (TopDown(pic)) {
-    src = TopDownLine(f, pic, rd, lb.ilinelen);
+    src = TopDownLine(f, pic, rd);
     if (src == nullptr) return false;
   } else if (bitcount == PassBits(pic)) {
     return ReadStoredLine(f, bitcount, lb);
   } else {
-    if (lb.ilinelen > rd.stored.size() || std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1)
-      return false;
+    if (std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1) return false;
     src = rd.stored.data();
   }
   DecodeStored(pic, rd, src, in.background, lb);
@@ -475,14 +486,9 @@ bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
 Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
   std::FILE* f = in.fpi.get();
   BitmapLines& rd = in.bmp;
-  for (uint32_t left = pic.bmIn.dwBitsOffset - rd.consumed; left > 0;) {
-    const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(rd.stored.size()));
-    if (std::fread(rd.stored.data(), n, 1, f) != 1) return {Fault::CannotRead, iname};
-    left -= n;
-  }
+  if (!SkipTo(f, rd, pic.bmIn.dwBitsOffset)) return {Fault::CannotRead, iname};
   for (uint32_t top = 0;; ++top) {
-    if (lb.ilinelen > rd.stored.size() || std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1)
-      return {Fault::CannotRead, iname};
+    if (std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1) return {Fault::CannotRead, iname};
     if (uint8_t* to = HeldLine(in.held, top)) {
       DecodeStored(pic, rd, rd.stored.data(), in.background, lb);
       SampleLine(in.held, lb, pic.ColorsIn, PassBits(pic), to);
