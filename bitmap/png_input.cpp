@@ -6,7 +6,6 @@
 // knows a PNG by its signature and refuses it.
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "bitmap/decoder.h"
 #include "bitmap/held.h"
@@ -197,10 +196,10 @@ void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, u
       } else if (depth == 8) {
         row([=](uint32_t k) { return table[line[k]]; });
       } else {  // 1, 2 and 4 bits, the leftmost pixel in the high bits
-        const unsigned perbyte = 8 / depth, mask = (1u << depth) - 1;
+        const unsigned mask = (1u << depth) - 1;
         row([=](uint32_t k) {
-          const unsigned shift = 8 - depth * (k % perbyte + 1);
-          return table[uint32_t{line[k / perbyte]} >> shift & mask];
+          const uint32_t bit = k * depth;  // counted from the first byte's high bit
+          return table[uint32_t{line[bit / 8]} >> (8 - depth - bit % 8) & mask];
         });
       }
       return;
