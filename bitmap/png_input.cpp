@@ -153,18 +153,19 @@ void FillTable(PngState& s, const ColorTriple& bg) {
 // A 16-bit sample as stored, most significant byte first.
 uint32_t Be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 
-// Samples held line to from a scanline of pass pass (0 when not
-// interlaced): output column x takes input column cols[x], which is pixel
-// (cols[x] - xs) / xd of the scanline where the pass holds it.
+// Samples held line to from a scanline: output column x takes input
+// column cols[x]. Interlaced, the scanline is a pass's, which holds the
+// columns from xs on in steps of 2^xstep; column k is its pixel
+// (k - xs) >> xstep.
 template <bool Interlaced, class Pixel>
-void SampleRow(const HeldLines& h, uint32_t xs, uint32_t xd, uint8_t* to, Pixel pixel) {
+void SampleRow(const HeldLines& h, uint32_t xs, uint32_t xstep, uint8_t* to, Pixel pixel) {
   const uint16_t* cols = HeldColumns(h);
   const std::size_t w = HeldWidth(h);
   for (std::size_t x = 0; x < w; ++x, to += 3) {
     uint32_t k = cols[x];
     if constexpr (Interlaced) {
-      if (k < xs || (k - xs) % xd != 0) continue;
-      k = (k - xs) / xd;
+      if (k < xs || ((k - xs) & ((1u << xstep) - 1)) != 0) continue;
+      k = (k - xs) >> xstep;
     }
     const ColorTriple c = pixel(k);
     to[0] = c.blue;
@@ -177,9 +178,9 @@ void SampleRow(const HeldLines& h, uint32_t xs, uint32_t xd, uint8_t* to, Pixel 
 // held line (bytes) could otherwise alias them all.
 template <bool Interlaced>
 void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, uint32_t xs,
-                  uint32_t xd, const uint8_t* line, uint8_t* to) {
+                  uint32_t xstep, const uint8_t* line, uint8_t* to) {
   const unsigned depth = s.ihdr.bit_depth;
-  const auto row = [&](auto pixel) { SampleRow<Interlaced>(h, xs, xd, to, pixel); };
+  const auto row = [&](auto pixel) { SampleRow<Interlaced>(h, xs, xstep, to, pixel); };
   const bool trns = s.trns;
   const uint32_t tr = s.transparent.red, tg = s.transparent.green, tb = s.transparent.blue;
   const uint32_t tgrey = s.transparent.gray;
@@ -252,9 +253,10 @@ void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, u
   }
 }
 
-// Where the passes of Adam7 start and step, in columns.
+// Where the passes of Adam7 start, in columns, and their steps of 8, 4, 2
+// or 1 columns as powers of two.
 constexpr std::array<uint32_t, 7> PASSX{0, 4, 0, 2, 0, 1, 0};
-constexpr std::array<uint32_t, 7> PASSDX{8, 8, 4, 4, 2, 2, 1};
+constexpr std::array<uint32_t, 7> PASSXSTEP{3, 3, 2, 2, 1, 1, 0};
 
 // Decodes the rows from the top, pass by pass where interlaced, sampling
 // those the output takes into the held lines, and stops after the lowest
@@ -286,9 +288,10 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
       if (rgb)
         SampleRgb(h, s.scanline.get(), to);
       else if (interlaced)
-        SampleFormat<true>(s, h, in.background, PASSX[pass], PASSDX[pass], s.scanline.get(), to);
+        SampleFormat<true>(s, h, in.background, PASSX[pass], PASSXSTEP[pass], s.scanline.get(),
+                           to);
       else
-        SampleFormat<false>(s, h, in.background, 0, 1, s.scanline.get(), to);
+        SampleFormat<false>(s, h, in.background, 0, 0, s.scanline.get(), to);
     }
     if (r == SPNG_EOI) break;
   }
