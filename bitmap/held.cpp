@@ -82,8 +82,10 @@ bool NextHeld(InputReader& in, const InputPicture&, LineBuffers& lb) {
 
 void SampleLine(const HeldLines& h, const LineBuffers& lb, const ColorTable& ColorsIn,
                 uint16_t bitcount, uint8_t* to) {
+  // In locals: the stores through to could otherwise alias the width.
   const uint16_t* cols = HeldColumns(h);
-  for (std::size_t x = 0; x < HeldWidth(h); ++x, to += 3) {
+  const std::size_t w = HeldWidth(h);
+  for (std::size_t x = 0; x < w; ++x, to += 3) {
     const ColorTriple c = SourcePixel(lb, ColorsIn, bitcount, cols[x]);
     to[0] = c.blue;
     to[1] = c.green;
