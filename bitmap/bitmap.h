@@ -120,6 +120,23 @@ constexpr uint8_t Composite(uint8_t c, uint8_t a, uint8_t bg) {
 static_assert(Composite(10, 255, 200) == 10 && Composite(10, 0, 200) == 200);
 static_assert(Composite(0, 128, 255) == 127);
 
+// A colour c of alpha a laid over bg, each component by Composite.
+constexpr ColorTriple Over(ColorTriple c, uint8_t a, ColorTriple bg) {
+  return {Composite(c.blue, a, bg.blue), Composite(c.green, a, bg.green),
+          Composite(c.red, a, bg.red)};
+}
+
+// A component v of n bits (1 to 32) as 8 bits, rounded to nearest, as the
+// bit-field masks and the PNG samples are: (v * 255 + (2^n - 1) / 2) /
+// (2^n - 1), in 64 bits.
+constexpr uint8_t EightBits(uint32_t v, unsigned n) {
+  const uint64_t most = (uint64_t{1} << n) - 1;
+  return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
+}
+static_assert(EightBits(65535, 16) == 255 && EightBits(32767, 16) == 127 &&
+              EightBits(32768, 16) == 128 && EightBits(128, 16) == 0 && EightBits(129, 16) == 1);
+static_assert(EightBits(1, 1) == 255 && EightBits(1, 2) == 85 && EightBits(7, 4) == 119);
+
 // The line buffers: the input line as the pass takes it, room for the
 // widest input (65535 pixels of 24 bits in iline24, of 8 in iline8, padded
 // to 4 bytes), and the output line, at most 1024 pixels. Only what a read

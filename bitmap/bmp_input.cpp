@@ -46,9 +46,12 @@ bool RunLengths(const InputPicture& pic) {
 }
 
 // The bits per pixel of the lines the pass takes: 1-bit lines are widened
-// to 8, 16- and 32-bit ones decoded to 24; 4, 8 and 24 as stored.
-uint16_t PassBits(uint16_t bitcount) {
-  return bitcount == 1 ? 8 : bitcount == 4 || bitcount == 8 ? bitcount : 24;
+// to 8, 16- and 32-bit ones decoded to 24, run lengths decoded to 8; 4, 8
+// and 24 as stored.
+uint16_t PassBits(const InputPicture& pic) {
+  const uint16_t bitcount = pic.bmIn.bmBitcount;
+  if (RunLengths(pic) || bitcount == 1) return 8;
+  return bitcount == 4 || bitcount == 8 ? bitcount : 24;
 }
 
 // The header's fields from its bytes (InfoHeaderSize of them), as the
@@ -117,7 +120,6 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   // Its buffers are left as they are: only what a read puts there is used.
   BitmapLines& rd = in.bmp;
   rd.consumed = static_cast<uint32_t>(size);
-  rd.passbits = RunLengths(pic) ? 8 : PassBits(pic.bmIn.bmBitcount);
   return true;
 }
 
@@ -138,7 +140,7 @@ bool ReadTable(std::FILE* f, InputPicture& pic, uint32_t& consumed) {
     consumed += 3u * (bitcount == 4 ? 16 : 256);
     return true;
   }
-  if (pic.bmIn.cbFix == 40 && BitFields(pic) && (bitcount == 16 || bitcount == 32)) {
+  if (pic.bmIn.cbFix == 40 && BitFields(pic)) {  // 16 or 32 bits, as the checks ask
     // Red, green and blue; and alpha under compression 6.
     std::array<uint8_t, 16> b{};
     const std::size_t masks = pic.compression == 6 ? 4 : 3;
@@ -207,16 +209,15 @@ Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const L
                  ? pic.bmIn.dwBitsOffset
                  : pic.bmIn.dwBitsOffset + uint32_t{asu16(crop.cropbot)} * pic.linelen;
   rd.next = asu16(crop.cropbot);
-  rd.lines = pic.bmIn.bmHeight;
   // A pipe cannot tell its position.
   rd.seekable = std::ftell(in.fpi.get()) >= 0;
   rd.held = !rd.seekable && TopDown(pic);
   if (rd.held) {
     if (pic.bmIn.dwBitsOffset < rd.consumed) return {Fault::FromPipe, iname};
-    return PlanHeld(in.held, sel, rd.lines, crop, form, iname);
+    return PlanHeld(in, pic, crop, sel, form, iname);
   }
   if (!rd.seekable && rd.first < rd.consumed) return {Fault::FromPipe, iname};
-  form = {rd.passbits, crop};
+  form = {PassBits(pic), crop};
   return {};
 }
 
@@ -230,10 +231,20 @@ uint32_t Span(uint32_t mask) {
   return static_cast<uint32_t>(32 - std::countl_zero(mask) - std::countr_zero(mask));
 }
 
-// A component of span bits as 8 bits, rounded to nearest.
-uint8_t ToEightBits(uint32_t v, uint32_t span) {
-  const uint64_t most = (uint64_t{1} << span) - 1;
-  return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
+// The checks let no line through that is longer than the stored line and
+// the block hold: at most 65535 pixels of 32 bits, and at least one pixel.
+static_assert(sizeof(BitmapLines::stored) >= MAXINWIDTH * 4u &&
+              sizeof(BitmapLines::block) >= MAXINWIDTH * 4u);
+
+// Reads forward from the end of the header and table reading to offset to
+// (not before it), dropping the bytes: false when the file ends first.
+bool SkipTo(std::FILE* f, BitmapLines& rd, uint32_t to) {
+  for (uint32_t left = to - rd.consumed; left > 0;) {
+    const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(rd.stored.size()));
+    if (std::fread(rd.stored.data(), n, 1, f) != 1) return false;
+    left -= n;
+  }
+  return true;
 }
 
 Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname);
@@ -262,16 +273,15 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
     const auto tabulate = [&rd](std::size_t c, uint32_t mask) {
       const uint32_t span = Span(mask);
       for (uint32_t v = 0; v < (1u << span); ++v)
-        rd.scale[c][v] = span == 0 ? 0 : ToEightBits(v, span);
+        rd.scale[c][v] = span == 0 ? 0 : EightBits(v, span);
     };
     if (rd.decode == Decode::Tables)
       for (std::size_t c = 0; c < 3; ++c) tabulate(c, rd.channels[c].mask);
-    rd.alpha = pic.masks[3] != 0;
     rd.alphachannel = {pic.masks[3], Shift(pic.masks[3])};
-    if (rd.alpha && Span(pic.masks[3]) <= 12) tabulate(3, pic.masks[3]);
+    if (pic.masks[3] != 0 && Span(pic.masks[3]) <= 12) tabulate(3, pic.masks[3]);
   }
   if (RunLengths(pic))
-    StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), rd.lines);
+    StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), pic.bmIn.bmHeight);
   if (rd.held) return ReadHeld(in, pic, lb, iname);
   if (TopDown(pic)) return {};  // each block is sought where it lies
   if (rd.seekable) {
@@ -279,11 +289,7 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
     return {};
   }
   // Forward, dropping what lies before the first line.
-  for (uint32_t left = rd.first - rd.consumed; left > 0;) {
-    const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(rd.stored.size()));
-    if (std::fread(rd.stored.data(), n, 1, f) != 1) return {Fault::CannotRead, iname};
-    left -= n;
-  }
+  if (!SkipTo(f, rd, rd.first)) return {Fault::CannotRead, iname};
   return {};
 }
 
@@ -292,16 +298,17 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
 // n to n + k - 1 lie at falling offsets, so the block is one read, and it
 // comes short exactly when line n, its last, is not whole in the file.
 // Offsets are taken in 64 bits.
-const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& rd,
-                           uint32_t linelen) {
+const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& rd) {
   const uint32_t n = rd.next++;
+  const uint32_t linelen = pic.linelen;
   if (n - rd.blockfirst >= rd.blocklines) {
-    if (n >= rd.lines || linelen == 0 || linelen > rd.block.size()) return nullptr;
+    const uint32_t lines = pic.bmIn.bmHeight;
+    if (n >= lines) return nullptr;
     // About 64 KB of lines, or one where a line is longer: the block's
     // room is there for the longest line, not for more lines.
     const uint32_t k = std::min<uint32_t>(std::max<uint32_t>((1u << 16) / linelen, 1u),
-                                          rd.lines - n);
-    const uint64_t at = uint64_t{pic.bmIn.dwBitsOffset} + uint64_t{rd.lines - n - k} * linelen;
+                                          lines - n);
+    const uint64_t at = uint64_t{pic.bmIn.dwBitsOffset} + uint64_t{lines - n - k} * linelen;
     if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return nullptr;
     if (std::fread(rd.block.data(), std::size_t{k} * linelen, 1, f) != 1) return nullptr;
     rd.blockfirst = n;
@@ -422,9 +429,10 @@ void LayOver(const BitmapLines& rd, const uint8_t* src, std::size_t width, Color
   for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
     const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
     const uint8_t alpha = table ? scale[(px & a.mask) >> a.shift] : MaskedComponent(px, a.mask);
-    out[0] = Composite(out[0], alpha, bg.blue);
-    out[1] = Composite(out[1], alpha, bg.green);
-    out[2] = Composite(out[2], alpha, bg.red);
+    const ColorTriple c = Over({out[0], out[1], out[2]}, alpha, bg);
+    out[0] = c.blue;
+    out[1] = c.green;
+    out[2] = c.red;
   }
 }
 
@@ -440,11 +448,11 @@ void DecodeStored(const InputPicture& pic, const BitmapLines& rd, const uint8_t*
       break;
     case 16:
       DecodeMasked<2>(rd, src, width, lb.iline24.data());
-      if (rd.alpha) LayOver<2>(rd, src, width, bg, lb.iline24.data());
+      if (pic.masks[3] != 0) LayOver<2>(rd, src, width, bg, lb.iline24.data());
       break;
     case 32:
       DecodeMasked<4>(rd, src, width, lb.iline24.data());
-      if (rd.alpha) LayOver<4>(rd, src, width, bg, lb.iline24.data());
+      if (pic.masks[3] != 0) LayOver<4>(rd, src, width, bg, lb.iline24.data());
       break;
     case 24: std::memcpy(lb.iline24.data(), src, lb.ilinelen); break;
     default: std::memcpy(lb.iline8.data(), src, lb.ilinelen); break;  // 4 and 8 bits
@@ -456,18 +464,17 @@ void DecodeStored(const InputPicture& pic, const BitmapLines& rd, const uint8_t*
 bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
   std::FILE* f = in.fpi.get();
   BitmapLines& rd = in.bmp;
-  if (rd.held) return NextHeld(in.held, lb);
+  if (rd.held) return NextHeld(in, pic, lb);
   const uint16_t bitcount = pic.bmIn.bmBitcount;
   const uint8_t* src = nullptr;
   if (RunLengths(pic)) return RleLine(rd.rle, f, rd.next++, lb.iline8.data());
   if (TopDown(pic)) {
-    src = TopDownLine(f, pic, rd, lb.ilinelen);
+    src = TopDownLine(f, pic, rd);
     if (src == nullptr) return false;
-  } else if (bitcount == rd.passbits) {
+  } else if (bitcount == PassBits(pic)) {
     return ReadStoredLine(f, bitcount, lb);
   } else {
-    if (lb.ilinelen > rd.stored.size() || std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1)
-      return false;
+    if (std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1) return false;
     src = rd.stored.data();
   }
   DecodeStored(pic, rd, src, in.background, lb);
@@ -479,17 +486,12 @@ bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
 Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
   std::FILE* f = in.fpi.get();
   BitmapLines& rd = in.bmp;
-  for (uint32_t left = pic.bmIn.dwBitsOffset - rd.consumed; left > 0;) {
-    const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(rd.stored.size()));
-    if (std::fread(rd.stored.data(), n, 1, f) != 1) return {Fault::CannotRead, iname};
-    left -= n;
-  }
+  if (!SkipTo(f, rd, pic.bmIn.dwBitsOffset)) return {Fault::CannotRead, iname};
   for (uint32_t top = 0;; ++top) {
-    if (lb.ilinelen > rd.stored.size() || std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1)
-      return {Fault::CannotRead, iname};
+    if (std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1) return {Fault::CannotRead, iname};
     if (uint8_t* to = HeldLine(in.held, top)) {
       DecodeStored(pic, rd, rd.stored.data(), in.background, lb);
-      SampleLine(in.held, lb, pic.ColorsIn, rd.passbits, to);
+      SampleLine(in.held, lb, pic.ColorsIn, PassBits(pic), to);
     }
     if (HeldLast(in.held, top)) return {};
   }
@@ -517,5 +519,5 @@ bool ReadStoredLine(std::FILE* f, uint16_t bitcount, LineBuffers& lb) {
 
 uint8_t MaskedComponent(uint32_t pixel, uint32_t mask) {
   if (mask == 0) return 0;
-  return ToEightBits((pixel & mask) >> Shift(mask), Span(mask));
+  return EightBits((pixel & mask) >> Shift(mask), Span(mask));
 }

@@ -30,8 +30,10 @@ uint8_t* Room(std::size_t n) {
 
 }  // namespace
 
-Failure PlanHeld(HeldLines& h, const LineSelection& sel, uint32_t height, const Crop& crop,
-                 LineForm& form, const char* iname) {
+Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
+                 const LineSelection& sel, LineForm& form, const char* iname) {
+  HeldLines& h = in.held;
+  const uint32_t height = InputHeight(pic);
   h.sel = &sel;
   h.height = height;
   h.stride = 3 * std::size_t{sel.outW};
@@ -67,7 +69,8 @@ uint8_t* HeldLine(HeldLines& h, uint32_t top) {
   return h.lines.get() + rank * h.stride;
 }
 
-bool NextHeld(HeldLines& h, LineBuffers& lb) {
+bool NextHeld(InputReader& in, const InputPicture&, LineBuffers& lb) {
+  HeldLines& h = in.held;
   const uint32_t line = h.next++;
   // The pass reads every line of the crop, in order; it gets those taken.
   if (line < h.height && Taken(*h.sel, line)) {
@@ -79,8 +82,10 @@ bool NextHeld(HeldLines& h, LineBuffers& lb) {
 
 void SampleLine(const HeldLines& h, const LineBuffers& lb, const ColorTable& ColorsIn,
                 uint16_t bitcount, uint8_t* to) {
+  // In locals: the stores through to could otherwise alias the width.
   const uint16_t* cols = HeldColumns(h);
-  for (std::size_t x = 0; x < HeldWidth(h); ++x, to += 3) {
+  const std::size_t w = HeldWidth(h);
+  for (std::size_t x = 0; x < w; ++x, to += 3) {
     const ColorTriple c = SourcePixel(lb, ColorsIn, bitcount, cols[x]);
     to[0] = c.blue;
     to[1] = c.green;

@@ -14,12 +14,13 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/input.h"
 
-// Plans holding the lines sel takes of a picture height lines high, whose
-// crop is crop: room for them, allocated once ("picture too large to
-// read" when there is none), the form the pass takes them in, and the
-// pass's first line, the crop's bottom one.
-Failure PlanHeld(HeldLines& h, const LineSelection& sel, uint32_t height, const Crop& crop,
-                 LineForm& form, const char* iname);
+// The plan of a decoder whose lines are held (bitmap/decoder.h): holding
+// the lines sel takes of the picture's InputHeight lines, whose crop is
+// crop: room for them, allocated once ("picture too large to read" when
+// there is none), the form the pass takes them in, and the pass's first
+// line, the crop's bottom one.
+Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
+                 const LineSelection& sel, LineForm& form, const char* iname);
 
 // Where line top of the picture (counted from the top) is held, 3 * outW
 // bytes; nullptr when the output does not take it.
@@ -31,9 +32,10 @@ inline bool HeldLast(const HeldLines& h, uint32_t top) { return top >= h.last; }
 inline const uint16_t* HeldColumns(const HeldLines& h) { return h.sel->columns.data(); }
 inline uint16_t HeldWidth(const HeldLines& h) { return h.sel->outW; }
 
-// The pass's next line: the held one into iline24 where the output takes
-// it; nothing where it does not. Never fails.
-bool NextHeld(HeldLines& h, LineBuffers& lb);
+// The next of a decoder whose lines are held: the pass's next line, the
+// held one into iline24 where the output takes it; nothing where it does
+// not. Never fails.
+bool NextHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb);
 
 // Samples a line in one of the forms the pass takes (bitcount 24, 8 or 4
 // in lb, a table index through ColorsIn) into held line to.
@@ -64,13 +66,3 @@ inline void SampleRgb(const HeldLines& h, const uint8_t* line, uint8_t* to) {
     to[2] = p[0];
   }
 }
-
-// A component of n bits (1 to 16) as 8 bits, rounded to nearest, as the
-// bit-field masks are: (v * 255 + (2^n - 1) / 2) / (2^n - 1), in 64 bits.
-constexpr uint8_t EightBits(uint32_t v, unsigned n) {
-  const uint64_t most = (uint64_t{1} << n) - 1;
-  return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
-}
-static_assert(EightBits(65535, 16) == 255 && EightBits(32767, 16) == 127 &&
-              EightBits(32768, 16) == 128 && EightBits(128, 16) == 0 && EightBits(129, 16) == 1);
-static_assert(EightBits(1, 1) == 255 && EightBits(1, 2) == 85 && EightBits(7, 4) == 119);

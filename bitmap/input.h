@@ -42,11 +42,12 @@ struct InputPicture {
   // The first 26 bytes' fields as the bitmap report shows them; in a longer
   // layout bmWidth, bmHeight (of the absolute height), bmPlanes and
   // bmBitcount are the low 16 bits of the wider fields. bmBitcount is the
-  // bits per pixel of the file.
+  // bits per pixel of the file. Of a PNG or a JPEG only bmWidth and
+  // bmHeight are set: its size.
   BitmapHeader bmIn{};
   uint16_t ilinelen = 0;  // the line length the report shows
   uint32_t linelen = 0;   // the length of each line as stored (uncompressed)
-  int32_t width = 0;      // in the 26-byte layout its 16-bit field
+  int32_t width = 0;      // a bitmap's; in the 26-byte layout its 16-bit field
   int32_t height = 0;     // negative: lines stored top line first
   uint32_t compression = 0;
   uint32_t colorsused = 0;
@@ -78,9 +79,7 @@ struct BitmapLines {
   bool held = false;      // top-down from a pipe: read forward into the held lines
   uint32_t first = 0;     // offset of the first line of the crop, bottom-up files
   uint32_t consumed = 0;  // bytes the header and table reads took from the file
-  uint32_t lines = 0;     // lines in the file
   uint32_t next = 0;      // the line (from the bottom) read next
-  uint16_t passbits = 24;
   // 16 and 32 bits: per component, red, green, blue, the mask and its
   // shift, and the 8-bit value of every v when the span is at most 12 bits.
   // Where every mask is one whole byte of the pixel, its 8-bit values are
@@ -96,8 +95,8 @@ struct BitmapLines {
   // Only the entries each span can index are set (StartLines), and only
   // those are read. The fourth is alpha's, where its span is at most 12.
   std::array<std::array<uint8_t, 1u << 12>, 4> scale;
-  // An alpha mask that is not 0: each pixel is laid over the background.
-  bool alpha = false;
+  // Alpha's mask and shift: where the mask is not 0, each pixel is laid
+  // over the background.
   Channel alphachannel{};
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
   // so line blockfirst comes last. Read backwards a block of about 64 KB
@@ -136,9 +135,12 @@ struct HeldLines {
 
 // A decoder's own state beyond the bitmap's: a library's handle and its
 // buffers (bitmap/png_input.cpp, bitmap/jpeg_input.cpp), freed with the
-// reader.
+// reader. Never copied, so that a handle is freed once.
 class DecoderState {
  public:
+  DecoderState() = default;
+  DecoderState(const DecoderState&) = delete;
+  DecoderState& operator=(const DecoderState&) = delete;
   virtual ~DecoderState() = default;
 };
 

@@ -20,8 +20,7 @@ bool Recognise(const uint8_t* first, std::size_t n) {
 
 #ifndef VANDIC_HAVE_JPEG
 
-const Decoder JPEG_DECODER{Recognise, nullptr, nullptr, nullptr, nullptr,
-                           nullptr,   nullptr, Fault::JpegNotBuilt};
+const Decoder JPEG_DECODER{.recognise = Recognise, .absent = Fault::JpegNotBuilt};
 
 #else
 
@@ -53,9 +52,6 @@ struct JpegState final : DecoderState {
   std::array<uint8_t, 1 << 16> buffer{};
   JSAMPARRAY row = nullptr;  // one output line, in the library's memory
 
-  JpegState() = default;
-  JpegState(const JpegState&) = delete;
-  JpegState& operator=(const JpegState&) = delete;
   ~JpegState() override {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
@@ -222,9 +218,8 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   h.height = c.image_height;
   h.components = static_cast<uint32_t>(c.num_components);
   h.progressive = c.progressive_mode ? 1 : 0;
-  // The library reads at most 65500 either way.
-  pic.width = static_cast<int32_t>(h.width);
-  pic.height = static_cast<int32_t>(h.height);
+  // The size the crop is settled against: the library reads at most 65500
+  // either way.
   pic.bmIn.bmWidth = static_cast<uint16_t>(h.width);
   pic.bmIn.bmHeight = static_cast<uint16_t>(h.height);
   return true;
@@ -251,20 +246,13 @@ Failure Check(InputReader& in, InputPicture&, const char* iname) {
   }
 }
 
-Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
-             LineForm& form, const char* iname) {
-  return PlanHeld(in.held, sel, pic.header.height, crop, form, iname);
-}
-
 Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* iname) {
   if (Lines(&State(in), &in.held) != 0) return {Fault::CannotRead, iname};
   return {};
 }
 
-bool Next(InputReader& in, const InputPicture&, LineBuffers& lb) { return NextHeld(in.held, lb); }
-
 }  // namespace
 
-const Decoder JPEG_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, Next};
+const Decoder JPEG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
 
 #endif

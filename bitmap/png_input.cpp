@@ -6,7 +6,6 @@
 // knows a PNG by its signature and refuses it.
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "bitmap/decoder.h"
 #include "bitmap/held.h"
@@ -23,8 +22,7 @@ bool Recognise(const uint8_t* first, std::size_t n) {
 
 #ifndef VANDIC_HAVE_PNG
 
-const Decoder PNG_DECODER{Recognise, nullptr, nullptr, nullptr, nullptr,
-                          nullptr,   nullptr, Fault::PngNotBuilt};
+const Decoder PNG_DECODER{.recognise = Recognise, .absent = Fault::PngNotBuilt};
 
 #else
 
@@ -54,9 +52,6 @@ struct PngState final : DecoderState {
   std::unique_ptr<uint8_t[]> scanline;
   std::size_t scanlinelen = 0;
 
-  PngState() = default;
-  PngState(const PngState&) = delete;
-  PngState& operator=(const PngState&) = delete;
   ~PngState() override { spng_ctx_free(ctx); }
 };
 
@@ -101,9 +96,8 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   h.depth = s->ihdr.bit_depth;
   h.colourtype = s->ihdr.color_type;
   h.interlace = s->ihdr.interlace_method;
-  // The library takes at most 2^31 - 1 either way.
-  pic.width = static_cast<int32_t>(h.width);
-  pic.height = static_cast<int32_t>(h.height);
+  // The size the crop is settled against; the checks refuse a picture
+  // wider or taller than 16 bits hold.
   pic.bmIn.bmWidth = static_cast<uint16_t>(h.width);
   pic.bmIn.bmHeight = static_cast<uint16_t>(h.height);
   in.library = std::move(s);
@@ -126,11 +120,6 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
   return {};
 }
 
-Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
-             LineForm& form, const char* iname) {
-  return PlanHeld(in.held, sel, pic.header.height, crop, form, iname);
-}
-
 // The samples of a pixel and its bits.
 unsigned Channels(uint8_t colourtype) {
   switch (colourtype) {
@@ -151,8 +140,7 @@ void FillTable(PngState& s, const ColorTriple& bg) {
       const spng_plte_entry e = i < s.plte.n_entries ? s.plte.entries[i] : spng_plte_entry{};
       const uint8_t a = s.trns && i < s.transparent.n_type3_entries ? s.transparent.type3_alpha[i]
                                                                      : uint8_t{255};
-      s.table[i] = {Composite(e.blue, a, bg.blue), Composite(e.green, a, bg.green),
-                    Composite(e.red, a, bg.red)};
+      s.table[i] = Over({e.blue, e.green, e.red}, a, bg);
     }
   } else if (s.ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && depth <= 8) {
     for (uint32_t v = 0; v < (1u << depth); ++v) {
@@ -165,22 +153,19 @@ void FillTable(PngState& s, const ColorTriple& bg) {
 // A 16-bit sample as stored, most significant byte first.
 uint32_t Be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 
-ColorTriple Over(uint8_t r, uint8_t g, uint8_t b, uint8_t a, const ColorTriple& bg) {
-  return {Composite(b, a, bg.blue), Composite(g, a, bg.green), Composite(r, a, bg.red)};
-}
-
-// Samples held line to from a scanline of pass pass (0 when not
-// interlaced): output column x takes input column cols[x], which is pixel
-// (cols[x] - xs) / xd of the scanline where the pass holds it.
+// Samples held line to from a scanline: output column x takes input
+// column cols[x]. Interlaced, the scanline is a pass's, which holds the
+// columns from xs on in steps of 2^xstep; column k is its pixel
+// (k - xs) >> xstep.
 template <bool Interlaced, class Pixel>
-void SampleRow(const HeldLines& h, uint32_t xs, uint32_t xd, uint8_t* to, Pixel pixel) {
+void SampleRow(const HeldLines& h, uint32_t xs, uint32_t xstep, uint8_t* to, Pixel pixel) {
   const uint16_t* cols = HeldColumns(h);
   const std::size_t w = HeldWidth(h);
   for (std::size_t x = 0; x < w; ++x, to += 3) {
     uint32_t k = cols[x];
     if constexpr (Interlaced) {
-      if (k < xs || (k - xs) % xd != 0) continue;
-      k = (k - xs) / xd;
+      if (k < xs || ((k - xs) & ((1u << xstep) - 1)) != 0) continue;
+      k = (k - xs) >> xstep;
     }
     const ColorTriple c = pixel(k);
     to[0] = c.blue;
@@ -193,9 +178,9 @@ void SampleRow(const HeldLines& h, uint32_t xs, uint32_t xd, uint8_t* to, Pixel 
 // held line (bytes) could otherwise alias them all.
 template <bool Interlaced>
 void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, uint32_t xs,
-                  uint32_t xd, const uint8_t* line, uint8_t* to) {
+                  uint32_t xstep, const uint8_t* line, uint8_t* to) {
   const unsigned depth = s.ihdr.bit_depth;
-  const auto row = [&](auto pixel) { SampleRow<Interlaced>(h, xs, xd, to, pixel); };
+  const auto row = [&](auto pixel) { SampleRow<Interlaced>(h, xs, xstep, to, pixel); };
   const bool trns = s.trns;
   const uint32_t tr = s.transparent.red, tg = s.transparent.green, tb = s.transparent.blue;
   const uint32_t tgrey = s.transparent.gray;
@@ -212,10 +197,10 @@ void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, u
       } else if (depth == 8) {
         row([=](uint32_t k) { return table[line[k]]; });
       } else {  // 1, 2 and 4 bits, the leftmost pixel in the high bits
-        const unsigned perbyte = 8 / depth, mask = (1u << depth) - 1;
+        const unsigned mask = (1u << depth) - 1;
         row([=](uint32_t k) {
-          const unsigned shift = 8 - depth * (k % perbyte + 1);
-          return table[uint32_t{line[k / perbyte]} >> shift & mask];
+          const uint32_t bit = k * depth;  // counted from the first byte's high bit
+          return table[uint32_t{line[bit / 8]} >> (8 - depth - bit % 8) & mask];
         });
       }
       return;
@@ -239,13 +224,13 @@ void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, u
       if (depth == 8) {
         row([=](uint32_t k) {
           const uint8_t* p = line + 2 * k;
-          return Over(p[0], p[0], p[0], p[1], bg);
+          return Over({p[0], p[0], p[0]}, p[1], bg);
         });
       } else {
         row([=](uint32_t k) {
           const uint8_t* p = line + 4 * k;
           const uint8_t g = EightBits(Be16(p), 16);
-          return Over(g, g, g, EightBits(Be16(p + 2), 16), bg);
+          return Over({g, g, g}, EightBits(Be16(p + 2), 16), bg);
         });
       }
       return;
@@ -253,13 +238,14 @@ void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, u
       if (depth == 8) {
         row([=](uint32_t k) {
           const uint8_t* p = line + 4 * k;
-          return Over(p[0], p[1], p[2], p[3], bg);
+          return Over({p[2], p[1], p[0]}, p[3], bg);
         });
       } else {
         row([=](uint32_t k) {
           const uint8_t* p = line + 8 * k;
-          return Over(EightBits(Be16(p), 16), EightBits(Be16(p + 2), 16),
-                      EightBits(Be16(p + 4), 16), EightBits(Be16(p + 6), 16), bg);
+          return Over({EightBits(Be16(p + 4), 16), EightBits(Be16(p + 2), 16),
+                       EightBits(Be16(p), 16)},
+                      EightBits(Be16(p + 6), 16), bg);
         });
       }
       return;
@@ -267,9 +253,10 @@ void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, u
   }
 }
 
-// Where the passes of Adam7 start and step, in columns.
+// Where the passes of Adam7 start, in columns, and their steps of 8, 4, 2
+// or 1 columns as powers of two.
 constexpr std::array<uint32_t, 7> PASSX{0, 4, 0, 2, 0, 1, 0};
-constexpr std::array<uint32_t, 7> PASSDX{8, 8, 4, 4, 2, 2, 1};
+constexpr std::array<uint32_t, 7> PASSXSTEP{3, 3, 2, 2, 1, 1, 0};
 
 // Decodes the rows from the top, pass by pass where interlaced, sampling
 // those the output takes into the held lines, and stops after the lowest
@@ -301,19 +288,18 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
       if (rgb)
         SampleRgb(h, s.scanline.get(), to);
       else if (interlaced)
-        SampleFormat<true>(s, h, in.background, PASSX[pass], PASSDX[pass], s.scanline.get(), to);
+        SampleFormat<true>(s, h, in.background, PASSX[pass], PASSXSTEP[pass], s.scanline.get(),
+                           to);
       else
-        SampleFormat<false>(s, h, in.background, 0, 1, s.scanline.get(), to);
+        SampleFormat<false>(s, h, in.background, 0, 0, s.scanline.get(), to);
     }
     if (r == SPNG_EOI) break;
   }
   return {};
 }
 
-bool Next(InputReader& in, const InputPicture&, LineBuffers& lb) { return NextHeld(in.held, lb); }
-
 }  // namespace
 
-const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, Next};
+const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
 
 #endif
