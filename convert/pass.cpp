@@ -129,25 +129,6 @@ ScaledColour ScaleColour(const Pass& ps, const ColorTriple& c) {
           0};
 }
 
-#if VANDIC_SSE2
-// Every source offset of the lanes: where in a slot (scaled for Scaled,
-// bytes for the others) the source of output column x lies, x from -SLACK
-// on. Raw: input column colmap[0] + x; RawMapped and Indexed: output
-// column x, as loaded.
-std::ptrdiff_t ColumnOffset(const Pass& ps, std::ptrdiff_t x) {
-  constexpr auto front = static_cast<std::ptrdiff_t>(BYTESFRONT);
-  switch (ps.job.source) {
-    case LaneSource::Scaled:
-      return static_cast<std::ptrdiff_t>(sizeof(ScaledColour)) *
-             (static_cast<std::ptrdiff_t>(SLACK) + x);
-    case LaneSource::Raw:
-    case LaneSource::RawMapped:
-    case LaneSource::Indexed: return front + 3 * x;
-  }
-  return 0;
-}
-#endif
-
 // The sources: the column map, the scaled colours and where the lanes take
 // their sources from. 24-bit sources the multipliers leave as they are go
 // to the lanes as read where a line's columns are one to one with the
@@ -438,20 +419,18 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
 }
 
 #if VANDIC_SSE2
-// Points the job's lanes at lines first to first + n - 1 of those held,
-// lane i at step 0 at its line's column -i; lanes past the last line
-// repeat it.
+// Points the job's lanes at lines first to first + n - 1 of those held:
+// lane i's source at its line's column -i, where step 0 is, and its
+// indices at column 0; lanes past the last line repeat it.
 const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
   LaneJob& j = ps.job;
   j.n = n;
   for (std::size_t i = 0; i < GROUP; ++i) {
     const std::size_t line = first + std::min(i, n - 1), slot = ps.slots[line];
-    const std::ptrdiff_t back = -static_cast<std::ptrdiff_t>(i);
-    if (j.source == LaneSource::Scaled) {
-      j.src[i] = reinterpret_cast<const uint8_t*>(ps.scaled[slot].data()) + ColumnOffset(ps, back);
-    } else {
-      j.src[i] = ps.bytes[slot].data() + ColumnOffset(ps, back);
-    }
+    if (j.source == LaneSource::Scaled)
+      j.src[i] = reinterpret_cast<const uint8_t*>(ps.scaled[slot].data() + SLACK - i);
+    else
+      j.src[i] = ps.bytes[slot].data() + BYTESFRONT - 3 * i;
     j.pal[i] = ps.pal[line].data() + SLACK;
   }
   return j;
