@@ -320,23 +320,23 @@ void PlanDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) 
 }
 
 // The lanes' buffers: what lanes outside their line read around it is
-// defined, though never kept; erry cleared.
+// defined, though never kept; erry cleared. Past what LoadSourceLine
+// writes, each slot is cleared up to the last entry a lane reads, SLACK
+// columns on (scaled colours) or SLACK + BLOCK (bytes): a small picture
+// touches little.
 void StartBuffers(Pass& ps) {
   const uint16_t outW = ps.width;
   for (std::size_t slot = 0; slot < ps.group; ++slot) {
     if (ps.job.source == LaneSource::Scaled) {
       auto& s = ps.scaled[slot];
       std::fill(s.begin(), s.begin() + SLACK, ScaledColour{});
-      std::fill(s.begin() + SLACK + outW, s.end(), ScaledColour{});
+      std::fill(s.begin() + SLACK + outW, s.begin() + 2 * SLACK + outW, ScaledColour{});
     } else {
-      // Past what LoadSourceLine writes, 3 bytes for each output column, up
-      // to the last byte a lane reads, SLACK + BLOCK columns on: a small
-      // picture touches little.
       auto& b = ps.bytes[slot];
-      const std::size_t loaded = 3u * outW;
-      const std::size_t read = BYTESFRONT + 3 * (std::size_t{outW} + SLACK + BLOCK) + 4;
+      const std::size_t loaded = BYTESFRONT + 3u * outW;  // 3 bytes a column
+      const std::size_t read = loaded + 3 * (SLACK + BLOCK) + 4;
       std::fill(b.begin(), b.begin() + BYTESFRONT, uint8_t{0});
-      std::fill(b.begin() + static_cast<std::ptrdiff_t>(BYTESFRONT + loaded),
+      std::fill(b.begin() + static_cast<std::ptrdiff_t>(loaded),
                 b.begin() + static_cast<std::ptrdiff_t>(read), uint8_t{0});
     }
   }
