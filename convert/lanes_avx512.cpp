@@ -39,7 +39,6 @@ struct Avx512 {
   static R Mul(R a, R b) { return _mm512_mullo_epi16(a, b); }
   static R MulHigh(R a, R b) { return _mm512_mulhi_epi16(a, b); }
   static R Or(R a, R b) { return _mm512_or_si512(a, b); }
-  template <int K> static R ShiftRightArith(R a) { return _mm512_srai_epi16(a, K); }
   template <int K> static R ShiftRight(R a) { return _mm512_srli_epi16(a, K); }
   static R ShiftRightArith(R a, __m128i count) { return _mm512_sra_epi16(a, count); }
   // Comparisons as lanes of all ones, not mask registers: the moves between
