@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
