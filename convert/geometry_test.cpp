@@ -10,6 +10,22 @@
 
 namespace {
 
+// What settling a request of reqW by reqH and crop against an input of inW
+// by inH gives: the warnings, the crop and the output size.
+struct Settled {
+  unsigned warnings;
+  Crop crop;
+  BitmapHeader out;
+};
+Settled Settle(uint16_t inW, uint16_t inH, const Crop& request, uint16_t reqW, uint16_t reqH,
+               bool fit) {
+  Settled s{0, request, INITIAL_BMOUT};
+  s.out.bmWidth = reqW;
+  s.out.bmHeight = reqH;
+  s.warnings = SettleGeometry(inW, inH, s.crop, s.out, fit);
+  return s;
+}
+
 TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
   struct Case {
     const char* what;
@@ -67,19 +83,16 @@ TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Crop crop = c.request;
-    BitmapHeader out = INITIAL_BMOUT;
-    out.bmWidth = c.reqW;
-    out.bmHeight = c.reqH;
-    EXPECT_EQ(SettleGeometry(c.inW, c.inH, crop, out), c.warnings);
-    EXPECT_EQ(crop.cropleft, c.want.cropleft);
-    EXPECT_EQ(crop.cropbot, c.want.cropbot);
-    EXPECT_EQ(crop.cropright, c.want.cropright);
-    EXPECT_EQ(crop.croptop, c.want.croptop);
-    EXPECT_EQ(crop.cropwidth, c.want.cropwidth);
-    EXPECT_EQ(crop.cropheight, c.want.cropheight);
-    EXPECT_EQ(out.bmWidth, c.outW);
-    EXPECT_EQ(out.bmHeight, c.outH);
+    const Settled s = Settle(c.inW, c.inH, c.request, c.reqW, c.reqH, false);
+    EXPECT_EQ(s.warnings, c.warnings);
+    EXPECT_EQ(s.crop.cropleft, c.want.cropleft);
+    EXPECT_EQ(s.crop.cropbot, c.want.cropbot);
+    EXPECT_EQ(s.crop.cropright, c.want.cropright);
+    EXPECT_EQ(s.crop.croptop, c.want.croptop);
+    EXPECT_EQ(s.crop.cropwidth, c.want.cropwidth);
+    EXPECT_EQ(s.crop.cropheight, c.want.cropheight);
+    EXPECT_EQ(s.out.bmWidth, c.outW);
+    EXPECT_EQ(s.out.bmHeight, c.outH);
   }
 }
 
@@ -125,13 +138,10 @@ TEST(SettleGeometry, FitsTheCropsShapeIntoTheBox) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Crop crop = c.request;
-    BitmapHeader out = INITIAL_BMOUT;
-    out.bmWidth = c.boxW;
-    out.bmHeight = c.boxH;
-    EXPECT_EQ(SettleGeometry(c.inW, c.inH, crop, out, true), c.warnings);
-    EXPECT_EQ(out.bmWidth, c.outW);
-    EXPECT_EQ(out.bmHeight, c.outH);
+    const Settled s = Settle(c.inW, c.inH, c.request, c.boxW, c.boxH, true);
+    EXPECT_EQ(s.warnings, c.warnings);
+    EXPECT_EQ(s.out.bmWidth, c.outW);
+    EXPECT_EQ(s.out.bmHeight, c.outH);
   }
 }
 
