@@ -228,4 +228,38 @@ TEST(Steppers, FollowTheFloorFormulaForEverySize) {
   }
 }
 
+// The record of what the steppers take: output column k's input column
+// cropleft + floor(k * cropwidth / outW), and of the lines, exactly those
+// output lines take, cropbot + floor(k * cropheight / outH), whatever the
+// record held before.
+TEST(SelectLines, RecordsTheColumnsAndOnlyTheLinesTaken) {
+  struct Case {
+    const char* what;
+    Crop crop;
+    uint16_t outW, outH;
+  };
+  const Case cases[] = {
+      {"shrunk", {10, 100, 12, 229, 3, 130}, 5, 3},
+      {"enlarged", {0, 0, 1, 1, 2, 2}, 7, 9},
+      {"up to line 65535", {2, -536, 1025, -1, 1024, 536}, 1024, 536},
+      {"one line of many", {0, -25536, 0, -25536, 1, 1}, 1, 1},  // line 40000
+  };
+  LineSelection sel;
+  SelectLines({0, 0, 999, 9999, 1000, 10000}, 1000, 10000, sel);  // every line to 9999
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SelectLines(c.crop, c.outW, c.outH, sel);
+    EXPECT_EQ(sel.outW, c.outW);
+    EXPECT_EQ(sel.outH, c.outH);
+    const uint32_t left = asu16(c.crop.cropleft), bot = asu16(c.crop.cropbot);
+    const uint32_t cw = asu16(c.crop.cropwidth), ch = asu16(c.crop.cropheight);
+    for (uint32_t k = 0; k < c.outW; ++k)
+      ASSERT_EQ(sel.columns[k], left + k * cw / c.outW) << "column " << k;
+    std::vector<bool> taken(65536, false);
+    for (uint32_t k = 0; k < c.outH; ++k) taken[bot + k * ch / c.outH] = true;
+    for (uint32_t line = 0; line < 65536; ++line)
+      ASSERT_EQ(Taken(sel, line), taken[line]) << "line " << line;
+  }
+}
+
 }  // namespace
