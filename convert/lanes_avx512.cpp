@@ -114,8 +114,9 @@ namespace {
 
 // Byte k of 64 columns' 192 bytes, in chunk c (bytes 64c to 64c + 63):
 // column (64c + k) / 3's component (64c + k) % 3, blue 0, green 1, red 2.
-// BG[c]: where blue and green come from, in the planes' two-table index
-// (64 + column for green); RED[c]: the column, for the red ones (RMASK).
+// bg[c]: where blue and green come from, in the planes' two-table index
+// (64 + column for green); red[c]: the column, for the red ones, the bytes
+// set in rmask[c].
 struct Interleave {
   alignas(64) uint8_t bg[3][64], red[3][64];
   uint64_t rmask[3];
