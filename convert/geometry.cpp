@@ -80,7 +80,6 @@ void StartRows(RowStepper& rs, const Crop& crop, uint16_t outH) {
   rs.orow = 0;
 }
 
-
 void StartCols(ColStepper& cs, const Crop& crop, uint16_t outW) {
   cs.icol = wrapu16(asu16(crop.cropleft) - 1u);
   cs.wratio = int32_t{outW} - asu16(crop.cropwidth);

@@ -67,11 +67,8 @@ struct ColStepper {
   uint16_t ocol = 0;
 };
 
+// Starts at output column 0, left of input column cropleft.
 void StartCols(ColStepper& cs, const Crop& crop, uint16_t outW);
-
-// The lines and columns the two steppers take, for a settled crop and
-// output size, as one record.
-void SelectLines(const Crop& crop, uint16_t outW, uint16_t outH, LineSelection& sel);
 // Steps to the input column of output column ocol and returns it; never
 // right of cropright.
 inline uint16_t AdvanceCol(ColStepper& cs, uint16_t cropwidth, uint16_t outW) {
@@ -82,3 +79,7 @@ inline uint16_t AdvanceCol(ColStepper& cs, uint16_t cropwidth, uint16_t outW) {
   }
   return cs.icol;
 }
+
+// The lines and columns the two steppers take, for a settled crop and
+// output size, as one record.
+void SelectLines(const Crop& crop, uint16_t outW, uint16_t outH, LineSelection& sel);

@@ -10,6 +10,22 @@
 
 namespace {
 
+// What settling a request of reqW by reqH and crop against an input of inW
+// by inH gives: the warnings, the crop and the output size.
+struct Settled {
+  unsigned warnings;
+  Crop crop;
+  BitmapHeader out;
+};
+Settled Settle(uint16_t inW, uint16_t inH, const Crop& request, uint16_t reqW, uint16_t reqH,
+               bool fit) {
+  Settled s{0, request, INITIAL_BMOUT};
+  s.out.bmWidth = reqW;
+  s.out.bmHeight = reqH;
+  s.warnings = SettleGeometry(inW, inH, s.crop, s.out, fit);
+  return s;
+}
+
 TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
   struct Case {
     const char* what;
@@ -67,19 +83,16 @@ TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Crop crop = c.request;
-    BitmapHeader out = INITIAL_BMOUT;
-    out.bmWidth = c.reqW;
-    out.bmHeight = c.reqH;
-    EXPECT_EQ(SettleGeometry(c.inW, c.inH, crop, out), c.warnings);
-    EXPECT_EQ(crop.cropleft, c.want.cropleft);
-    EXPECT_EQ(crop.cropbot, c.want.cropbot);
-    EXPECT_EQ(crop.cropright, c.want.cropright);
-    EXPECT_EQ(crop.croptop, c.want.croptop);
-    EXPECT_EQ(crop.cropwidth, c.want.cropwidth);
-    EXPECT_EQ(crop.cropheight, c.want.cropheight);
-    EXPECT_EQ(out.bmWidth, c.outW);
-    EXPECT_EQ(out.bmHeight, c.outH);
+    const Settled s = Settle(c.inW, c.inH, c.request, c.reqW, c.reqH, false);
+    EXPECT_EQ(s.warnings, c.warnings);
+    EXPECT_EQ(s.crop.cropleft, c.want.cropleft);
+    EXPECT_EQ(s.crop.cropbot, c.want.cropbot);
+    EXPECT_EQ(s.crop.cropright, c.want.cropright);
+    EXPECT_EQ(s.crop.croptop, c.want.croptop);
+    EXPECT_EQ(s.crop.cropwidth, c.want.cropwidth);
+    EXPECT_EQ(s.crop.cropheight, c.want.cropheight);
+    EXPECT_EQ(s.out.bmWidth, c.outW);
+    EXPECT_EQ(s.out.bmHeight, c.outH);
   }
 }
 
@@ -125,13 +138,10 @@ TEST(SettleGeometry, FitsTheCropsShapeIntoTheBox) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Crop crop = c.request;
-    BitmapHeader out = INITIAL_BMOUT;
-    out.bmWidth = c.boxW;
-    out.bmHeight = c.boxH;
-    EXPECT_EQ(SettleGeometry(c.inW, c.inH, crop, out, true), c.warnings);
-    EXPECT_EQ(out.bmWidth, c.outW);
-    EXPECT_EQ(out.bmHeight, c.outH);
+    const Settled s = Settle(c.inW, c.inH, c.request, c.boxW, c.boxH, true);
+    EXPECT_EQ(s.warnings, c.warnings);
+    EXPECT_EQ(s.out.bmWidth, c.outW);
+    EXPECT_EQ(s.out.bmHeight, c.outH);
   }
 }
 
@@ -215,6 +225,40 @@ TEST(Steppers, FollowTheFloorFormulaForEverySize) {
           ASSERT_EQ(cols[static_cast<size_t>(k)], k * in / out) << "column " << k;
       }
     }
+  }
+}
+
+// The record of what the steppers take: output column k's input column
+// cropleft + floor(k * cropwidth / outW), and of the lines, exactly those
+// output lines take, cropbot + floor(k * cropheight / outH), whatever the
+// record held before.
+TEST(SelectLines, RecordsTheColumnsAndOnlyTheLinesTaken) {
+  struct Case {
+    const char* what;
+    Crop crop;
+    uint16_t outW, outH;
+  };
+  const Case cases[] = {
+      {"shrunk", {10, 100, 12, 229, 3, 130}, 5, 3},
+      {"enlarged", {0, 0, 1, 1, 2, 2}, 7, 9},
+      {"up to line 65535", {2, -536, 1025, -1, 1024, 536}, 1024, 536},
+      {"one line of many", {0, -25536, 0, -25536, 1, 1}, 1, 1},  // line 40000
+  };
+  LineSelection sel;
+  SelectLines({0, 0, 999, 9999, 1000, 10000}, 1000, 10000, sel);  // every line to 9999
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SelectLines(c.crop, c.outW, c.outH, sel);
+    EXPECT_EQ(sel.outW, c.outW);
+    EXPECT_EQ(sel.outH, c.outH);
+    const uint32_t left = asu16(c.crop.cropleft), bot = asu16(c.crop.cropbot);
+    const uint32_t cw = asu16(c.crop.cropwidth), ch = asu16(c.crop.cropheight);
+    for (uint32_t k = 0; k < c.outW; ++k)
+      ASSERT_EQ(sel.columns[k], left + k * cw / c.outW) << "column " << k;
+    std::vector<bool> taken(65536, false);
+    for (uint32_t k = 0; k < c.outH; ++k) taken[bot + k * ch / c.outH] = true;
+    for (uint32_t line = 0; line < 65536; ++line)
+      ASSERT_EQ(Taken(sel, line), taken[line]) << "line " << line;
   }
 }
 

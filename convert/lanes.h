@@ -48,9 +48,9 @@ struct LaneJob {
 
   std::size_t n;  // lines
   // Lane i's source at step t, which is its line's column t - i (from
-  // -SLACK to width + SLACK + BLOCK): the 8 bytes at src[i] + 8t (Scaled), or the 3
-  // bytes, blue, green, red, at src[i] + 3t, with one more byte readable
-  // (the others).
+  // -SLACK to width + SLACK, and BLOCK more for bytes): the 8 bytes at
+  // src[i] + 8t (Scaled), or the 3 bytes, blue, green, red, at src[i] + 3t,
+  // with one more byte readable (the others).
   const uint8_t* src[GROUP];
   uint8_t* pal[GROUP];  // line i's indices, column x at pal[i][x], x from -SLACK
 };

@@ -21,7 +21,6 @@ struct Avx2 {
   static R Mul(R a, R b) { return _mm256_mullo_epi16(a, b); }
   static R MulHigh(R a, R b) { return _mm256_mulhi_epi16(a, b); }
   static R Or(R a, R b) { return _mm256_or_si256(a, b); }
-  template <int K> static R ShiftRightArith(R a) { return _mm256_srai_epi16(a, K); }
   template <int K> static R ShiftRight(R a) { return _mm256_srli_epi16(a, K); }
   static R ShiftRightArith(R a, __m128i count) { return _mm256_sra_epi16(a, count); }
   static M Less(R a, R b) { return _mm256_cmpgt_epi16(b, a); }

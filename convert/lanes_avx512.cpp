@@ -39,7 +39,6 @@ struct Avx512 {
   static R Mul(R a, R b) { return _mm512_mullo_epi16(a, b); }
   static R MulHigh(R a, R b) { return _mm512_mulhi_epi16(a, b); }
   static R Or(R a, R b) { return _mm512_or_si512(a, b); }
-  template <int K> static R ShiftRightArith(R a) { return _mm512_srai_epi16(a, K); }
   template <int K> static R ShiftRight(R a) { return _mm512_srli_epi16(a, K); }
   static R ShiftRightArith(R a, __m128i count) { return _mm512_sra_epi16(a, count); }
   // Comparisons as lanes of all ones, not mask registers: the moves between
@@ -115,8 +114,9 @@ namespace {
 
 // Byte k of 64 columns' 192 bytes, in chunk c (bytes 64c to 64c + 63):
 // column (64c + k) / 3's component (64c + k) % 3, blue 0, green 1, red 2.
-// BG[c]: where blue and green come from, in the planes' two-table index
-// (64 + column for green); RED[c]: the column, for the red ones (RMASK).
+// bg[c]: where blue and green come from, in the planes' two-table index
+// (64 + column for green); red[c]: the column, for the red ones, the bytes
+// set in rmask[c].
 struct Interleave {
   alignas(64) uint8_t bg[3][64], red[3][64];
   uint64_t rmask[3];

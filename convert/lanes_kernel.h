@@ -145,7 +145,6 @@ struct Sse2 {
   static R Mul(R a, R b) { return _mm_mullo_epi16(a, b); }
   static R MulHigh(R a, R b) { return _mm_mulhi_epi16(a, b); }
   static R Or(R a, R b) { return _mm_or_si128(a, b); }
-  template <int K> static R ShiftRightArith(R a) { return _mm_srai_epi16(a, K); }
   template <int K> static R ShiftRight(R a) { return _mm_srli_epi16(a, K); }
   static R ShiftRightArith(R a, __m128i count) { return _mm_sra_epi16(a, count); }
   // Where a < b.

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -51,16 +51,13 @@ struct Pass {
   uint16_t width;  // outW
   uint16_t outH;
 
-  // Per run, for the lanes: the input column of every output column, and
-  // how many columns from the first to the last of them (the span a Raw
-  // slot takes of each 24-bit line), ScaleComponent of every source byte
-  // and of every table entry, the table's colours as bytes (blue, green,
+  // Per run, for the lanes: the input column of every output column,
+  // ScaleComponent of every source byte and of every table entry, the table's colours as bytes (blue, green,
   // red from the lowest; and as three planes of 256 bytes for the AVX-512
   // loading where the processor has AVX-512VBMI for it), the diagonal share
   // for every e (at e - EMIN, in the table mode only), and, for RawMapped,
   // the byte offset in the input line of output column x's source.
   std::array<uint16_t, MAXWIDTH> colmap;
-  std::size_t span;
   std::array<std::array<int16_t, 256>, 3> mulv;
   std::array<ScaledColour, 256> srcv;
   std::array<uint32_t, 256> srcb;
@@ -79,9 +76,9 @@ struct Pass {
 
   // The lanes' sources, for the last group input lines taken (slots): the
   // scaled source colour of every output column x (at SLACK + x), or from
-  // byte BYTESFRONT on the span of the input line as read (Raw: the columns
-  // from colmap[0] on, at most 1024 of them) or the blue, green and red
-  // bytes of every output column (RawMapped, Indexed). Only the one the run
+  // byte BYTESFRONT on the blue, green and red bytes of every output
+  // column: the input line's from column colmap[0] on, as read (Raw), or
+  // as gathered (RawMapped, Indexed). Only the one the run
   // uses is touched (its room on either side set by StartPass), and only
   // the group's slots, as each page of memory touched costs time.
   std::array<std::array<ScaledColour, SLACK + MAXWIDTH + SLACK>, GROUP> scaled;
@@ -132,29 +129,10 @@ ScaledColour ScaleColour(const Pass& ps, const ColorTriple& c) {
           0};
 }
 
-#if VANDIC_SSE2
-// Every source offset of the lanes: where in a slot (scaled for Scaled,
-// bytes for the others) the source of output column x lies, x from -SLACK
-// on. Raw: input column colmap[0] + x, the span's column x; RawMapped and
-// Indexed: output column x, as loaded.
-std::ptrdiff_t ColumnOffset(const Pass& ps, std::ptrdiff_t x) {
-  constexpr auto front = static_cast<std::ptrdiff_t>(BYTESFRONT);
-  switch (ps.job.source) {
-    case LaneSource::Scaled:
-      return static_cast<std::ptrdiff_t>(sizeof(ScaledColour)) *
-             (static_cast<std::ptrdiff_t>(SLACK) + x);
-    case LaneSource::Raw:
-    case LaneSource::RawMapped:
-    case LaneSource::Indexed: return front + 3 * x;
-  }
-  return 0;
-}
-#endif
-
 // The sources: the column map, the scaled colours and where the lanes take
 // their sources from. 24-bit sources the multipliers leave as they are go
 // to the lanes as read where a line's columns are one to one with the
-// input's (the span of columns the output takes copied into a slot), and
+// input's (the columns the output takes copied into a slot), and
 // gathered through the column map otherwise; 4- and 8-bit sources become
 // their table colours, as bytes where the multipliers leave them as they
 // are.
@@ -175,8 +153,6 @@ LaneSource PlanSources(Pass& ps) {
   bool contiguous = true;
   for (std::size_t x = 1; x < outW; ++x)
     contiguous = contiguous && ps.colmap[x] == ps.colmap[x - 1] + 1u;
-  // The map never falls, so its span runs from its first column to its last.
-  ps.span = outW == 0 ? 0 : std::size_t{ps.colmap[outW - 1u]} - ps.colmap[0] + 1u;
   ps.job.source = !unscaled          ? LaneSource::Scaled
                   : ps.bitcount != 24 ? LaneSource::Indexed
                   : contiguous        ? LaneSource::Raw
@@ -344,23 +320,23 @@ void PlanDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) 
 }
 
 // The lanes' buffers: what lanes outside their line read around it is
-// defined, though never kept; erry cleared.
+// defined, though never kept; erry cleared. Past what LoadSourceLine
+// writes, each slot is cleared up to the last entry a lane reads, SLACK
+// columns on (scaled colours) or SLACK + BLOCK (bytes): a small picture
+// touches little.
 void StartBuffers(Pass& ps) {
   const uint16_t outW = ps.width;
   for (std::size_t slot = 0; slot < ps.group; ++slot) {
     if (ps.job.source == LaneSource::Scaled) {
       auto& s = ps.scaled[slot];
       std::fill(s.begin(), s.begin() + SLACK, ScaledColour{});
-      std::fill(s.begin() + SLACK + outW, s.end(), ScaledColour{});
+      std::fill(s.begin() + SLACK + outW, s.begin() + 2 * SLACK + outW, ScaledColour{});
     } else {
-      // Past what LoadSourceLine writes (the span of the 24-bit line, or 3
-      // bytes for each output column) up to the last byte a lane reads,
-      // SLACK + BLOCK columns on: a small picture touches little.
       auto& b = ps.bytes[slot];
-      const std::size_t loaded = ps.job.source == LaneSource::Raw ? 3 * ps.span : 3u * outW;
-      const std::size_t read = BYTESFRONT + 3 * (std::size_t{outW} + SLACK + BLOCK) + 4;
+      const std::size_t loaded = BYTESFRONT + 3u * outW;  // 3 bytes a column
+      const std::size_t read = loaded + 3 * (SLACK + BLOCK) + 4;
       std::fill(b.begin(), b.begin() + BYTESFRONT, uint8_t{0});
-      std::fill(b.begin() + static_cast<std::ptrdiff_t>(BYTESFRONT + loaded),
+      std::fill(b.begin() + static_cast<std::ptrdiff_t>(loaded),
                 b.begin() + static_cast<std::ptrdiff_t>(read), uint8_t{0});
     }
   }
@@ -391,9 +367,9 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
   const LaneSource source = ps.job.source;
   const std::size_t w = ps.width;
   if (source == LaneSource::Raw) {
-    // The lanes read the line itself: the span of it they take, never a
-    // whole wide line.
-    std::memcpy(bytes, lb.iline24.data() + 3 * std::size_t{ps.colmap[0]}, 3 * ps.span);
+    // The lanes read the line itself: the columns they take, never a whole
+    // wide line.
+    std::memcpy(bytes, lb.iline24.data() + 3 * std::size_t{ps.colmap[0]}, 3 * w);
     return;
   }
   // Every colmap entry is below the input width, so inside the line buffers.
@@ -443,20 +419,18 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
 }
 
 #if VANDIC_SSE2
-// Points the job's lanes at lines first to first + n - 1 of those held,
-// lane i at step 0 at its line's column -i; lanes past the last line
-// repeat it.
+// Points the job's lanes at lines first to first + n - 1 of those held:
+// lane i's source at its line's column -i, where step 0 is, and its
+// indices at column 0; lanes past the last line repeat it.
 const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
   LaneJob& j = ps.job;
   j.n = n;
   for (std::size_t i = 0; i < GROUP; ++i) {
     const std::size_t line = first + std::min(i, n - 1), slot = ps.slots[line];
-    const std::ptrdiff_t back = -static_cast<std::ptrdiff_t>(i);
-    if (j.source == LaneSource::Scaled) {
-      j.src[i] = reinterpret_cast<const uint8_t*>(ps.scaled[slot].data()) + ColumnOffset(ps, back);
-    } else {
-      j.src[i] = ps.bytes[slot].data() + ColumnOffset(ps, back);
-    }
+    if (j.source == LaneSource::Scaled)
+      j.src[i] = reinterpret_cast<const uint8_t*>(ps.scaled[slot].data() + SLACK - i);
+    else
+      j.src[i] = ps.bytes[slot].data() + BYTESFRONT - 3 * i;
     j.pal[i] = ps.pal[line].data() + SLACK;
   }
   return j;

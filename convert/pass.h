@@ -69,7 +69,7 @@ struct PassDeleter {
   void operator()(Pass* p) const;
 };
 using PassPtr = std::unique_ptr<Pass, PassDeleter>;
-// A pass, allocated once for any number of runs (about 1 MB, most of which
+// A pass, allocated once for any number of runs (about 600 KB, most of which
 // only the lanes touch).
 PassPtr NewPass();
 

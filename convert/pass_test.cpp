@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 #include <optional>
 #include <random>
@@ -248,7 +247,7 @@ TEST_P(LaneKernel, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
 
 // Where PROPZ * e holds only for the errors a picture can give, pictures
 // that push the errors hard must keep every e within the bound, and the
-// fast lines must match QuantisePixel.
+// lines of the fastest kernel must match QuantisePixel's.
 TEST(Pass, ErrorsStayWithinTheirBoundOnHardPictures) {
   struct Case {
     const char* what;
@@ -291,8 +290,8 @@ TEST(Pass, ErrorsStayWithinTheirBoundOnHardPictures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const Pixel pixel : pictures) {
-      Started fast(c.p, MAXWIDTH);
-      const PassPlan& plan = fast.plan;
+      Started best(c.p, MAXWIDTH);
+      const PassPlan& plan = best.plan;
       ASSERT_TRUE(plan.bounded);
       ASSERT_EQ(plan.diagonal, LaneDiagonal::Linear);
       ErrorState es;
@@ -309,7 +308,7 @@ TEST(Pass, ErrorsStayWithinTheirBoundOnHardPictures) {
             src.iline24[at + 1] = t.green;
             src.iline24[at + 2] = t.red;
           }
-          ASSERT_TRUE(TakeLine(*fast.pass, src, static_cast<uint16_t>(y), got));
+          ASSERT_TRUE(TakeLine(*best.pass, src, static_cast<uint16_t>(y), got));
           StartErrorLine(es);
           LineBuffers ref;
           for (uint16_t x = 0; x < MAXWIDTH; ++x) {
@@ -323,7 +322,7 @@ TEST(Pass, ErrorsStayWithinTheirBoundOnHardPictures) {
           want.emplace_back(ref.oline.begin(), ref.oline.end());
         }
       }
-      ASSERT_TRUE(FlushLines(*fast.pass, got));
+      ASSERT_TRUE(FlushLines(*best.pass, got));
       ASSERT_EQ(got.lines.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got.lines[i], want[i]) << "line " << i;
     }

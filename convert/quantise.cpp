@@ -3,6 +3,8 @@
 // so the results are those of 16-bit two's-complement arithmetic exactly.
 #include "convert/quantise.h"
 
+#include "convert/geometry.h"
+
 int16_t ScaleComponent(const Parameters& p, std::size_t clr, uint8_t s) {
   return div16(mul16(s, p.MULT[clr]), 16);
 }

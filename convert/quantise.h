@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "bitmap/bitmap.h"
-#include "convert/geometry.h"
 
 using Triple16 = std::array<int16_t, 3>;  // indexed red 0, green 1, blue 2
 

@@ -70,7 +70,6 @@ struct Case {
   bool tabled = false;
   Parameters p;
   uint16_t bitcount = 24;
-  BitmapHeader bmIn{};
   Crop crop;
   uint16_t outW = 1;
   std::size_t lines = 1;
@@ -112,13 +111,9 @@ void Decode(Bytes& b, Case& c) {
   }
   c.p.GRAYTHRESH = value(c.p.GRAYTHRESH);
   // The geometry as a run settles it; the height is the lines'.
-  c.bmIn = INITIAL_BMOUT;
-  c.bmIn.bmWidth = inW;
-  c.bmIn.bmHeight = static_cast<uint16_t>(c.lines);
-  c.bmIn.bmBitcount = c.bitcount;
   BitmapHeader out = INITIAL_BMOUT;
   out.bmWidth = c.outW;
-  SettleGeometry(c.bmIn.bmWidth, c.bmIn.bmHeight, c.crop, out);
+  SettleGeometry(inW, static_cast<uint16_t>(c.lines), c.crop, out);
   // The table and the lines, from what is left, over and over.
   const uint8_t* rest = b.data + std::min(b.at, b.size);
   const std::size_t left = b.size - std::min(b.at, b.size);
