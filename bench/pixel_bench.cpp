@@ -2,7 +2,7 @@
 // the initial parameters: the plain QuantisePixel loop, one full 1024-pixel
 // output line per iteration (BM_Line*), and the pass the run uses, the same
 // 32 lines per iteration in every kernel, each from its own input line
-// loaded: the AVX-512BW lanes (BM_Avx512_*), the AVX2 ones (BM_Fast*), the
+// loaded: the AVX-512BW lanes (BM_Avx512_*), the AVX2 ones (BM_Avx2_*), the
 // SSE2 ones (BM_Sse2_*) and the plain kernel (BM_Plain_*). Reports the time
 // per pixel ("per_px").
 #include <benchmark/benchmark.h>
@@ -88,9 +88,9 @@ void BM_Line4(benchmark::State& state) { PixelLoop(state, 4); }
 void BM_Avx512_24(benchmark::State& state) { PassLoop(state, 24, PassKernel::Avx512); }
 void BM_Avx512_8(benchmark::State& state) { PassLoop(state, 8, PassKernel::Avx512); }
 void BM_Avx512_4(benchmark::State& state) { PassLoop(state, 4, PassKernel::Avx512); }
-void BM_Fast24(benchmark::State& state) { PassLoop(state, 24, PassKernel::Avx2); }
-void BM_Fast8(benchmark::State& state) { PassLoop(state, 8, PassKernel::Avx2); }
-void BM_Fast4(benchmark::State& state) { PassLoop(state, 4, PassKernel::Avx2); }
+void BM_Avx2_24(benchmark::State& state) { PassLoop(state, 24, PassKernel::Avx2); }
+void BM_Avx2_8(benchmark::State& state) { PassLoop(state, 8, PassKernel::Avx2); }
+void BM_Avx2_4(benchmark::State& state) { PassLoop(state, 4, PassKernel::Avx2); }
 void BM_Sse2_24(benchmark::State& state) { PassLoop(state, 24, PassKernel::Sse2); }
 void BM_Sse2_8(benchmark::State& state) { PassLoop(state, 8, PassKernel::Sse2); }
 void BM_Sse2_4(benchmark::State& state) { PassLoop(state, 4, PassKernel::Sse2); }
@@ -104,9 +104,9 @@ BENCHMARK(BM_Line4);
 BENCHMARK(BM_Avx512_24);
 BENCHMARK(BM_Avx512_8);
 BENCHMARK(BM_Avx512_4);
-BENCHMARK(BM_Fast24);
-BENCHMARK(BM_Fast8);
-BENCHMARK(BM_Fast4);
+BENCHMARK(BM_Avx2_24);
+BENCHMARK(BM_Avx2_8);
+BENCHMARK(BM_Avx2_4);
 BENCHMARK(BM_Sse2_24);
 BENCHMARK(BM_Sse2_8);
 BENCHMARK(BM_Sse2_4);
