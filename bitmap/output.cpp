@@ -54,13 +54,14 @@ const Encoder& Of(const OutputWriter& w) { return *ENCODERS[static_cast<std::siz
 
 }  // namespace
 
-Failure CheckOutputLayout(const OutputWriter& w) {
-  if (ENCODERS[static_cast<std::size_t>(w.layout)] == nullptr) return {Fault::NoPngWriter};
+Failure CheckOutputLayout(OutputLayout layout) {
+  if (ENCODERS[static_cast<std::size_t>(layout)] == nullptr) return {Fault::NoPngWriter};
   return {};
 }
 
-void SettleOutput(const OutputWriter& w, BitmapHeader& BMOUT, uint16_t outW, uint16_t outH,
-                  uint16_t& olinelen) {
+void SettleOutput(OutputWriter& w, OutputLayout layout, BitmapHeader& BMOUT, uint16_t outW,
+                  uint16_t outH, uint16_t& olinelen) {
+  w.layout = layout;
   Of(w).settle(BMOUT, outW, outH, olinelen);
 }
 

@@ -34,7 +34,7 @@ struct PackedLines {
 };
 
 struct OutputWriter {
-  OutputLayout layout = OutputLayout::Core;
+  OutputLayout layout = OutputLayout::Core;  // as SettleOutput was given it
   // Where the file is made: at its name (nullptr), or as a new file in this
   // directory named ".vandic-tmp-" and a part of its own, which
   // CommitOutput gives the output's name. Every message names the output.
@@ -50,11 +50,12 @@ struct OutputWriter {
 
 // Whether this build writes the layout: "PNG pictures are not written by
 // this build" where it was built without libspng.
-Failure CheckOutputLayout(const OutputWriter& w);
-// Sets BMOUT's size fields for the settled output size, outW by outH, and
+Failure CheckOutputLayout(OutputLayout layout);
+// Readies w for the layout written, which this build writes, and sets
+// BMOUT's size fields for the settled output size, outW by outH, and
 // olinelen, the length of each line the pass makes.
-void SettleOutput(const OutputWriter& w, BitmapHeader& BMOUT, uint16_t outW, uint16_t outH,
-                  uint16_t& olinelen);
+void SettleOutput(OutputWriter& w, OutputLayout layout, BitmapHeader& BMOUT, uint16_t outW,
+                  uint16_t outH, uint16_t& olinelen);
 // The output report; a missing output name prints as "(null)".
 void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
                   const BitmapHeader& BMOUT, uint16_t olinelen);

@@ -43,7 +43,7 @@ Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
 Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* out) {
   std::FILE* reports = r.cl.settings.quiet ? nullptr : out;
   if (reports != nullptr) ReportParameters(reports, r.cl.params);
-  if (const Failure f = CheckOutputLayout(r.output)) return Failed(f);
+  if (const Failure f = CheckOutputLayout(r.cl.settings.format)) return Failed(f);
   if (count < 1) return {Stop::Usage, {}};
   r.iname = names[0];
   r.oname = count > 1 ? names[1] : nullptr;  // further names are ignored
@@ -69,7 +69,8 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
       SettleGeometry(InputWidth(r.pic), InputHeight(r.pic), r.cl.crop, BMOUT, r.cl.settings.fit);
   ReportWarnings(out, warnings);
   if (reports != nullptr) ReportGeometry(reports, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight);
-  SettleOutput(r.output, BMOUT, BMOUT.bmWidth, BMOUT.bmHeight, r.lines.olinelen);
+  SettleOutput(r.output, r.cl.settings.format, BMOUT, BMOUT.bmWidth, BMOUT.bmHeight,
+               r.lines.olinelen);
   if (reports != nullptr) ReportOutput(reports, r.output, r.oname, BMOUT, r.lines.olinelen);
   return {};
 }
@@ -83,7 +84,6 @@ void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const cha
   // set by each read before it is used.
   r.lines.oline.fill(0);
   r.output.fpo.reset();
-  r.output.layout = cl.settings.format;
   r.iname = iname;
   r.oname = oname;
 }
