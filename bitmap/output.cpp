@@ -59,10 +59,12 @@ Failure CheckOutputLayout(OutputLayout layout) {
   return {};
 }
 
-void SettleOutput(OutputWriter& w, OutputLayout layout, BitmapHeader& BMOUT, uint16_t outW,
-                  uint16_t outH, uint16_t& olinelen) {
+void SettleOutput(OutputWriter& w, OutputLayout layout, BitmapHeader& BMOUT, uint16_t& olinelen) {
   w.layout = layout;
-  Of(w).settle(BMOUT, outW, outH, olinelen);
+  BMOUT.cbFix = Of(w).cbFix;
+  BMOUT.dwBitsOffset = Of(w).dwBitsOffset;
+  SetOutputSize(BMOUT, BMOUT.bmWidth, BMOUT.bmHeight);
+  olinelen = LineLength(BMOUT.bmWidth, BMOUT.bmBitcount);
 }
 
 void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,

@@ -51,11 +51,10 @@ struct OutputWriter {
 // Whether this build writes the layout: "PNG pictures are not written by
 // this build" where it was built without libspng.
 Failure CheckOutputLayout(OutputLayout layout);
-// Readies w for the layout written, which this build writes, and sets
-// BMOUT's size fields for the settled output size, outW by outH, and
+// Readies w for the layout written, which this build writes, and sets the
+// rest of BMOUT's fields for its settled size (bmWidth by bmHeight), and
 // olinelen, the length of each line the pass makes.
-void SettleOutput(OutputWriter& w, OutputLayout layout, BitmapHeader& BMOUT, uint16_t outW,
-                  uint16_t outH, uint16_t& olinelen);
+void SettleOutput(OutputWriter& w, OutputLayout layout, BitmapHeader& BMOUT, uint16_t& olinelen);
 // The output report; a missing output name prints as "(null)".
 void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
                   const BitmapHeader& BMOUT, uint16_t olinelen);

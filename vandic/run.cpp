@@ -69,8 +69,7 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
       SettleGeometry(InputWidth(r.pic), InputHeight(r.pic), r.cl.crop, BMOUT, r.cl.settings.fit);
   ReportWarnings(out, warnings);
   if (reports != nullptr) ReportGeometry(reports, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight);
-  SettleOutput(r.output, r.cl.settings.format, BMOUT, BMOUT.bmWidth, BMOUT.bmHeight,
-               r.lines.olinelen);
+  SettleOutput(r.output, r.cl.settings.format, BMOUT, r.lines.olinelen);
   if (reports != nullptr) ReportOutput(reports, r.output, r.oname, BMOUT, r.lines.olinelen);
   return {};
 }
