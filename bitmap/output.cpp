@@ -76,9 +76,10 @@ Failure CreateOutput(OutputWriter& w, const char* oname) {
   w.oname = oname;
   if (w.tempdir == nullptr) {
     w.fpo.reset(std::fopen(oname, "wb"));
-  } else if (const int fd = OpenTemporary(w); fd >= 0) {
-    w.fpo.reset(fdopen(fd, "wb"));
-    if (!w.fpo) {
+  } else {
+    const int fd = OpenTemporary(w);
+    w.fpo.reset(fd >= 0 ? fdopen(fd, "wb") : nullptr);
+    if (fd >= 0 && !w.fpo) {
       close(fd);
       std::remove(w.temp.c_str());
       w.temp.clear();
@@ -98,10 +99,12 @@ bool WriteOutputLine(OutputWriter& w, const uint8_t* line, uint16_t olinelen) {
   return Of(w).line(w, line, olinelen);
 }
 
-Failure CloseOutput(OutputWriter& w) {
-  if (!Of(w).finish(w)) return {Fault::CannotWrite, w.oname};
-  if (std::fclose(w.fpo.release()) != 0) return {Fault::CannotClose};
-  return {};
+Failure EndOutput(OutputWriter& w, Failure f) {
+  if (!w.fpo) return f;  // never created
+  if (!f && !Of(w).finish(w)) f = {Fault::CannotWrite, w.oname};
+  if (!f && std::fclose(w.fpo.release()) != 0) f = {Fault::CannotClose};
+  if (f) AbandonOutput(w);
+  return f;
 }
 
 void AbandonOutput(OutputWriter& w) {

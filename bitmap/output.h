@@ -60,7 +60,7 @@ void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
                   const BitmapHeader& BMOUT, uint16_t olinelen);
 // Creates (or truncates) the output, or makes the temporary file with the
 // permissions the output would get (0666 less the umask): "cannot create
-// file".
+// file", and no stream, when that fails.
 Failure CreateOutput(OutputWriter& w, const char* oname);
 // Writes what comes before the lines, or readies the writer for them:
 // "cannot write file".
@@ -68,10 +68,13 @@ Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT, const char
 // Takes one line of olinelen bytes, the next from the bottom; false when
 // writing it fails.
 bool WriteOutputLine(OutputWriter& w, const uint8_t* line, uint16_t olinelen);
-// Finishes and closes the output: "cannot write file" when what a layout
-// writes at the end cannot be written, "cannot close" (no message, status
-// 255) when the last flush or the close fails.
-Failure CloseOutput(OutputWriter& w);
+// Once the lines are written, or the run's failure f stopped them: where
+// there is none, finishes and closes the output, "cannot write file" when
+// what a layout writes at the end cannot be written, "cannot close" (no
+// message, status 255) when the last flush or the close fails; where there
+// is a failure, abandons the output. Returns that failure; f alone where
+// the output was never created.
+Failure EndOutput(OutputWriter& w, Failure f);
 // What a run that fails once the output exists leaves of it: the bitmap
 // layouts keep the lines written so far; a PNG, written only at the close,
 // is removed where it is a regular file (a device or a pipe is left alone);

@@ -82,7 +82,6 @@ void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const cha
   // were: zero, as a fresh run has them. The rest of the line buffers is
   // set by each read before it is used.
   r.lines.oline.fill(0);
-  r.output.fpo.reset();
   r.iname = iname;
   r.oname = oname;
 }

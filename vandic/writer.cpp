@@ -9,21 +9,8 @@ void ReportProgress(RunState& r, std::FILE* reports, uint16_t orow, uint16_t iro
   r.progressed = true;
 }
 
-namespace {
-
-// What a run that created its output leaves of it: closed where all went
-// well, abandoned where f says what failed.
-Failure Finish(RunState& r, Failure f) {
-  if (!f) f = CloseOutput(r.output);
-  if (f) AbandonOutput(r.output);
-  return f;
-}
-
-}  // namespace
-
 Failure DirectLines::Begin() {
   if (Failure f = CreateOutput(r_.output, r_.oname)) return f;
-  created_ = true;
   return WriteOutputHeader(r_.output, r_.cl.BMOUT, r_.oname);
 }
 
@@ -32,7 +19,7 @@ bool DirectLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
   return WriteOutputLine(r_.output, line, r_.lines.olinelen);
 }
 
-Failure DirectLines::End(Failure f) { return created_ ? Finish(r_, f) : f; }
+Failure DirectLines::End(Failure f) { return EndOutput(r_.output, f); }
 
 ThreadLines::ThreadLines(RunState& r, std::FILE* reports)
     : r_(r), reports_(reports), slots_(new Slot[SLOTS]) {}
@@ -73,10 +60,8 @@ bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
 void ThreadLines::Work() {
   // What the run's thread does first, before the input is positioned.
   Failure f = CreateOutput(r_.output, r_.oname);
-  const bool created = !f;
-  if (created) f = WriteOutputHeader(r_.output, r_.cl.BMOUT, r_.oname);
+  if (!f) f = WriteOutputHeader(r_.output, r_.cl.BMOUT, r_.oname);
   std::unique_lock<std::mutex> lock(m_);
-  created_ = created;
   failed_ = f;
   if (f && full_) room_.notify_one();
   for (;;) {
@@ -113,5 +98,5 @@ Failure ThreadLines::End(Failure f) {
   // Everything the thread did came before the run's own failure: it wrote
   // only lines the pass had made before that failure, and nothing after.
   if (failed_) f = failed_;
-  return created_ ? Finish(r_, f) : f;
+  return EndOutput(r_.output, f);
 }
