@@ -42,18 +42,14 @@ Failure ThreadLines::Begin() {
 
 bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
   std::unique_lock<std::mutex> lock(m_);
-  if (count_ == SLOTS && !failed_) {
-    full_ = true;
-    room_.wait(lock, [this] { return count_ < SLOTS || failed_; });
-    full_ = false;
-  }
+  room_.wait(lock, [this] { return count_ < SLOTS || failed_; });
   if (failed_) return false;
   Slot& s = slots_[(head_ + count_) % SLOTS];
   std::memcpy(s.line, line, r_.lines.olinelen);
   s.orow = orow;
   s.irow = irow;
-  // A waiting thread is woken for a batch of lines, not for each.
-  if (++count_ >= BATCH && asleep_) ready_.notify_one();
+  // The thread is woken for a batch of lines, not for each.
+  if (++count_ >= BATCH) ready_.notify_one();
   return true;
 }
 
@@ -62,14 +58,10 @@ void ThreadLines::Work() {
   Failure f = CreateOutput(r_.output, r_.oname);
   if (!f) f = WriteOutputHeader(r_.output, r_.cl.BMOUT, r_.oname);
   std::unique_lock<std::mutex> lock(m_);
-  failed_ = f;
-  if (f && full_) room_.notify_one();
   for (;;) {
-    if (count_ < BATCH && !ended_) {
-      asleep_ = true;
-      ready_.wait(lock, [this] { return count_ >= BATCH || ended_; });
-      asleep_ = false;
-    }
+    failed_ = f;
+    room_.notify_one();  // to a pass that waits for room, or for the failure
+    ready_.wait(lock, [this] { return count_ >= BATCH || ended_; });
     const std::size_t n = count_;
     if (n == 0) return;  // ended, and every line written
     const std::size_t first = head_;
@@ -83,8 +75,6 @@ void ThreadLines::Work() {
     lock.lock();
     head_ = (first + n) % SLOTS;
     count_ -= n;
-    failed_ = f;
-    if (full_) room_.notify_one();
   }
 }
 
