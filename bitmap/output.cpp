@@ -90,8 +90,8 @@ Failure CreateOutput(OutputWriter& w, const char* oname) {
   return {};
 }
 
-Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT, const char* oname) {
-  if (!Of(w).header(w, BMOUT)) return {Fault::CannotWrite, oname};
+Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT) {
+  if (!Of(w).header(w, BMOUT)) return {Fault::CannotWrite, w.oname};
   return {};
 }
 
@@ -119,11 +119,11 @@ void AbandonOutput(OutputWriter& w) {
   w.temp.clear();
 }
 
-Failure CommitOutput(OutputWriter& w, const char* oname) {
+Failure CommitOutput(OutputWriter& w) {
   if (w.temp.empty()) return {};
-  if (std::rename(w.temp.c_str(), oname) != 0) {
+  if (std::rename(w.temp.c_str(), w.oname) != 0) {
     AbandonOutput(w);
-    return {Fault::CannotCreate, oname};
+    return {Fault::CannotCreate, w.oname};
   }
   w.temp.clear();
   return {};

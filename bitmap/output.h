@@ -64,7 +64,7 @@ void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
 Failure CreateOutput(OutputWriter& w, const char* oname);
 // Writes what comes before the lines, or readies the writer for them:
 // "cannot write file".
-Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT, const char* oname);
+Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT);
 // Takes one line of olinelen bytes, the next from the bottom; false when
 // writing it fails.
 bool WriteOutputLine(OutputWriter& w, const uint8_t* line, uint16_t olinelen);
@@ -84,4 +84,4 @@ void AbandonOutput(OutputWriter& w);
 // (replacing what has that name, a symbolic link itself rather than its
 // target): "cannot create file", the temporary removed, when that fails.
 // Nothing to do for an output made at its name.
-Failure CommitOutput(OutputWriter& w, const char* oname);
+Failure CommitOutput(OutputWriter& w);

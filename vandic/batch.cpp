@@ -222,7 +222,7 @@ Line Judge(const Batch& b, Worker& w, const Input& in) {
       AbandonOutput(r.output);
       return {};
     }
-    if (!f) f = CommitOutput(r.output, oname);
+    if (!f) f = CommitOutput(r.output);
     // A single run ends with status 255 and no message when the output
     // cannot be closed; the list names the file.
     if (f.fault == Fault::CannotClose) f = {Fault::CannotWrite, oname};

@@ -11,7 +11,7 @@ void ReportProgress(RunState& r, std::FILE* reports, uint16_t orow, uint16_t iro
 
 Failure DirectLines::Begin() {
   if (Failure f = CreateOutput(r_.output, r_.oname)) return f;
-  return WriteOutputHeader(r_.output, r_.cl.BMOUT, r_.oname);
+  return WriteOutputHeader(r_.output, r_.cl.BMOUT);
 }
 
 bool DirectLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
@@ -56,7 +56,7 @@ bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
 void ThreadLines::Work() {
   // What the run's thread does first, before the input is positioned.
   Failure f = CreateOutput(r_.output, r_.oname);
-  if (!f) f = WriteOutputHeader(r_.output, r_.cl.BMOUT, r_.oname);
+  if (!f) f = WriteOutputHeader(r_.output, r_.cl.BMOUT);
   std::unique_lock<std::mutex> lock(m_);
   for (;;) {
     failed_ = f;
