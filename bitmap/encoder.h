@@ -12,6 +12,7 @@ struct Encoder {
   // latter. The PNG keeps the 26-byte layout's, which its report leaves out.
   uint32_t cbFix;
   uint32_t dwBitsOffset;
+  const char* extension;  // of a batch's outputs
   void (*report)(std::FILE* out, const char* oname, const BitmapHeader& BMOUT, uint16_t olinelen);
   bool (*header)(OutputWriter& w, const BitmapHeader& BMOUT);
   bool (*line)(OutputWriter& w, const uint8_t* line, uint16_t olinelen);

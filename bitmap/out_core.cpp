@@ -10,5 +10,5 @@ bool Header(OutputWriter& w, const BitmapHeader& BMOUT) {
 
 }  // namespace
 
-const Encoder CORE_ENCODER{12,            OUTBITSOFFSET,   ReportOutputHeader, Header,
-                           WriteLineAsIs, NothingToFinish, KeepWritten};
+const Encoder CORE_ENCODER{12,     OUTBITSOFFSET, ".bmp",          ReportOutputHeader,
+                           Header, WriteLineAsIs, NothingToFinish, KeepWritten};

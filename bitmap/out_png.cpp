@@ -96,4 +96,4 @@ void Abandon(OutputWriter& w) {
 
 }  // namespace
 
-const Encoder PNG_ENCODER{12, OUTBITSOFFSET, Report, Header, Line, Finish, Abandon};
+const Encoder PNG_ENCODER{12, OUTBITSOFFSET, ".png", Report, Header, Line, Finish, Abandon};

@@ -42,5 +42,5 @@ bool Header(OutputWriter& w, const BitmapHeader& BMOUT) {
 
 }  // namespace
 
-const Encoder WINDOWS_ENCODER{INFOSIZE,        WINBITSOFFSET, ReportOutputHeader, Header,
-                              WriteLineAsIs,   NothingToFinish, KeepWritten};
+const Encoder WINDOWS_ENCODER{INFOSIZE, WINBITSOFFSET, ".bmp",          ReportOutputHeader,
+                              Header,   WriteLineAsIs, NothingToFinish, KeepWritten};

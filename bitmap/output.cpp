@@ -50,7 +50,8 @@ const Encoder* const ENCODERS[] = {
 #endif
 };
 
-const Encoder& Of(const OutputWriter& w) { return *ENCODERS[static_cast<std::size_t>(w.layout)]; }
+const Encoder& Of(OutputLayout layout) { return *ENCODERS[static_cast<std::size_t>(layout)]; }
+const Encoder& Of(const OutputWriter& w) { return Of(w.layout); }
 
 }  // namespace
 
@@ -58,6 +59,8 @@ Failure CheckOutputLayout(OutputLayout layout) {
   if (ENCODERS[static_cast<std::size_t>(layout)] == nullptr) return {Fault::NoPngWriter};
   return {};
 }
+
+const char* OutputExtension(OutputLayout layout) { return Of(layout).extension; }
 
 void SettleOutput(OutputWriter& w, OutputLayout layout, BitmapHeader& BMOUT, uint16_t& olinelen) {
   w.layout = layout;

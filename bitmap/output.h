@@ -51,6 +51,9 @@ struct OutputWriter {
 // Whether this build writes the layout: "PNG pictures are not written by
 // this build" where it was built without libspng.
 Failure CheckOutputLayout(OutputLayout layout);
+// The extension a batch gives the outputs of a layout this build writes:
+// ".bmp", or ".png".
+const char* OutputExtension(OutputLayout layout);
 // Readies w for the layout written, which this build writes, and sets the
 // rest of BMOUT's fields for its settled size (bmWidth by bmHeight), and
 // olinelen, the length of each line the pass makes.

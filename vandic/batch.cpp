@@ -25,11 +25,6 @@
 
 namespace {
 
-// The extension of the layout written.
-const char* OutputExtension(const CommandLine& cl) {
-  return cl.settings.format == OutputLayout::Png ? ".png" : ".bmp";
-}
-
 // The part of iname's base name its output keeps: all of it up to its last
 // extension, the part from the last "." after the first character.
 std::string_view Stem(const char* iname) {
@@ -294,7 +289,7 @@ unsigned ProcessorsToUse() {
 Outcome RunBatch(RunState& r, const char* const* names, int count, std::FILE* out) {
   Batch b;
   b.cl = r.cl;  // the first run overwrites r's
-  b.ext = OutputExtension(b.cl);
+  b.ext = OutputExtension(b.cl.settings.format);
   b.out = out;
   const BatchSettings& s = b.cl.settings.batch;
   struct stat st {};
