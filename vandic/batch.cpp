@@ -210,7 +210,6 @@ Line Judge(const Batch& b, Worker& w, const Input& in) {
       return {Verdict::Skipped, {}};
     RunState& r = *w.r;
     StartAgain(r, b.cl, in.name, oname);
-    r.output.tempdir = s.outdir;
     f = Inspect(r, w.notes, nullptr);
     if (!f) f = Convert(r, b.out, nullptr);
     if (!f && Stopping()) {
@@ -328,6 +327,10 @@ Outcome RunBatch(RunState& r, const char* const* names, int count, std::FILE* ou
         workers[j]->own.reset(new RunState);  // its buffers left to the first page touches
         workers[j]->r = workers[j]->own.get();
       }
+      // Every output is made as a temporary file in the directory, and
+      // written in its worker's thread: the conversions run side by side.
+      workers[j]->r->output.tempdir = s.outdir;
+      workers[j]->r->writer = RunState::Writer::Direct;
     }
     std::vector<std::thread> threads;
     for (std::size_t j = 1; j < workers.size(); ++j) {

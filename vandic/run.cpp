@@ -94,10 +94,8 @@ Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {
   const BitmapHeader& BMOUT = r.cl.BMOUT;
   SelectLines(r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, r.sel);
   if (Failure f = PlanLines(r.input, r.pic, r.cl.crop, r.sel, form, r.iname)) return f;
-  // A large output is written by a thread of its own while the pass goes
-  // on (a batch runs its conversions side by side already).
-  const bool large = r.cl.settings.batch.outdir == nullptr &&
-                     uint32_t{r.lines.olinelen} * BMOUT.bmHeight >= WRITERTHREAD;
+  // A large output is written by a thread of its own while the pass goes on.
+  const bool large = uint32_t{r.lines.olinelen} * BMOUT.bmHeight >= WRITERTHREAD;
   if (r.writer == RunState::Writer::BySize ? large : r.writer == RunState::Writer::Thread) {
     ThreadLines lines(r, reports);
     return Write(r, form, lines);
