@@ -1,6 +1,6 @@
 // Behind the writer's face: an encoder for each layout written, as a row of
-// functions that bitmap/output.cpp calls. Adding a layout is a new file
-// with its row, and its row in ENCODERS there.
+// header fields and functions that bitmap/output.cpp reads and calls.
+// Adding a layout is a new file with its row, and its row in ENCODERS there.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +8,11 @@
 #include "bitmap/output.h"
 
 struct Encoder {
-  void (*settle)(BitmapHeader& BMOUT, uint16_t outW, uint16_t outH, uint16_t& olinelen);
+  // BMOUT's cbFix and dwBitsOffset in this layout; dwSize counts from the
+  // latter. The PNG keeps the 26-byte layout's, which its report leaves out.
+  uint32_t cbFix;
+  uint32_t dwBitsOffset;
+  const char* extension;  // of a batch's outputs
   void (*report)(std::FILE* out, const char* oname, const BitmapHeader& BMOUT, uint16_t olinelen);
   bool (*header)(OutputWriter& w, const BitmapHeader& BMOUT);
   bool (*line)(OutputWriter& w, const uint8_t* line, uint16_t olinelen);

@@ -4,18 +4,11 @@
 
 namespace {
 
-void Settle(BitmapHeader& BMOUT, uint16_t outW, uint16_t outH, uint16_t& olinelen) {
-  BMOUT.cbFix = 12;
-  BMOUT.dwBitsOffset = OUTBITSOFFSET;
-  SetOutputSize(BMOUT, outW, outH);
-  olinelen = LineLength(outW, BMOUT.bmBitcount);
-}
-
 bool Header(OutputWriter& w, const BitmapHeader& BMOUT) {
   return WriteHeaderAndTable(w.fpo.get(), BMOUT);
 }
 
 }  // namespace
 
-const Encoder CORE_ENCODER{Settle,        ReportOutputHeader, Header, WriteLineAsIs,
-                           NothingToFinish, KeepWritten};
+const Encoder CORE_ENCODER{12,     OUTBITSOFFSET, ".bmp",          ReportOutputHeader,
+                           Header, WriteLineAsIs, NothingToFinish, KeepWritten};

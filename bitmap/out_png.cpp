@@ -18,11 +18,6 @@ struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-void Settle(BitmapHeader& BMOUT, uint16_t outW, uint16_t outH, uint16_t& olinelen) {
-  SetOutputSize(BMOUT, outW, outH);  // the size fields; dwSize is not reported
-  olinelen = LineLength(outW, BMOUT.bmBitcount);
-}
-
 void Report(std::FILE* out, const char* oname, const BitmapHeader& BMOUT, uint16_t) {
   std::fprintf(out,
                "output picture for %s:\n"
@@ -101,4 +96,4 @@ void Abandon(OutputWriter& w) {
 
 }  // namespace
 
-const Encoder PNG_ENCODER{Settle, Report, Header, Line, Finish, Abandon};
+const Encoder PNG_ENCODER{12, OUTBITSOFFSET, ".png", Report, Header, Line, Finish, Abandon};

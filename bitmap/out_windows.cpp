@@ -14,13 +14,6 @@ constexpr uint32_t COLOURS = static_cast<uint32_t>(COLORSOUT.size());
 constexpr uint32_t WINBITSOFFSET = 14 + INFOSIZE + 4 * COLOURS;  // 118
 constexpr uint32_t PIXELSPERMETRE = 2835;  // 72 dots per inch
 
-void Settle(BitmapHeader& BMOUT, uint16_t outW, uint16_t outH, uint16_t& olinelen) {
-  BMOUT.cbFix = INFOSIZE;
-  BMOUT.dwBitsOffset = WINBITSOFFSET;
-  SetOutputSize(BMOUT, outW, outH);
-  olinelen = LineLength(outW, BMOUT.bmBitcount);
-}
-
 // Field by field at the offsets of the layout.
 bool Header(OutputWriter& w, const BitmapHeader& BMOUT) {
   std::array<uint8_t, WINBITSOFFSET> b{};
@@ -49,5 +42,5 @@ bool Header(OutputWriter& w, const BitmapHeader& BMOUT) {
 
 }  // namespace
 
-const Encoder WINDOWS_ENCODER{Settle,        ReportOutputHeader, Header, WriteLineAsIs,
-                              NothingToFinish, KeepWritten};
+const Encoder WINDOWS_ENCODER{INFOSIZE, WINBITSOFFSET, ".bmp",          ReportOutputHeader,
+                              Header,   WriteLineAsIs, NothingToFinish, KeepWritten};

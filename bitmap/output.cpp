@@ -50,18 +50,24 @@ const Encoder* const ENCODERS[] = {
 #endif
 };
 
-const Encoder& Of(const OutputWriter& w) { return *ENCODERS[static_cast<std::size_t>(w.layout)]; }
+const Encoder& Of(OutputLayout layout) { return *ENCODERS[static_cast<std::size_t>(layout)]; }
+const Encoder& Of(const OutputWriter& w) { return Of(w.layout); }
 
 }  // namespace
 
-Failure CheckOutputLayout(const OutputWriter& w) {
-  if (ENCODERS[static_cast<std::size_t>(w.layout)] == nullptr) return {Fault::NoPngWriter};
+Failure CheckOutputLayout(OutputLayout layout) {
+  if (ENCODERS[static_cast<std::size_t>(layout)] == nullptr) return {Fault::NoPngWriter};
   return {};
 }
 
-void SettleOutput(const OutputWriter& w, BitmapHeader& BMOUT, uint16_t outW, uint16_t outH,
-                  uint16_t& olinelen) {
-  Of(w).settle(BMOUT, outW, outH, olinelen);
+const char* OutputExtension(OutputLayout layout) { return Of(layout).extension; }
+
+void SettleOutput(OutputWriter& w, OutputLayout layout, BitmapHeader& BMOUT, uint16_t& olinelen) {
+  w.layout = layout;
+  BMOUT.cbFix = Of(w).cbFix;
+  BMOUT.dwBitsOffset = Of(w).dwBitsOffset;
+  SetOutputSize(BMOUT, BMOUT.bmWidth, BMOUT.bmHeight);
+  olinelen = LineLength(BMOUT.bmWidth, BMOUT.bmBitcount);
 }
 
 void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
@@ -73,9 +79,10 @@ Failure CreateOutput(OutputWriter& w, const char* oname) {
   w.oname = oname;
   if (w.tempdir == nullptr) {
     w.fpo.reset(std::fopen(oname, "wb"));
-  } else if (const int fd = OpenTemporary(w); fd >= 0) {
-    w.fpo.reset(fdopen(fd, "wb"));
-    if (!w.fpo) {
+  } else {
+    const int fd = OpenTemporary(w);
+    w.fpo.reset(fd >= 0 ? fdopen(fd, "wb") : nullptr);
+    if (fd >= 0 && !w.fpo) {
       close(fd);
       std::remove(w.temp.c_str());
       w.temp.clear();
@@ -86,8 +93,8 @@ Failure CreateOutput(OutputWriter& w, const char* oname) {
   return {};
 }
 
-Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT, const char* oname) {
-  if (!Of(w).header(w, BMOUT)) return {Fault::CannotWrite, oname};
+Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT) {
+  if (!Of(w).header(w, BMOUT)) return {Fault::CannotWrite, w.oname};
   return {};
 }
 
@@ -95,10 +102,12 @@ bool WriteOutputLine(OutputWriter& w, const uint8_t* line, uint16_t olinelen) {
   return Of(w).line(w, line, olinelen);
 }
 
-Failure CloseOutput(OutputWriter& w) {
-  if (!Of(w).finish(w)) return {Fault::CannotWrite, w.oname};
-  if (std::fclose(w.fpo.release()) != 0) return {Fault::CannotClose};
-  return {};
+Failure EndOutput(OutputWriter& w, Failure f) {
+  if (!w.fpo) return f;  // never created
+  if (!f && !Of(w).finish(w)) f = {Fault::CannotWrite, w.oname};
+  if (!f && std::fclose(w.fpo.release()) != 0) f = {Fault::CannotClose};
+  if (f) AbandonOutput(w);
+  return f;
 }
 
 void AbandonOutput(OutputWriter& w) {
@@ -113,11 +122,11 @@ void AbandonOutput(OutputWriter& w) {
   w.temp.clear();
 }
 
-Failure CommitOutput(OutputWriter& w, const char* oname) {
+Failure CommitOutput(OutputWriter& w) {
   if (w.temp.empty()) return {};
-  if (std::rename(w.temp.c_str(), oname) != 0) {
+  if (std::rename(w.temp.c_str(), w.oname) != 0) {
     AbandonOutput(w);
-    return {Fault::CannotCreate, oname};
+    return {Fault::CannotCreate, w.oname};
   }
   w.temp.clear();
   return {};

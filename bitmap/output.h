@@ -34,7 +34,7 @@ struct PackedLines {
 };
 
 struct OutputWriter {
-  OutputLayout layout = OutputLayout::Core;
+  OutputLayout layout = OutputLayout::Core;  // as SettleOutput was given it
   // Where the file is made: at its name (nullptr), or as a new file in this
   // directory named ".vandic-tmp-" and a part of its own, which
   // CommitOutput gives the output's name. Every message names the output.
@@ -50,28 +50,34 @@ struct OutputWriter {
 
 // Whether this build writes the layout: "PNG pictures are not written by
 // this build" where it was built without libspng.
-Failure CheckOutputLayout(const OutputWriter& w);
-// Sets BMOUT's size fields for the settled output size, outW by outH, and
+Failure CheckOutputLayout(OutputLayout layout);
+// The extension a batch gives the outputs of a layout this build writes:
+// ".bmp", or ".png".
+const char* OutputExtension(OutputLayout layout);
+// Readies w for the layout written, which this build writes, and sets the
+// rest of BMOUT's fields for its settled size (bmWidth by bmHeight), and
 // olinelen, the length of each line the pass makes.
-void SettleOutput(const OutputWriter& w, BitmapHeader& BMOUT, uint16_t outW, uint16_t outH,
-                  uint16_t& olinelen);
+void SettleOutput(OutputWriter& w, OutputLayout layout, BitmapHeader& BMOUT, uint16_t& olinelen);
 // The output report; a missing output name prints as "(null)".
 void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
                   const BitmapHeader& BMOUT, uint16_t olinelen);
 // Creates (or truncates) the output, or makes the temporary file with the
 // permissions the output would get (0666 less the umask): "cannot create
-// file".
+// file", and no stream, when that fails.
 Failure CreateOutput(OutputWriter& w, const char* oname);
 // Writes what comes before the lines, or readies the writer for them:
 // "cannot write file".
-Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT, const char* oname);
+Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT);
 // Takes one line of olinelen bytes, the next from the bottom; false when
 // writing it fails.
 bool WriteOutputLine(OutputWriter& w, const uint8_t* line, uint16_t olinelen);
-// Finishes and closes the output: "cannot write file" when what a layout
-// writes at the end cannot be written, "cannot close" (no message, status
-// 255) when the last flush or the close fails.
-Failure CloseOutput(OutputWriter& w);
+// Once the lines are written, or the run's failure f stopped them: where
+// there is none, finishes and closes the output, "cannot write file" when
+// what a layout writes at the end cannot be written, "cannot close" (no
+// message, status 255) when the last flush or the close fails; where there
+// is a failure, abandons the output. Returns that failure; f alone where
+// the output was never created.
+Failure EndOutput(OutputWriter& w, Failure f);
 // What a run that fails once the output exists leaves of it: the bitmap
 // layouts keep the lines written so far; a PNG, written only at the close,
 // is removed where it is a regular file (a device or a pipe is left alone);
@@ -81,4 +87,4 @@ void AbandonOutput(OutputWriter& w);
 // (replacing what has that name, a symbolic link itself rather than its
 // target): "cannot create file", the temporary removed, when that fails.
 // Nothing to do for an output made at its name.
-Failure CommitOutput(OutputWriter& w, const char* oname);
+Failure CommitOutput(OutputWriter& w);

@@ -25,11 +25,6 @@
 
 namespace {
 
-// The extension of the layout written.
-const char* OutputExtension(const CommandLine& cl) {
-  return cl.settings.format == OutputLayout::Png ? ".png" : ".bmp";
-}
-
 // The part of iname's base name its output keeps: all of it up to its last
 // extension, the part from the last "." after the first character.
 std::string_view Stem(const char* iname) {
@@ -215,14 +210,13 @@ Line Judge(const Batch& b, Worker& w, const Input& in) {
       return {Verdict::Skipped, {}};
     RunState& r = *w.r;
     StartAgain(r, b.cl, in.name, oname);
-    r.output.tempdir = s.outdir;
     f = Inspect(r, w.notes, nullptr);
     if (!f) f = Convert(r, b.out, nullptr);
     if (!f && Stopping()) {
       AbandonOutput(r.output);
       return {};
     }
-    if (!f) f = CommitOutput(r.output, oname);
+    if (!f) f = CommitOutput(r.output);
     // A single run ends with status 255 and no message when the output
     // cannot be closed; the list names the file.
     if (f.fault == Fault::CannotClose) f = {Fault::CannotWrite, oname};
@@ -294,7 +288,7 @@ unsigned ProcessorsToUse() {
 Outcome RunBatch(RunState& r, const char* const* names, int count, std::FILE* out) {
   Batch b;
   b.cl = r.cl;  // the first run overwrites r's
-  b.ext = OutputExtension(b.cl);
+  b.ext = OutputExtension(b.cl.settings.format);
   b.out = out;
   const BatchSettings& s = b.cl.settings.batch;
   struct stat st {};
@@ -333,6 +327,10 @@ Outcome RunBatch(RunState& r, const char* const* names, int count, std::FILE* ou
         workers[j]->own.reset(new RunState);  // its buffers left to the first page touches
         workers[j]->r = workers[j]->own.get();
       }
+      // Every output is made as a temporary file in the directory, and
+      // written in its worker's thread: the conversions run side by side.
+      workers[j]->r->output.tempdir = s.outdir;
+      workers[j]->r->writer = RunState::Writer::Direct;
     }
     std::vector<std::thread> threads;
     for (std::size_t j = 1; j < workers.size(); ++j) {

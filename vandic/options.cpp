@@ -163,9 +163,8 @@ bool TakeLongOption(const char* word, CommandLine& cl) {
 std::span<const LongOption> LongOptions() { return LONGOPTIONS; }
 
 bool BatchOptionsFit(const Settings& s) {
-  const BatchSettings& b = s.batch;
-  return b.outdir != nullptr ||
-         (b.filesfrom == nullptr && !b.null && !b.skipexisting && b.jobs == 0 && b.shards == 0);
+  // Each batch option sets its field to a value other than the one it starts with.
+  return s.batch.outdir != nullptr || s.batch == BatchSettings{};
 }
 
 int16_t ConvertValue(const char* s) {

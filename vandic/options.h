@@ -26,6 +26,7 @@ struct BatchSettings {
   uint16_t jobs = 0;                // --jobs=N
   uint16_t shard = 0;               // --shard=I/N: I and N
   uint16_t shards = 0;
+  bool operator==(const BatchSettings&) const = default;
 };
 
 // What the long options set, each in a field of its own.

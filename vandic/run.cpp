@@ -43,7 +43,7 @@ Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
 Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* out) {
   std::FILE* reports = r.cl.settings.quiet ? nullptr : out;
   if (reports != nullptr) ReportParameters(reports, r.cl.params);
-  if (const Failure f = CheckOutputLayout(r.output)) return Failed(f);
+  if (const Failure f = CheckOutputLayout(r.cl.settings.format)) return Failed(f);
   if (count < 1) return {Stop::Usage, {}};
   r.iname = names[0];
   r.oname = count > 1 ? names[1] : nullptr;  // further names are ignored
@@ -69,7 +69,7 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
       SettleGeometry(InputWidth(r.pic), InputHeight(r.pic), r.cl.crop, BMOUT, r.cl.settings.fit);
   ReportWarnings(out, warnings);
   if (reports != nullptr) ReportGeometry(reports, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight);
-  SettleOutput(r.output, BMOUT, BMOUT.bmWidth, BMOUT.bmHeight, r.lines.olinelen);
+  SettleOutput(r.output, r.cl.settings.format, BMOUT, r.lines.olinelen);
   if (reports != nullptr) ReportOutput(reports, r.output, r.oname, BMOUT, r.lines.olinelen);
   return {};
 }
@@ -82,8 +82,6 @@ void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const cha
   // were: zero, as a fresh run has them. The rest of the line buffers is
   // set by each read before it is used.
   r.lines.oline.fill(0);
-  r.output.fpo.reset();
-  r.output.layout = cl.settings.format;
   r.iname = iname;
   r.oname = oname;
 }
@@ -96,10 +94,8 @@ Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {
   const BitmapHeader& BMOUT = r.cl.BMOUT;
   SelectLines(r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, r.sel);
   if (Failure f = PlanLines(r.input, r.pic, r.cl.crop, r.sel, form, r.iname)) return f;
-  // A large output is written by a thread of its own while the pass goes
-  // on (a batch runs its conversions side by side already).
-  const bool large = r.cl.settings.batch.outdir == nullptr &&
-                     uint32_t{r.lines.olinelen} * BMOUT.bmHeight >= WRITERTHREAD;
+  // A large output is written by a thread of its own while the pass goes on.
+  const bool large = uint32_t{r.lines.olinelen} * BMOUT.bmHeight >= WRITERTHREAD;
   if (r.writer == RunState::Writer::BySize ? large : r.writer == RunState::Writer::Thread) {
     ThreadLines lines(r, reports);
     return Write(r, form, lines);

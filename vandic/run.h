@@ -21,7 +21,7 @@ struct RunState {
   OutputWriter output;
   PassChoice choice;   // the kernel: the fastest unless the tests choose
   // Whether a thread of its own writes the output: where it is large
-  // (BySize), unless the tests choose.
+  // (BySize), unless a batch (never) or the tests choose.
   enum class Writer : uint8_t { BySize, Direct, Thread } writer = Writer::BySize;
   PassPlan plan;       // what the pass chose
   PassPtr pass;        // allocated once the output is created

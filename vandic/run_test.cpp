@@ -41,6 +41,17 @@ Bytes PixelsOf(const Bytes& file) { return Bytes(file.begin() + std::min<long>(7
 
 // Inspections of each bit count: every report, and no file written.
 TEST(Inspect, ReportsEverythingAndWritesNothing) {
+  // The end of an inspection that takes the default size, 640 by 480.
+  const std::string DEFAULT_OUTPUT =
+      "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n"
+      "output bitmap structure for (null):\n"
+      "   dwSize       153674\n"
+      "   dwBitsOffset 74\n"
+      "   bmWidth      640\n"
+      "   bmHeight     480\n"
+      "   bmPlanes     1\n"
+      "   bmBitcount   4\n"
+      "   line length  320\n\n";
   struct Case {
     const char* name;  // the input's
     Picture picture;
@@ -63,15 +74,7 @@ TEST(Inspect, ReportsEverythingAndWritesNothing) {
            "   bmBitcount   8\n"
            "   line length  320\n\n"
            "crop rectangle: (   0,   0)-( 319, 199)  (X= 320)/(Y= 200) = 1.600000\n"
-           "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n"
-           "output bitmap structure for (null):\n"
-           "   dwSize       153674\n"
-           "   dwBitsOffset 74\n"
-           "   bmWidth      640\n"
-           "   bmHeight     480\n"
-           "   bmPlanes     1\n"
-           "   bmBitcount   4\n"
-           "   line length  320\n\n"},
+           + DEFAULT_OUTPUT},
       {"a.bmp", Card(4, 9, 5), {"-w", "9", "-h", "0"},
        DEFAULT_PARAMETERS +
            "input bitmap structure for a.bmp:\n"
@@ -111,15 +114,7 @@ TEST(Inspect, ReportsEverythingAndWritesNothing) {
            "   bmBitcount   24\n"
            "   line length  24\n\n"
            "crop rectangle: (   0,   0)-(   6,   2)  (X=   7)/(Y=   3) = 2.333333\n"
-           "                                 output: (X= 640)/(Y= 480) = 1.333333\n\n"
-           "output bitmap structure for (null):\n"
-           "   dwSize       153674\n"
-           "   dwBitsOffset 74\n"
-           "   bmWidth      640\n"
-           "   bmHeight     480\n"
-           "   bmPlanes     1\n"
-           "   bmBitcount   4\n"
-           "   line length  320\n\n"},
+           + DEFAULT_OUTPUT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

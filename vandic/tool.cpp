@@ -10,10 +10,9 @@ Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
   const Settings& s = r.cl.settings;
   if (s.info == Settings::Info::Help) return {Stop::Help, {}};
   if (s.info == Settings::Info::Version) return {Stop::Version, {}};
-  r.output.layout = s.format;
   if (s.batch.outdir == nullptr) return RunSingle(r, argv + argi, argc - argi, out);
   // A batch prints no reports; a layout this build cannot write ends it
   // before any input is read.
-  if (const Failure f = CheckOutputLayout(r.output)) return Failed(f);
+  if (const Failure f = CheckOutputLayout(s.format)) return Failed(f);
   return RunBatch(r, argv + argi, argc - argi, out);
 }

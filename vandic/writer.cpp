@@ -9,22 +9,9 @@ void ReportProgress(RunState& r, std::FILE* reports, uint16_t orow, uint16_t iro
   r.progressed = true;
 }
 
-namespace {
-
-// What a run that created its output leaves of it: closed where all went
-// well, abandoned where f says what failed.
-Failure Finish(RunState& r, Failure f) {
-  if (!f) f = CloseOutput(r.output);
-  if (f) AbandonOutput(r.output);
-  return f;
-}
-
-}  // namespace
-
 Failure DirectLines::Begin() {
   if (Failure f = CreateOutput(r_.output, r_.oname)) return f;
-  created_ = true;
-  return WriteOutputHeader(r_.output, r_.cl.BMOUT, r_.oname);
+  return WriteOutputHeader(r_.output, r_.cl.BMOUT);
 }
 
 bool DirectLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
@@ -32,7 +19,7 @@ bool DirectLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
   return WriteOutputLine(r_.output, line, r_.lines.olinelen);
 }
 
-Failure DirectLines::End(Failure f) { return created_ ? Finish(r_, f) : f; }
+Failure DirectLines::End(Failure f) { return EndOutput(r_.output, f); }
 
 ThreadLines::ThreadLines(RunState& r, std::FILE* reports)
     : r_(r), reports_(reports), slots_(new Slot[SLOTS]) {}
@@ -55,36 +42,26 @@ Failure ThreadLines::Begin() {
 
 bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
   std::unique_lock<std::mutex> lock(m_);
-  if (count_ == SLOTS && !failed_) {
-    full_ = true;
-    room_.wait(lock, [this] { return count_ < SLOTS || failed_; });
-    full_ = false;
-  }
+  room_.wait(lock, [this] { return count_ < SLOTS || failed_; });
   if (failed_) return false;
   Slot& s = slots_[(head_ + count_) % SLOTS];
   std::memcpy(s.line, line, r_.lines.olinelen);
   s.orow = orow;
   s.irow = irow;
-  // A waiting thread is woken for a batch of lines, not for each.
-  if (++count_ >= BATCH && asleep_) ready_.notify_one();
+  // The thread is woken for a batch of lines, not for each.
+  if (++count_ >= BATCH) ready_.notify_one();
   return true;
 }
 
 void ThreadLines::Work() {
   // What the run's thread does first, before the input is positioned.
   Failure f = CreateOutput(r_.output, r_.oname);
-  const bool created = !f;
-  if (created) f = WriteOutputHeader(r_.output, r_.cl.BMOUT, r_.oname);
+  if (!f) f = WriteOutputHeader(r_.output, r_.cl.BMOUT);
   std::unique_lock<std::mutex> lock(m_);
-  created_ = created;
-  failed_ = f;
-  if (f && full_) room_.notify_one();
   for (;;) {
-    if (count_ < BATCH && !ended_) {
-      asleep_ = true;
-      ready_.wait(lock, [this] { return count_ >= BATCH || ended_; });
-      asleep_ = false;
-    }
+    failed_ = f;
+    room_.notify_one();  // to a pass that waits for room, or for the failure
+    ready_.wait(lock, [this] { return count_ >= BATCH || ended_; });
     const std::size_t n = count_;
     if (n == 0) return;  // ended, and every line written
     const std::size_t first = head_;
@@ -98,8 +75,6 @@ void ThreadLines::Work() {
     lock.lock();
     head_ = (first + n) % SLOTS;
     count_ -= n;
-    failed_ = f;
-    if (full_) room_.notify_one();
   }
 }
 
@@ -113,5 +88,5 @@ Failure ThreadLines::End(Failure f) {
   // Everything the thread did came before the run's own failure: it wrote
   // only lines the pass had made before that failure, and nothing after.
   if (failed_) f = failed_;
-  return created_ ? Finish(r_, f) : f;
+  return EndOutput(r_.output, f);
 }

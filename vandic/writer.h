@@ -53,7 +53,6 @@ class DirectLines final : public OutputLines {
  private:
   RunState& r_;
   std::FILE* reports_;
-  bool created_ = false;
 };
 
 // The lines written by a thread of its own: the pass hands each over to a
@@ -85,9 +84,6 @@ class ThreadLines final : public OutputLines {
   std::condition_variable ready_, room_;
   std::size_t head_ = 0, count_ = 0;  // the queue: count_ lines from slot head_ on
   bool ended_ = false;                // the pass will hand over no more lines
-  bool asleep_ = false;               // the thread waits for lines
-  bool full_ = false;                 // the pass waits for room
-  bool created_ = false;
   Failure failed_;  // the thread's first failure
   std::thread thread_;
 };
