@@ -15,7 +15,9 @@ constexpr std::size_t SIGNATURE = 8;  // the longest signature of a kind
 
 }  // namespace
 
-Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname) {
+Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
+                  const ColorTriple& background) {
+  in.background = background;
   in.fpi.reset(std::fopen(iname, "rb"));
   if (!in.fpi) return {Fault::CannotOpen, iname};
   std::setvbuf(in.fpi.get(), in.ibuf.data(), _IOFBF, in.ibuf.size());

@@ -150,7 +150,7 @@ struct Decoder;  // bitmap/decoder.h
 // and the decoders' state.
 struct InputReader {
   // Where a picture has alpha, each pixel is laid over this colour
-  // (Composite); white unless the run says otherwise.
+  // (Composite), as OpenInput is given it.
   ColorTriple background{0xFF, 0xFF, 0xFF};
   FilePtr fpi;
   // 64 KB, as larger blocks cost the tallest pictures less time. Left
@@ -165,8 +165,10 @@ struct InputReader {
 // Opens iname, reads its first bytes to know its kind, and reads its
 // header into pic: "cannot open file", "cannot read file" (a short or
 // faulty header) or, for a kind this build leaves out, its refusal, when
-// that fails. Nothing is printed.
-Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname);
+// that fails. Pixels with alpha will be laid over background. Nothing is
+// printed.
+Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
+                  const ColorTriple& background);
 // The input report of the kind read.
 void ReportInput(std::FILE* out, const InputReader& in, const InputPicture& pic,
                  const char* iname);

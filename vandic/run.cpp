@@ -60,8 +60,7 @@ Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* o
 }
 
 Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
-  r.input.background = r.cl.settings.background;
-  if (Failure f = OpenInput(r.input, r.pic, r.iname)) return f;
+  if (Failure f = OpenInput(r.input, r.pic, r.iname, r.cl.settings.background)) return f;
   if (reports != nullptr) ReportInput(reports, r.input, r.pic, r.iname);
   if (Failure f = CheckInput(r.input, r.pic, r.iname)) return f;
   BitmapHeader& BMOUT = r.cl.BMOUT;
