@@ -103,10 +103,7 @@ Bytes Copy24(const LongPicture& p) {
 // layout, then the low 16 bits of the width, the absolute height and the
 // line length, each as a signed 16-bit value.
 std::string LongReport(const std::string& name, const Bytes& file, const LongPicture& p) {
-  const auto le32 = [&](size_t at) {
-    return static_cast<int32_t>(uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 |
-                                uint32_t{file[at + 2]} << 16 | uint32_t{file[at + 3]} << 24);
-  };
+  const auto le32 = [&](size_t at) { return static_cast<int32_t>(fixtures::Get32(file, at)); };
   return "input bitmap structure for " + name + ":\n   wType        4D42\n   dwSize       " +
          std::to_string(le32(2)) + "\n   xHotspot     0\n   yHotspot     0\n   dwBitsOffset " +
          std::to_string(le32(10)) + "\n   cbFix        " + std::to_string(p.cbFix) +
