@@ -18,6 +18,7 @@ namespace {
 
 using fixtures::Bytes;
 using fixtures::Card;
+using fixtures::Crc32;
 using fixtures::DEFAULT_PARAMETERS;
 using fixtures::Get16;
 using fixtures::Get32;
@@ -174,22 +175,13 @@ TEST(Layouts, ReportsTheirOwnHeaders) {
   SKIP_WITHOUT_PNG() << " (the bitmap layouts' rows ran)";
 }
 
-// PNG's CRC-32 of a chunk's type and data.
-uint32_t Crc32(const uint8_t* p, size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int k = 0; k < 8; ++k) c = c & 1u ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFFFFFFu;
-}
-
 struct Chunk {
   std::string type;
   Bytes data;
 };
 
-// The chunks of a PNG file, each checked against its CRC.
+// The chunks of a PNG file, each checked against the CRC-32 of its type
+// and data.
 std::vector<Chunk> ChunksOf(const Bytes& file) {
   const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), signature);
