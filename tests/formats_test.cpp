@@ -71,8 +71,7 @@ uint32_t Colour(const LongPicture& p, int x, int y) {
     const uint32_t most = 1u << p.bitcount;
     const uint32_t entries = p.colorsused == 0 || p.colorsused > most ? most : p.colorsused;
     if (v >= entries || v >= p.table.size()) return 0;
-    const Bgr t = p.table[v];
-    return uint32_t{t[2]} << 16 | uint32_t{t[1]} << 8 | t[0];
+    return fixtures::RgbOf(p.table[v]);
   }
   if (p.bitcount == 24) return v & 0xFFFFFF;
   std::array<uint32_t, 3> masks{p.masks[0], p.masks[1], p.masks[2]};
@@ -343,8 +342,7 @@ Bytes Copy24(const RlePicture& p) {
                             [p](int x, int y) {
                               const uint32_t i = fixtures::RleIndex(p, x, y);
                               if (i >= p.table.size()) return 0u;
-                              const Bgr t = p.table[i];
-                              return uint32_t{t[2]} << 16 | uint32_t{t[1]} << 8 | t[0];
+                              return fixtures::RgbOf(p.table[i]);
                             }});
 }
 
@@ -473,9 +471,7 @@ TEST(Formats, WidePicturesConvertAsTheColumnsTheyTake) {
                      [p] { return MakeBitmap(p); },
                      [p](int x, int y) {
                        const uint32_t v = p.pixel(x, y);
-                       if (p.bitcount == 24) return v;
-                       const Bgr t = p.table[v];
-                       return uint32_t{t[2]} << 16 | uint32_t{t[1]} << 8 | t[0];
+                       return p.bitcount == 24 ? v : fixtures::RgbOf(p.table[v]);
                      }});
   }
   for (const uint16_t bits : {uint16_t{1}, uint16_t{16}, uint16_t{32}})
@@ -489,8 +485,7 @@ TEST(Formats, WidePicturesConvertAsTheColumnsTheyTake) {
   const RlePicture rle = RleSample(40, 8, W, H);
   kinds.push_back({"run lengths, 8 bits", [rle] { return fixtures::MakeRleBitmap(rle).bytes; },
                    [rle](int x, int y) {
-                     const Bgr t = rle.table[fixtures::RleIndex(rle, x, y)];
-                     return uint32_t{t[2]} << 16 | uint32_t{t[1]} << 8 | t[0];
+                     return fixtures::RgbOf(rle.table[fixtures::RleIndex(rle, x, y)]);
                    }});
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.what);

@@ -17,6 +17,9 @@ namespace fixtures {
 using Bytes = std::vector<uint8_t>;
 using Bgr = std::array<uint8_t, 3>;  // a table entry in file order
 
+// A table entry as 0xRRGGBB.
+inline uint32_t RgbOf(const Bgr& t) { return uint32_t{t[2]} << 16 | uint32_t{t[1]} << 8 | t[0]; }
+
 // Little-endian fields, byte by byte: the low 16 or 32 bits of v, appended.
 inline void Push16(Bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -111,10 +114,7 @@ inline uint32_t CardIndex(int x, int y) { return static_cast<uint32_t>(x * 5 + y
 inline Picture Card(uint16_t bitcount, uint16_t w, uint16_t h) {
   Picture p{bitcount, w, h, CardIndex, OutputColours()};
   if (bitcount == 24)
-    p.pixel = [](int x, int y) {
-      const Bgr c = OutputColours()[CardIndex(x, y)];
-      return uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
-    };
+    p.pixel = [](int x, int y) { return RgbOf(OutputColours()[CardIndex(x, y)]); };
   return p;
 }
 
