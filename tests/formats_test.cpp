@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/as_copy.h"
 #include "tests/fixtures.h"
 
 namespace {
 
 using fixtures::Bgr;
 using fixtures::Bytes;
+using fixtures::COPY_OPTION_SETS;
 using fixtures::LongPicture;
 using fixtures::MakeBitmap;
 using fixtures::MakeLongBitmap;
 using fixtures::Picture;
-using fixtures::Result;
-using fixtures::RunInProcess;
 using fixtures::TempDir;
 
 // Pixel values that differ in every column and line and use every bit of
@@ -113,49 +113,18 @@ std::string LongReport(const std::string& name, const Bytes& file, const LongPic
          "\n   line length  " + std::to_string(static_cast<int16_t>(fixtures::LongLineLength(p))) + "\n\n";
 }
 
-// What a run printed, with its input report cut out.
-std::string WithoutInputReport(const std::string& out) {
-  const size_t from = out.find("input bitmap structure for ");
-  if (from == std::string::npos) return out;
-  const size_t to = out.find("\n\n", from);
-  return out.substr(0, from) + out.substr(to + 2);
-}
-
-const std::vector<std::vector<std::string>> OPTION_SETS = {
-    {"-w", "0", "-h", "0"},
-    {},  // 640 by 480
-    {"-l", "1", "-r", "7", "-b", "2", "-t", "5", "-w", "0", "-h", "0"},
-    {"-l", "2", "-b", "1", "-w", "13", "-h", "9"},
-    {"-I", "20", "16", "9", "-L", "50", "60", "70", "-w", "5", "-h", "17"},
-};
-
 // Converts file and copy, the 26-byte 24-bit file of its pixels, under
-// every option set: the same output file, the same standard output apart
-// from the input report, and that report as the longer layout's rules give
-// it (the report of shape, a picture of the same header fields).
+// every option set as fixtures::ExpectSameAsCopy does, with the input report
+// as the longer layout's rules give it (the report of shape, a picture of
+// the same header fields).
 void ExpectFileAsCopy(const Bytes& file, const Bytes& copy, const LongPicture& shape,
                       const std::vector<std::vector<std::string>>& option_sets) {
-  TempDir dir;
-  dir.Write("in.bmp", file);
-  dir.Write("copy.bmp", copy);
-  for (const auto& options : option_sets) {
-    SCOPED_TRACE(testing::Message() << options.size() << " option words");
-    std::vector<std::string> a = options, b = options;
-    for (const char* s : {"in.bmp", "out.bmp"}) a.push_back(s);
-    for (const char* s : {"copy.bmp", "out.bmp"}) b.push_back(s);
-    const Result r = RunInProcess(dir, a);
-    ASSERT_EQ(r.status, 0) << r.out;
-    const Bytes out = dir.Read("out.bmp");
-    const Result rc = RunInProcess(dir, b);
-    ASSERT_EQ(rc.status, 0) << rc.out;
-    EXPECT_EQ(out, dir.Read("out.bmp"));
-    EXPECT_NE(r.out.find(LongReport("in.bmp", file, shape)), std::string::npos) << r.out;
-    EXPECT_EQ(WithoutInputReport(r.out), WithoutInputReport(rc.out));
-  }
+  fixtures::ExpectSameAsCopy(file, "in.bmp", copy, LongReport("in.bmp", file, shape), {},
+                             option_sets);
 }
 
 void ExpectSameAsCopy(const LongPicture& p,
-                      const std::vector<std::vector<std::string>>& option_sets = OPTION_SETS) {
+                      const std::vector<std::vector<std::string>>& option_sets = COPY_OPTION_SETS) {
   ExpectFileAsCopy(MakeLongBitmap(p), Copy24(p), p, option_sets);
 }
 
@@ -261,10 +230,9 @@ TEST(Formats, AlphaLaysPixelsOverTheBackground) {
     dir.Write("copy.bmp", Copy24(p));
     const std::string over = "--background=" + std::to_string(bg >> 16) + "," +
                              std::to_string(bg >> 8 & 0xFF) + "," + std::to_string(bg & 0xFF);
-    ASSERT_EQ(RunInProcess(dir, {over, "-w", "0", "-h", "0", "in.bmp", "out.bmp"}).status, 0);
-    const Bytes out = dir.Read("out.bmp");
-    ASSERT_EQ(RunInProcess(dir, {"-w", "0", "-h", "0", "copy.bmp", "out.bmp"}).status, 0);
-    EXPECT_EQ(out, dir.Read("out.bmp"));
+    ASSERT_NO_FATAL_FAILURE(fixtures::ExpectSameOutput(
+        dir, {over, "-w", "0", "-h", "0", "in.bmp", "out.bmp"},
+        {"-w", "0", "-h", "0", "copy.bmp", "out.bmp"}));
   }
   g_background = 0xFFFFFF;
 }
@@ -347,7 +315,7 @@ Bytes Copy24(const RlePicture& p) {
 }
 
 void ExpectSameAsCopy(const RlePicture& p,
-                      const std::vector<std::vector<std::string>>& option_sets = OPTION_SETS) {
+                      const std::vector<std::vector<std::string>>& option_sets = COPY_OPTION_SETS) {
   LongPicture shape{p.cbFix, p.bitcount, p.width, p.height};
   ExpectFileAsCopy(fixtures::MakeRleBitmap(p).bytes, Copy24(p), shape, option_sets);
 }
@@ -508,14 +476,10 @@ TEST(Formats, WidePicturesConvertAsTheColumnsTheyTake) {
                                    }}));
       for (const char* s : {"in.bmp", "out.bmp"}) a.push_back(s);
       for (const char* s : {"copy.bmp", "out.bmp"}) b.push_back(s);
-      const Result r = RunInProcess(dir, a);
-      ASSERT_EQ(r.status, 0) << r.out;
-      const Bytes out = dir.Read("out.bmp");
-      const Result rc = RunInProcess(dir, b);
-      ASSERT_EQ(rc.status, 0) << rc.out;
-      EXPECT_EQ(out, dir.Read("out.bmp"));
+      fixtures::Runs runs;
+      ASSERT_NO_FATAL_FAILURE(fixtures::ExpectSameOutput(dir, a, b, &runs));
       // The width of 0 warns as a request above 1024 would.
-      EXPECT_EQ(r.out.find("desired width too large\n") != std::string::npos,
+      EXPECT_EQ(runs.file.out.find("desired width too large\n") != std::string::npos,
                 std::string(t.w) == "0");
     }
   }
