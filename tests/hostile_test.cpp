@@ -913,6 +913,17 @@ Bytes Flipped(Bytes b, size_t at) {
   b[at] ^= 0x01;
   return b;
 }
+// A picture of a kind (PNG, JPEG) a build without its library leaves out:
+// refused before any report, converted or inspected.
+void ExpectNotReadByThisBuild(const std::string& kind, const Bytes& file) {
+  const std::string what = "a " + kind + ", not read by this build";
+  const std::string inspected = what + ", inspected";
+  const std::string refused =
+      DEFAULT_PARAMETERS + kind + " pictures are not read by this build: in.bmp\n";
+  ExpectRows({{what.c_str(), file, whole, 1, refused, -1},
+              {inspected.c_str(), file, {"in.bmp"}, 1, refused, -1}});
+}
+
 std::string PngReport(uint32_t w, uint32_t h, unsigned depth, unsigned colourtype) {
   return "input picture for in.bmp:\n   format       PNG\n   width        " + std::to_string(w) +
          "\n   height       " + std::to_string(h) + "\n   bit depth    " + std::to_string(depth) +
@@ -924,12 +935,7 @@ TEST(Hostile, Png) {
   const fixtures::PngPicture picture{9, 4, 8, 2, 0, sample, {}, {}, {}, 28};
   const Bytes png = fixtures::MakePng(picture);
   if (!fixtures::READS_PNG) {
-    ExpectRows({
-        {"a PNG, not read by this build", png, whole, 1,
-         DEFAULT_PARAMETERS + "PNG pictures are not read by this build: in.bmp\n", -1},
-        {"a PNG, not read by this build, inspected", png, {"in.bmp"}, 1,
-         DEFAULT_PARAMETERS + "PNG pictures are not read by this build: in.bmp\n", -1},
-    });
+    ExpectNotReadByThisBuild("PNG", png);
     return;
   }
   // A row of 9 RGB pixels is 28 bytes with its filter byte; the image data
@@ -978,13 +984,7 @@ TEST(Hostile, Png) {
 
 TEST(Hostile, Jpeg) {
   if (!fixtures::READS_JPEG) {
-    const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xDB};  // known by its first bytes alone
-    ExpectRows({
-        {"a JPEG, not read by this build", jpeg, whole, 1,
-         DEFAULT_PARAMETERS + "JPEG pictures are not read by this build: in.bmp\n", -1},
-        {"a JPEG, not read by this build, inspected", jpeg, {"in.bmp"}, 1,
-         DEFAULT_PARAMETERS + "JPEG pictures are not read by this build: in.bmp\n", -1},
-    });
+    ExpectNotReadByThisBuild("JPEG", {0xFF, 0xD8, 0xFF, 0xDB});  // known by its first bytes alone
     return;
   }
 #ifdef VANDIC_HAVE_JPEG
