@@ -34,20 +34,6 @@ OPTION_SETS = [[], ["-w", "9", "-h", "5"],
                ["-w", "1", "-h", "1"]]
 
 
-def core_indices(path):
-    """Width, height and the rows of indices, top row first, of the
-    tool's 26-byte file, read from its bytes."""
-    b = open(path, "rb").read()
-    w, h = b[18] | b[19] << 8, b[20] | b[21] << 8
-    linelen = (w * 4 + 31) // 32 * 4
-    rows = []
-    for line in range(h):
-        at = 74 + line * linelen
-        rows.append([b[at + x // 2] & 0x0F if x % 2 else b[at + x // 2] >> 4 for x in range(w)])
-    rows.reverse()
-    return w, h, rows
-
-
 def read_pngtopnm(path):
     r = interop.run([PNGTOPNM, path])
     if r.returncode != 0:
@@ -141,7 +127,7 @@ def main():
                                      % (layout, what, r.returncode, r.stdout[-80:]))
                         break
                     if layout == "core":
-                        want = core_indices(out)
+                        want = interop.tool_indices(out)
                     check_file("--format=%s %s" % (layout, what), out, readers[ext], want)
                     checked += 1
     finally:
