@@ -8,11 +8,14 @@ file's colours: Pillow must see the 16 colours in the tool's order and the
 very indices of the 26-byte file, ImageMagick a palette picture
 (PseudoClass), and every reader the colour of each index.
 
-    layouts_test.py <vandic binary>
+    layouts_test.py <vandic binary> [png] [jpeg]
+
+(the kinds the build reads besides bitmaps, as interop_test.py takes them:
+it writes PNG where it reads PNG). In a build without libspng the PNG
+files are left out, and --format=png must be refused with its message.
 
 Exits 77 (skipped, for CTest) when a reader is not installed, or 1 when
-VANDIC_REQUIRE_INTEROP is set, as CI sets it. In a build without libspng
-the PNG files are left out, and the test says so.
+VANDIC_REQUIRE_INTEROP is set, as CI sets it.
 """
 import os
 import shutil
@@ -79,7 +82,7 @@ def check_file(name, path, netpbm, want):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2 or not set(sys.argv[2:]) <= {"png", "jpeg"}:
         print(__doc__)
         return 2
     vandic = os.path.abspath(sys.argv[1])
@@ -109,8 +112,14 @@ def main():
             else:
                 inputs.append("wide-%d.bmp" % bits)
         layouts = LAYOUTS
-        probe = interop.run([vandic, "--format=png", "wide-24.bmp"])
-        if b"PNG pictures are not written by this build" in probe.stdout:
+        if "png" not in sys.argv[2:]:
+            r = interop.run([vandic, "--format=png", "wide-24.bmp", "out.png"])
+            refused = "PNG pictures are not written by this build\n"
+            if r.returncode != 1 or not r.stdout.decode().endswith(refused):
+                interop.fail("vandic --format=png: status %d, expected 1 and %r\n%s"
+                             % (r.returncode, refused, r.stdout.decode()))
+            if os.path.exists("out.png"):
+                interop.fail("vandic --format=png created its output")
             print("this build writes no PNG (built without libspng): PNG left out")
             layouts = [x for x in LAYOUTS if x[0] != "png"]
         readers = {"bmp": ("bmptopnm", interop.read_netpbm), "png": ("pngtopnm", read_pngtopnm)}
