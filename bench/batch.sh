@@ -11,28 +11,23 @@
 # per row, default 10), MEMORY_RUNS (runs whose least peak memory is given,
 # default 5), VANDIC (time another vandic binary).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=(B1 B2 B3)
-build=${BUILD:-build-bench}
 rounds=${ROUNDS:-10}
 memory_runs=${MEMORY_RUNS:-5}
 [ -x /usr/bin/time ] || { echo "needs GNU time (/usr/bin/time; Debian: time)" >&2; exit 1; }
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANDIC_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vandic mksample >/dev/null
-vandic=${VANDIC:-$PWD/$build/vandic}
+bench_build -- vandic mksample
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+bench_workdir
 # 1,000 inputs of J1's size (320 by 200, 8 bits) and 100 of J2's (1024 by
 # 1024, 24 bits), each set copies of the generator's card.
 mkdir j1 j2
-"$src/$build/mksample" -w 320 -h 200 -b 8 j1/p0000.bmp
+"$bin/mksample" -w 320 -h 200 -b 8 j1/p0000.bmp
 for i in $(seq -w 1 999); do cp j1/p0000.bmp "j1/p0$i.bmp"; done
-"$src/$build/mksample" -w 1024 -h 1024 -b 24 j2/q000.bmp
+"$bin/mksample" -w 1024 -h 1024 -b 24 j2/q000.bmp
 for i in $(seq -w 1 99); do cp j2/q000.bmp "j2/q$i.bmp"; done
 # The single runs' input and output names, for xargs.
 for f in j1/*.bmp; do printf '%s\0%s\0' "$f" "out/${f#j1/}"; done >j1.pairs
@@ -54,15 +49,13 @@ for r in "${rows[@]}"; do
   [ -n "${A[$r]:-}" ] || { echo "bench/batch.sh: no row $r (B1 to B3)" >&2; exit 2; }
 done
 
-# Peak resident memory in KB, the least of memory_runs runs.
-peak() {
-  local k
-  for ((k = 0; k < memory_runs; k++)); do
-    rm -rf out && mkdir out
-    /usr/bin/time -f '%M' sh -c "exec $1 >/dev/null" 2>&1 | tail -1
-  done | sort -n | head -1
+# Peak resident memory in KB of a batch into a fresh out/, the least of
+# memory_runs runs.
+batch_peak() {
+  local kb
+  read -r kb _ < <(peak "rm -rf out && mkdir out && exec $1" "$memory_runs")
+  echo "$kb"
 }
-load() { cut -d' ' -f1 /proc/loadavg; }
 
 printf '| row | A | B | B / A, wall (median of the pairs) | range | B / A, processor time | load |\n'
 printf '|---|---|---|---|---|---|---|\n'
@@ -101,6 +94,8 @@ print("| %s: %s | %.3f s | %.3f s | %.2f | %.2f to %.2f | %.2f | %s-%s |" % (
 PY
 done
 printf '\n| peak memory of one batch on all %s processors | KB |\n|---|---|\n' "$procs"
-printf '| 1,000 J1 inputs | %s |\n' "$(peak "$vandic --out-dir=out j1/*.bmp")"
-printf '| 100 J2 inputs, -w 1024 -h 1024 | %s |\n' "$(peak "$vandic --out-dir=out -w 1024 -h 1024 j2/*.bmp")"
-printf '| one single run of J2, for comparison | %s |\n' "$(peak "$vandic -w 1024 -h 1024 j2/q000.bmp out/q.bmp")"
+printf '| 1,000 J1 inputs | %s |\n' "$(batch_peak "$vandic --out-dir=out j1/*.bmp")"
+printf '| 100 J2 inputs, -w 1024 -h 1024 | %s |\n' \
+  "$(batch_peak "$vandic --out-dir=out -w 1024 -h 1024 j2/*.bmp")"
+printf '| one single run of J2, for comparison | %s |\n' \
+  "$(batch_peak "$vandic -w 1024 -h 1024 j2/q000.bmp out/q.bmp")"

@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
   static char buf[1 << 16];  // the tool's stream buffer
   std::setvbuf(f, buf, _IOFBF, sizeof buf);
   unsigned char first[3] = {};
-  const bool jpeg = std::fread(first, 3, 1, f) == 1 && first[0] == 0xFF && first[1] == 0xD8;
+  // Unused in a build with neither library, which decodes nothing (status 2).
+  [[maybe_unused]] const bool jpeg =
+      std::fread(first, 3, 1, f) == 1 && first[0] == 0xFF && first[1] == 0xD8;
   std::rewind(f);
   int status = 2;
 #ifdef VANDIC_HAVE_JPEG

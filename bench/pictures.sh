@@ -19,13 +19,12 @@
 #
 # Environment: BUILD (build directory, default build-bench), RUNS (runs of
 # each command, default 10, in ROUNDS rounds, default 5), MEMORY_RUNS
-# (default 5).
+# (default 5), VANDIC (time another vandic binary).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 jobs=("$@")
 [ ${#jobs[@]} -gt 0 ] || jobs=(P1 P2 P3)
-build=${BUILD:-build-bench}
 runs=${RUNS:-10}
 rounds=${ROUNDS:-5}
 memory_runs=${MEMORY_RUNS:-5}
@@ -33,15 +32,10 @@ for tool in hyperfine /usr/bin/time /usr/bin/convert; do
   command -v "$tool" >/dev/null || { echo "bench/pictures.sh needs $tool" >&2; exit 1; }
 done
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANDIC_TESTS=OFF -DVANDIC_PNG=ON \
-  -DVANDIC_JPEG=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vandic decode >/dev/null
-vandic=$src/$build/vandic
-decode=$src/$build/decode
+bench_build -DVANDIC_PNG=ON -DVANDIC_JPEG=ON -- vandic decode
+decode=$bin/decode
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+bench_workdir
 export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 im=/usr/bin/convert
 $im -seed 7 -size 4000x3000 plasma:fractal -blur 0x0.7 -attenuate 0.3 +noise Gaussian \
@@ -49,8 +43,7 @@ $im -seed 7 -size 4000x3000 plasma:fractal -blur 0x0.7 -attenuate 0.3 +noise Gau
 $im photo.jpg -interlace JPEG -quality 90 progressive.jpg
 $im -seed 11 -size 1024x1024 plasma:fractal -blur 0x0.7 -attenuate 0.3 +noise Gaussian \
   png24:picture.png
-printf 'P3\n16 1\n255\n%s\n' "0 0 0 128 0 0 0 128 0 128 128 0 0 0 128 128 0 128 0 128 128 128 128 128
-32 32 32 255 0 0 0 255 0 255 255 0 0 0 255 255 0 255 0 255 255 255 255 255" >palette.ppm
+write_palette
 
 declare -A IN W H
 job() { IN[$1]=$2 W[$1]=$3 H[$1]=$4; }
@@ -61,14 +54,6 @@ for j in "${jobs[@]}"; do
   [ -n "${IN[$j]:-}" ] || { echo "bench/pictures.sh: no job $j (P1 to P3)" >&2; exit 2; }
 done
 
-peak() {
-  local r
-  for ((r = 0; r < memory_runs; r++)); do
-    /usr/bin/time -f '%M' sh -c "$1 >/dev/null 2>&1" 2>&1 | tail -1
-  done | sort -n | head -1
-}
-load() { cut -d' ' -f1 /proc/loadavg; }
-
 printf '| job | vandic | decode | vandic / decode | pipeline (times vandic) | ImageMagick (times vandic) | load |\n'
 printf '|---|---|---|---|---|---|---|\n'
 for j in "${jobs[@]}"; do
@@ -78,7 +63,10 @@ for j in "${jobs[@]}"; do
         "$im $in -resize $size! BMP3:- | $vandic -w 0 -h 0 /dev/stdin pipe.bmp"
         "$im $in -sample $size! -dither FloydSteinberg -remap palette.ppm BMP2:peer.bmp")
   mem=()
-  for c in "${cmds[@]}"; do mem+=("$(peak "$c")"); done
+  for c in "${cmds[@]}"; do
+    read -r kb _ < <(peak "$c" "$memory_runs")
+    mem+=("$kb")
+  done
   l0=$(load)
   per=$(((runs + rounds - 1) / rounds))
   for ((r = 0; r < rounds; r++)); do

@@ -20,8 +20,8 @@
 # with Pillow, default the first python3 on the PATH that has it, as
 # tools/pillow_python.sh finds it for the build and CI).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-src=$PWD
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 mode=${1:-time}
 [ $# -gt 0 ] && shift
 case $mode in
@@ -33,7 +33,6 @@ if [ ${#jobs[@]} -eq 0 ]; then
   jobs=(J0 J1 J2 J3 J4 J5 J6 J7 J8 J9 J10 J11 J12 J13 J14)
   [ "$mode" = layouts ] && jobs=(J2 J4)
 fi
-build=${BUILD:-build-bench}
 runs=${RUNS:-10}
 rounds=${ROUNDS:-5}
 peer_runs=${PEER_RUNS:-1}
@@ -59,21 +58,17 @@ if [ ${#need[@]} -gt 0 ]; then
   fi
 fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANDIC_TESTS=OFF >/dev/null
 targets=(vandic mksample bareio)
 [ "$mode" = layouts ] && targets+=(deflate)  # needs zlib (Debian: zlib1g-dev)
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
-vandic=${VANDIC:-$PWD/$build/vandic}
+bench_build -- "${targets[@]}"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-"$src/$build/mksample" -w 8 -h 8 -b 24 j0.bmp
-"$src/$build/mksample" -w 320 -h 200 -b 8 j1.bmp
-"$src/$build/mksample" -w 1024 -h 1024 -b 24 j2.bmp
-"$src/$build/mksample" -w 1024 -h 768 -b 24 j3.bmp
-"$src/$build/mksample" -w 320 -h 200 -b 4 j5.bmp
-"$src/$build/mksample" -w 320 -h 240 -b 24 j7.bmp
+bench_workdir
+"$bin/mksample" -w 8 -h 8 -b 24 j0.bmp
+"$bin/mksample" -w 320 -h 200 -b 8 j1.bmp
+"$bin/mksample" -w 1024 -h 1024 -b 24 j2.bmp
+"$bin/mksample" -w 1024 -h 768 -b 24 j3.bmp
+"$bin/mksample" -w 320 -h 200 -b 4 j5.bmp
+"$bin/mksample" -w 320 -h 240 -b 24 j7.bmp
 # The J2 picture in the 40-byte layout (j8.bmp is byte for byte what
 # ImageMagick's "convert j2.bmp BMP3:j8.bmp" writes).
 python3 "$src/bench/bmp40.py" j2.bmp j8.bmp 24 bottom-up
@@ -81,12 +76,12 @@ python3 "$src/bench/bmp40.py" j2.bmp j9.bmp 24 top-down
 python3 "$src/bench/bmp40.py" j2.bmp j10.bmp 32 bottom-up
 # An 8-bit picture, and the same run-length coded (RLE8); one 65535 pixels
 # wide, at 24 bits in the 26-byte layout and at 32 in the 40-byte one.
-"$src/$build/mksample" -w 1024 -h 1024 -b 8 j11.bmp
+"$bin/mksample" -w 1024 -h 1024 -b 8 j11.bmp
 python3 "$src/bench/bmp40.py" j11.bmp j12.bmp 8 rle
-"$src/$build/mksample" -w 65535 -h 64 -b 24 j13.bmp
+"$bin/mksample" -w 65535 -h 64 -b 24 j13.bmp
 python3 "$src/bench/bmp40.py" j13.bmp j14.bmp 32 bottom-up
-bareio=$src/$build/bareio
-deflate=$src/$build/deflate
+bareio=$bin/bareio
+deflate=$bin/deflate
 # ImageMagick's Debian policy refuses pictures taller than 16384 lines (J4);
 # a policy of the bench's own lifts that. Every peer runs on one thread, as
 # vandic does.
@@ -101,9 +96,7 @@ cat >policy/policy.xml <<'EOF'
 </policymap>
 EOF
 export MAGICK_CONFIGURE_PATH=$PWD/policy MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
-# The 16 output colours, as the peers' palette.
-printf 'P3\n16 1\n255\n%s\n' "0 0 0 128 0 0 0 128 0 128 128 0 0 0 128 128 0 128 0 128 128 128 128 128
-32 32 32 255 0 0 0 255 0 255 255 0 0 0 255 255 0 255 0 255 255 255 255 255" >palette.ppm
+write_palette
 
 # Per job: input, vandic options, output size, crop as lines from the bottom
 # (cropbot croptop) and as the peers' top-down rectangle (WxH+X+Y), or "-",
@@ -163,17 +156,6 @@ peer_cmd() {
   return 0
 }
 
-# Peak memory in KB of the largest process, and the exit status: the least
-# of $2 runs, since the same command's peak varies by up to 256 KB from
-# run to run as the kernel maps the shared C library's pages in blocks of a
-# size that depends on where they land; the least is the tool's own.
-peak() {
-  local r
-  for ((r = 0; r < $2; r++)); do
-    /usr/bin/time -f '%M %x' sh -c "$1 >/dev/null 2>&1" 2>&1 | tail -1
-  done | sort -n | awk 'NR == 1 { m = $1 } { x = x > $2 ? x : $2 } END { print m, x }'
-}
-load() { cut -d' ' -f1 /proc/loadavg; }
 # Whether vandic takes the job's input: the tool before the reader of the
 # longer layouts refuses them, and those jobs are skipped with its message.
 # The refusals come in the inspection, so nothing is converted here.

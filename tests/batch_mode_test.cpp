@@ -38,6 +38,7 @@ using fixtures::LongPicture;
 using fixtures::MakeBitmap;
 using fixtures::MakeLongBitmap;
 using fixtures::Picture;
+using fixtures::Put32;
 using fixtures::Quoted;
 using fixtures::Result;
 using fixtures::RunBinary;
@@ -89,10 +90,6 @@ std::string Line(const std::string& status, const std::string& input, const std:
 }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (size_t k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
 
 // A picture of the card's colours in the 40-byte layout.
 LongPicture LongCard(uint16_t bitcount, int32_t width, int32_t height, uint32_t compression = 0) {

@@ -448,12 +448,9 @@ TEST(Cli, PipesGiveWhatThePathGives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-#ifndef VANDIC_HAVE_PNG
-    if (std::string(c.file) == "in.png") continue;
-#endif
-#ifndef VANDIC_HAVE_JPEG
-    if (std::string(c.file) == "in.jpg") continue;
-#endif
+    if ((c.file == std::string("in.png") && !fixtures::READS_PNG) ||
+        (c.file == std::string("in.jpg") && !fixtures::READS_JPEG))
+      continue;
     std::filesystem::remove(dir.path() / "fifo");
     const fixtures::Result path =
         RunBinary(dir, {"-c", vandic + " " + c.options + " " + c.file + " path.bmp"}, "/bin/bash");

@@ -24,13 +24,6 @@
 
 namespace fixtures {
 
-// Whether this build writes PNG (it was built with libspng).
-#ifdef VANDIC_HAVE_PNG
-inline constexpr bool WRITES_PNG = true;
-#else
-inline constexpr bool WRITES_PNG = false;
-#endif
-
 // Whether text is what pattern spells out, character for character, where
 // each "…" in the pattern stands for any run of characters (a stretch of
 // progress lines, or the reports before the part a case is about).
@@ -184,17 +177,19 @@ inline std::string Printed(const std::function<void(std::FILE*)>& print) {
   return s;
 }
 
-// Whether this build reads PNG and JPEG: tests of a kind it leaves out
-// skip, saying why, where they need its library.
+// Whether this build reads PNG and JPEG, and writes PNG (libspng does
+// both): tests of a kind it leaves out skip, saying why, where they need
+// its library.
 #ifdef VANDIC_HAVE_PNG
-constexpr bool READS_PNG = true;
+inline constexpr bool READS_PNG = true;
 #else
-constexpr bool READS_PNG = false;
+inline constexpr bool READS_PNG = false;
 #endif
+inline constexpr bool WRITES_PNG = READS_PNG;
 #ifdef VANDIC_HAVE_JPEG
-constexpr bool READS_JPEG = true;
+inline constexpr bool READS_JPEG = true;
 #else
-constexpr bool READS_JPEG = false;
+inline constexpr bool READS_JPEG = false;
 #endif
 #define SKIP_WITHOUT_PNG()                                                          \
   if (!fixtures::READS_PNG) GTEST_SKIP() << "this build reads and writes no PNG (libspng " \

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/as_copy.h"
 #include "tests/fixtures.h"
 
 namespace {
 
 using fixtures::Bgr;
 using fixtures::Bytes;
+using fixtures::COPY_OPTION_SETS;
 using fixtures::LongPicture;
 using fixtures::MakeBitmap;
 using fixtures::MakeLongBitmap;
 using fixtures::Picture;
-using fixtures::Result;
-using fixtures::RunInProcess;
 using fixtures::TempDir;
 
 // Pixel values that differ in every column and line and use every bit of
@@ -71,8 +71,7 @@ uint32_t Colour(const LongPicture& p, int x, int y) {
     const uint32_t most = 1u << p.bitcount;
     const uint32_t entries = p.colorsused == 0 || p.colorsused > most ? most : p.colorsused;
     if (v >= entries || v >= p.table.size()) return 0;
-    const Bgr t = p.table[v];
-    return uint32_t{t[2]} << 16 | uint32_t{t[1]} << 8 | t[0];
+    return fixtures::RgbOf(p.table[v]);
   }
   if (p.bitcount == 24) return v & 0xFFFFFF;
   std::array<uint32_t, 3> masks{p.masks[0], p.masks[1], p.masks[2]};
@@ -103,10 +102,7 @@ Bytes Copy24(const LongPicture& p) {
 // layout, then the low 16 bits of the width, the absolute height and the
 // line length, each as a signed 16-bit value.
 std::string LongReport(const std::string& name, const Bytes& file, const LongPicture& p) {
-  const auto le32 = [&](size_t at) {
-    return static_cast<int32_t>(uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 |
-                                uint32_t{file[at + 2]} << 16 | uint32_t{file[at + 3]} << 24);
-  };
+  const auto le32 = [&](size_t at) { return static_cast<int32_t>(fixtures::Get32(file, at)); };
   return "input bitmap structure for " + name + ":\n   wType        4D42\n   dwSize       " +
          std::to_string(le32(2)) + "\n   xHotspot     0\n   yHotspot     0\n   dwBitsOffset " +
          std::to_string(le32(10)) + "\n   cbFix        " + std::to_string(p.cbFix) +
@@ -117,49 +113,18 @@ std::string LongReport(const std::string& name, const Bytes& file, const LongPic
          "\n   line length  " + std::to_string(static_cast<int16_t>(fixtures::LongLineLength(p))) + "\n\n";
 }
 
-// What a run printed, with its input report cut out.
-std::string WithoutInputReport(const std::string& out) {
-  const size_t from = out.find("input bitmap structure for ");
-  if (from == std::string::npos) return out;
-  const size_t to = out.find("\n\n", from);
-  return out.substr(0, from) + out.substr(to + 2);
-}
-
-const std::vector<std::vector<std::string>> OPTION_SETS = {
-    {"-w", "0", "-h", "0"},
-    {},  // 640 by 480
-    {"-l", "1", "-r", "7", "-b", "2", "-t", "5", "-w", "0", "-h", "0"},
-    {"-l", "2", "-b", "1", "-w", "13", "-h", "9"},
-    {"-I", "20", "16", "9", "-L", "50", "60", "70", "-w", "5", "-h", "17"},
-};
-
 // Converts file and copy, the 26-byte 24-bit file of its pixels, under
-// every option set: the same output file, the same standard output apart
-// from the input report, and that report as the longer layout's rules give
-// it (the report of shape, a picture of the same header fields).
+// every option set as fixtures::ExpectSameAsCopy does, with the input report
+// as the longer layout's rules give it (the report of shape, a picture of
+// the same header fields).
 void ExpectFileAsCopy(const Bytes& file, const Bytes& copy, const LongPicture& shape,
                       const std::vector<std::vector<std::string>>& option_sets) {
-  TempDir dir;
-  dir.Write("in.bmp", file);
-  dir.Write("copy.bmp", copy);
-  for (const auto& options : option_sets) {
-    SCOPED_TRACE(testing::Message() << options.size() << " option words");
-    std::vector<std::string> a = options, b = options;
-    for (const char* s : {"in.bmp", "out.bmp"}) a.push_back(s);
-    for (const char* s : {"copy.bmp", "out.bmp"}) b.push_back(s);
-    const Result r = RunInProcess(dir, a);
-    ASSERT_EQ(r.status, 0) << r.out;
-    const Bytes out = dir.Read("out.bmp");
-    const Result rc = RunInProcess(dir, b);
-    ASSERT_EQ(rc.status, 0) << rc.out;
-    EXPECT_EQ(out, dir.Read("out.bmp"));
-    EXPECT_NE(r.out.find(LongReport("in.bmp", file, shape)), std::string::npos) << r.out;
-    EXPECT_EQ(WithoutInputReport(r.out), WithoutInputReport(rc.out));
-  }
+  fixtures::ExpectSameAsCopy(file, "in.bmp", copy, LongReport("in.bmp", file, shape), {},
+                             option_sets);
 }
 
 void ExpectSameAsCopy(const LongPicture& p,
-                      const std::vector<std::vector<std::string>>& option_sets = OPTION_SETS) {
+                      const std::vector<std::vector<std::string>>& option_sets = COPY_OPTION_SETS) {
   ExpectFileAsCopy(MakeLongBitmap(p), Copy24(p), p, option_sets);
 }
 
@@ -265,10 +230,9 @@ TEST(Formats, AlphaLaysPixelsOverTheBackground) {
     dir.Write("copy.bmp", Copy24(p));
     const std::string over = "--background=" + std::to_string(bg >> 16) + "," +
                              std::to_string(bg >> 8 & 0xFF) + "," + std::to_string(bg & 0xFF);
-    ASSERT_EQ(RunInProcess(dir, {over, "-w", "0", "-h", "0", "in.bmp", "out.bmp"}).status, 0);
-    const Bytes out = dir.Read("out.bmp");
-    ASSERT_EQ(RunInProcess(dir, {"-w", "0", "-h", "0", "copy.bmp", "out.bmp"}).status, 0);
-    EXPECT_EQ(out, dir.Read("out.bmp"));
+    ASSERT_NO_FATAL_FAILURE(fixtures::ExpectSameOutput(
+        dir, {over, "-w", "0", "-h", "0", "in.bmp", "out.bmp"},
+        {"-w", "0", "-h", "0", "copy.bmp", "out.bmp"}));
   }
   g_background = 0xFFFFFF;
 }
@@ -346,13 +310,12 @@ Bytes Copy24(const RlePicture& p) {
                             [p](int x, int y) {
                               const uint32_t i = fixtures::RleIndex(p, x, y);
                               if (i >= p.table.size()) return 0u;
-                              const Bgr t = p.table[i];
-                              return uint32_t{t[2]} << 16 | uint32_t{t[1]} << 8 | t[0];
+                              return fixtures::RgbOf(p.table[i]);
                             }});
 }
 
 void ExpectSameAsCopy(const RlePicture& p,
-                      const std::vector<std::vector<std::string>>& option_sets = OPTION_SETS) {
+                      const std::vector<std::vector<std::string>>& option_sets = COPY_OPTION_SETS) {
   LongPicture shape{p.cbFix, p.bitcount, p.width, p.height};
   ExpectFileAsCopy(fixtures::MakeRleBitmap(p).bytes, Copy24(p), shape, option_sets);
 }
@@ -476,9 +439,7 @@ TEST(Formats, WidePicturesConvertAsTheColumnsTheyTake) {
                      [p] { return MakeBitmap(p); },
                      [p](int x, int y) {
                        const uint32_t v = p.pixel(x, y);
-                       if (p.bitcount == 24) return v;
-                       const Bgr t = p.table[v];
-                       return uint32_t{t[2]} << 16 | uint32_t{t[1]} << 8 | t[0];
+                       return p.bitcount == 24 ? v : fixtures::RgbOf(p.table[v]);
                      }});
   }
   for (const uint16_t bits : {uint16_t{1}, uint16_t{16}, uint16_t{32}})
@@ -492,8 +453,7 @@ TEST(Formats, WidePicturesConvertAsTheColumnsTheyTake) {
   const RlePicture rle = RleSample(40, 8, W, H);
   kinds.push_back({"run lengths, 8 bits", [rle] { return fixtures::MakeRleBitmap(rle).bytes; },
                    [rle](int x, int y) {
-                     const Bgr t = rle.table[fixtures::RleIndex(rle, x, y)];
-                     return uint32_t{t[2]} << 16 | uint32_t{t[1]} << 8 | t[0];
+                     return fixtures::RgbOf(rle.table[fixtures::RleIndex(rle, x, y)]);
                    }});
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.what);
@@ -516,14 +476,10 @@ TEST(Formats, WidePicturesConvertAsTheColumnsTheyTake) {
                                    }}));
       for (const char* s : {"in.bmp", "out.bmp"}) a.push_back(s);
       for (const char* s : {"copy.bmp", "out.bmp"}) b.push_back(s);
-      const Result r = RunInProcess(dir, a);
-      ASSERT_EQ(r.status, 0) << r.out;
-      const Bytes out = dir.Read("out.bmp");
-      const Result rc = RunInProcess(dir, b);
-      ASSERT_EQ(rc.status, 0) << rc.out;
-      EXPECT_EQ(out, dir.Read("out.bmp"));
+      fixtures::Runs runs;
+      ASSERT_NO_FATAL_FAILURE(fixtures::ExpectSameOutput(dir, a, b, &runs));
       // The width of 0 warns as a request above 1024 would.
-      EXPECT_EQ(r.out.find("desired width too large\n") != std::string::npos,
+      EXPECT_EQ(runs.file.out.find("desired width too large\n") != std::string::npos,
                 std::string(t.w) == "0");
     }
   }

@@ -179,28 +179,20 @@ TEST(Hostile, RunLengthFilesCutAtEveryLength) {
 // Where a PNG's header ends for the reader (after the first IDAT's length
 // and type) and where its image data ends (the last IDAT's data, before
 // its CRC); where a JPEG's header ends (after its first scan's header).
-size_t PngHeaderEnd(const Bytes& b) {
-  for (size_t at = 8; at + 8 <= b.size();) {
-    const uint32_t len = uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 |
-                         uint32_t{b[at + 2]} << 8 | b[at + 3];
+struct PngEnds {
+  size_t header, data;
+};
+PngEnds PngEndsOf(const Bytes& b) {
+  PngEnds e{b.size(), 0};
+  bool first = true;
+  for (size_t at = 8; at + 8 <= b.size(); at += 12 + fixtures::GetBe32(b, at))
     if (std::equal(b.begin() + static_cast<long>(at) + 4, b.begin() + static_cast<long>(at) + 8,
-                   "IDAT"))
-      return at + 8;
-    at += 12 + len;
-  }
-  return b.size();
-}
-size_t PngDataEnd(const Bytes& b) {
-  size_t end = 0;
-  for (size_t at = 8; at + 8 <= b.size();) {
-    const uint32_t len = uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 |
-                         uint32_t{b[at + 2]} << 8 | b[at + 3];
-    if (std::equal(b.begin() + static_cast<long>(at) + 4, b.begin() + static_cast<long>(at) + 8,
-                   "IDAT"))
-      end = at + 8 + len;
-    at += 12 + len;
-  }
-  return end;
+                   "IDAT")) {
+      if (first) e.header = at + 8;
+      first = false;
+      e.data = at + 8 + fixtures::GetBe32(b, at);
+    }
+  return e;
 }
 #ifdef VANDIC_HAVE_JPEG
 size_t JpegHeaderEnd(const Bytes& b) {
@@ -267,7 +259,8 @@ TEST(Hostile, PngCutAtEveryLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes whole = fixtures::MakePng(c.p);
-    ExpectHeldCuts(whole, PngHeaderEnd(whole), PngDataEnd(whole));
+    const PngEnds ends = PngEndsOf(whole);
+    ExpectHeldCuts(whole, ends.header, ends.data);
   }
 }
 
@@ -423,9 +416,7 @@ void ExpectRows(const std::vector<Row>& rows) {
     const Bytes out = dir.Read("out.bmp");
     EXPECT_EQ(static_cast<long>(out.size()), c.outsize);
     if (c.status == 0 && out.size() >= 6) {  // dwSize is the true length
-      const uint32_t dwSize = uint32_t{out[2]} | uint32_t{out[3]} << 8 |
-                              uint32_t{out[4]} << 16 | uint32_t{out[5]} << 24;
-      EXPECT_EQ(dwSize, out.size());
+      EXPECT_EQ(fixtures::Get32(out, 2), out.size());
     }
     if (!c.pixels.empty() && out.size() >= 74) {
       EXPECT_EQ(Bytes(out.begin() + 74, out.end()), c.pixels);
@@ -922,6 +913,17 @@ Bytes Flipped(Bytes b, size_t at) {
   b[at] ^= 0x01;
   return b;
 }
+// A picture of a kind (PNG, JPEG) a build without its library leaves out:
+// refused before any report, converted or inspected.
+void ExpectNotReadByThisBuild(const std::string& kind, const Bytes& file) {
+  const std::string what = "a " + kind + ", not read by this build";
+  const std::string inspected = what + ", inspected";
+  const std::string refused =
+      DEFAULT_PARAMETERS + kind + " pictures are not read by this build: in.bmp\n";
+  ExpectRows({{what.c_str(), file, whole, 1, refused, -1},
+              {inspected.c_str(), file, {"in.bmp"}, 1, refused, -1}});
+}
+
 std::string PngReport(uint32_t w, uint32_t h, unsigned depth, unsigned colourtype) {
   return "input picture for in.bmp:\n   format       PNG\n   width        " + std::to_string(w) +
          "\n   height       " + std::to_string(h) + "\n   bit depth    " + std::to_string(depth) +
@@ -933,12 +935,7 @@ TEST(Hostile, Png) {
   const fixtures::PngPicture picture{9, 4, 8, 2, 0, sample, {}, {}, {}, 28};
   const Bytes png = fixtures::MakePng(picture);
   if (!fixtures::READS_PNG) {
-    ExpectRows({
-        {"a PNG, not read by this build", png, whole, 1,
-         DEFAULT_PARAMETERS + "PNG pictures are not read by this build: in.bmp\n", -1},
-        {"a PNG, not read by this build, inspected", png, {"in.bmp"}, 1,
-         DEFAULT_PARAMETERS + "PNG pictures are not read by this build: in.bmp\n", -1},
-    });
+    ExpectNotReadByThisBuild("PNG", png);
     return;
   }
   // A row of 9 RGB pixels is 28 bytes with its filter byte; the image data
@@ -987,13 +984,7 @@ TEST(Hostile, Png) {
 
 TEST(Hostile, Jpeg) {
   if (!fixtures::READS_JPEG) {
-    const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xDB};  // known by its first bytes alone
-    ExpectRows({
-        {"a JPEG, not read by this build", jpeg, whole, 1,
-         DEFAULT_PARAMETERS + "JPEG pictures are not read by this build: in.bmp\n", -1},
-        {"a JPEG, not read by this build, inspected", jpeg, {"in.bmp"}, 1,
-         DEFAULT_PARAMETERS + "JPEG pictures are not read by this build: in.bmp\n", -1},
-    });
+    ExpectNotReadByThisBuild("JPEG", {0xFF, 0xD8, 0xFF, 0xDB});  // known by its first bytes alone
     return;
   }
 #ifdef VANDIC_HAVE_JPEG

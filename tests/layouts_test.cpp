@@ -18,7 +18,11 @@ namespace {
 
 using fixtures::Bytes;
 using fixtures::Card;
+using fixtures::Crc32;
 using fixtures::DEFAULT_PARAMETERS;
+using fixtures::Get16;
+using fixtures::Get32;
+using fixtures::GetBe32;
 using fixtures::MakeBitmap;
 using fixtures::Matches;
 using fixtures::Quoted;
@@ -27,15 +31,6 @@ using fixtures::RunInProcess;
 using fixtures::TempDir;
 
 using fixtures::WRITES_PNG;
-
-uint32_t Le(const Bytes& b, size_t at, size_t size) {
-  uint32_t v = 0;
-  for (size_t k = size; k-- > 0;) v = v << 8 | b[at + k];
-  return v;
-}
-uint32_t Be32(const Bytes& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
 
 // The option sets every layout is written under: the default size, an odd
 // width (the last nibble and the padding), a crop scaled, --fit, full
@@ -74,10 +69,10 @@ struct Lines {
 };
 Lines LinesOf(const Bytes& file) {
   Lines l;
-  const uint32_t offset = Le(file, 10, 4);
-  const bool core = Le(file, 14, 4) == 12;
-  l.width = core ? Le(file, 18, 2) : Le(file, 18, 4);
-  l.height = core ? Le(file, 20, 2) : Le(file, 22, 4);
+  const uint32_t offset = Get32(file, 10);
+  const bool core = Get32(file, 14) == 12;
+  l.width = core ? Get16(file, 18) : Get32(file, 18);
+  l.height = core ? Get16(file, 20) : Get32(file, 22);
   l.linelen = (size_t{l.width} * 4 + 31) / 32 * 4;
   l.bytes.assign(file.begin() + offset, file.end());
   return l;
@@ -118,7 +113,8 @@ TEST(Layouts, WindowsHeaderFieldByField) {
     ASSERT_EQ(file.size(), small ? 118u + 8 * 5 : 118u + 320 * 480);
     for (const Field& f : fields) {
       SCOPED_TRACE(f.name);
-      EXPECT_EQ(Le(file, f.offset, f.size), small ? f.value9x5 : f.value640x480);
+      EXPECT_EQ(f.size == 2 ? Get16(file, f.offset) : Get32(file, f.offset),
+                small ? f.value9x5 : f.value640x480);
     }
     // The 16 colours, blue, green, red and a 0, in the tool's order.
     const std::vector<fixtures::Bgr> colours = fixtures::OutputColours();
@@ -179,32 +175,23 @@ TEST(Layouts, ReportsTheirOwnHeaders) {
   SKIP_WITHOUT_PNG() << " (the bitmap layouts' rows ran)";
 }
 
-// PNG's CRC-32 of a chunk's type and data.
-uint32_t Crc32(const uint8_t* p, size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int k = 0; k < 8; ++k) c = c & 1u ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFFFFFFu;
-}
-
 struct Chunk {
   std::string type;
   Bytes data;
 };
 
-// The chunks of a PNG file, each checked against its CRC.
+// The chunks of a PNG file, each checked against the CRC-32 of its type
+// and data.
 std::vector<Chunk> ChunksOf(const Bytes& file) {
   const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), signature);
   std::vector<Chunk> chunks;
   for (size_t at = 8; at + 12 <= file.size();) {
-    const uint32_t n = Be32(file, at);
+    const uint32_t n = GetBe32(file, at);
     if (at + 12 + n > file.size()) break;
     const auto from = file.begin() + static_cast<long>(at);
     Chunk c{std::string(from + 4, from + 8), Bytes(from + 8, from + 8 + static_cast<long>(n))};
-    EXPECT_EQ(Be32(file, at + 8 + n), Crc32(&file[at + 4], 4 + n)) << c.type << " at " << at;
+    EXPECT_EQ(GetBe32(file, at + 8 + n), Crc32(&file[at + 4], 4 + n)) << c.type << " at " << at;
     chunks.push_back(c);
     at += 12 + n;
   }
@@ -246,8 +233,8 @@ TEST(Layouts, PngHoldsItsFourChunksAndTheCoreFilesPixels) {
     ASSERT_GE(chunks.size(), 4u);
     const Bytes& ihdr = chunks[0].data;
     ASSERT_EQ(ihdr.size(), 13u);
-    EXPECT_EQ(Be32(ihdr, 0), core.width);
-    EXPECT_EQ(Be32(ihdr, 4), core.height);
+    EXPECT_EQ(GetBe32(ihdr, 0), core.width);
+    EXPECT_EQ(GetBe32(ihdr, 4), core.height);
     // Bit depth 4, colour type 3 (palette), deflate, filter method 0, no
     // interlacing.
     EXPECT_EQ(Bytes(ihdr.begin() + 8, ihdr.end()), (Bytes{4, 3, 0, 0, 0}));

@@ -17,6 +17,9 @@ namespace fixtures {
 using Bytes = std::vector<uint8_t>;
 using Bgr = std::array<uint8_t, 3>;  // a table entry in file order
 
+// A table entry as 0xRRGGBB.
+inline uint32_t RgbOf(const Bgr& t) { return uint32_t{t[2]} << 16 | uint32_t{t[1]} << 8 | t[0]; }
+
 // Little-endian fields, byte by byte: the low 16 or 32 bits of v, appended.
 inline void Push16(Bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -37,6 +40,10 @@ inline void Put32(Bytes& b, size_t at, uint32_t v) {
   Put16(b, at, v & 0xFFFF);
   Put16(b, at + 2, v >> 16);
 }
+
+// And read back from offset at, for a test's own look at a file.
+inline uint32_t Get16(const Bytes& b, size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8; }
+inline uint32_t Get32(const Bytes& b, size_t at) { return Get16(b, at) | Get16(b, at + 2) << 16; }
 
 // The 16 output colours as an input table: each entry quantises to its own
 // index with no error, so an output pixel shows exactly which input pixel
@@ -107,10 +114,7 @@ inline uint32_t CardIndex(int x, int y) { return static_cast<uint32_t>(x * 5 + y
 inline Picture Card(uint16_t bitcount, uint16_t w, uint16_t h) {
   Picture p{bitcount, w, h, CardIndex, OutputColours()};
   if (bitcount == 24)
-    p.pixel = [](int x, int y) {
-      const Bgr c = OutputColours()[CardIndex(x, y)];
-      return uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
-    };
+    p.pixel = [](int x, int y) { return RgbOf(OutputColours()[CardIndex(x, y)]); };
   return p;
 }
 
@@ -398,9 +402,12 @@ inline RleFile MakeRleBitmap(const RlePicture& p) {
 // zlib is needed), every row with filter 0, split into IDAT chunks of at
 // most idatsize bytes; CRCs and the Adler-32 sum are computed here too.
 
-// Big-endian fields, byte by byte.
+// Big-endian fields, byte by byte, appended and read back.
 inline void PushBe32(Bytes& b, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+}
+inline uint32_t GetBe32(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
 // The CRC-32 of PNG chunks (and of zlib's gzip, not used here), bit by bit.

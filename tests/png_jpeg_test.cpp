@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/as_copy.h"
 #include "tests/fixtures.h"
 #include "tests/jpeg_picture.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 using fixtures::Bytes;
 using fixtures::PngPicture;
-using fixtures::Result;
-using fixtures::RunInProcess;
 using fixtures::TempDir;
 
 struct Rgb {
@@ -82,50 +81,21 @@ Bytes Copy24(uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint
       }});
 }
 
-// What a run printed without its input report.
-std::string WithoutInputReport(const std::string& out) {
-  for (const char* start : {"input picture for ", "input bitmap structure for "}) {
-    const size_t from = out.find(start);
-    if (from != std::string::npos) return out.substr(0, from) + out.substr(out.find("\n\n", from) + 2);
-  }
-  return out;
-}
-
-const std::vector<std::vector<std::string>> OPTION_SETS = {
-    {"-w", "0", "-h", "0"},
-    {},  // 640 by 480
-    {"-l", "1", "-r", "7", "-b", "2", "-t", "5", "-w", "0", "-h", "0"},
-    {"-l", "2", "-b", "1", "-w", "13", "-h", "9"},
-    {"-I", "20", "16", "9", "-L", "50", "60", "70", "-w", "5", "-h", "17"},
-    // The top lines alone: the decoding stops after them.
-    {"-b", "8", "-w", "3", "-h", "4"},
-};
+// The copies' option sets, and the top lines alone: the decoding stops
+// after them.
+const std::vector<std::vector<std::string>> OPTION_SETS = [] {
+  std::vector<std::vector<std::string>> sets = fixtures::COPY_OPTION_SETS;
+  sets.push_back({"-b", "8", "-w", "3", "-h", "4"});
+  return sets;
+}();
 
 // Converts file (as in.pic) and copy under every option set, with more
-// options before them: the same output file and the same messages apart
-// from the input report, which for file is report.
+// options before them, as fixtures::ExpectSameAsCopy does; report is the
+// file's input report.
 void ExpectSameAsCopy(const Bytes& file, const Bytes& copy, const std::string& report,
                       const std::vector<std::string>& more = {},
                       const std::vector<std::vector<std::string>>& option_sets = OPTION_SETS) {
-  TempDir dir;
-  dir.Write("in.pic", file);
-  dir.Write("copy.bmp", copy);
-  for (const auto& options : option_sets) {
-    SCOPED_TRACE(testing::Message() << options.size() << " option words");
-    std::vector<std::string> a = more, b = more;
-    a.insert(a.end(), options.begin(), options.end());
-    b.insert(b.end(), options.begin(), options.end());
-    for (const char* s : {"in.pic", "out.bmp"}) a.push_back(s);
-    for (const char* s : {"copy.bmp", "out.bmp"}) b.push_back(s);
-    const Result r = RunInProcess(dir, a);
-    ASSERT_EQ(r.status, 0) << r.out;
-    const Bytes out = dir.Read("out.bmp");
-    const Result rc = RunInProcess(dir, b);
-    ASSERT_EQ(rc.status, 0) << rc.out;
-    EXPECT_EQ(out, dir.Read("out.bmp"));
-    EXPECT_NE(r.out.find(report), std::string::npos) << r.out;
-    EXPECT_EQ(WithoutInputReport(r.out), WithoutInputReport(rc.out));
-  }
+  fixtures::ExpectSameAsCopy(file, "in.pic", copy, report, more, option_sets);
 }
 
 // Samples that differ in every column, row and channel and use every bit.
@@ -187,15 +157,10 @@ void ExpectColumnsTaken(const Bytes& file, uint32_t height,
     std::vector<std::string> a = c.columns;
     a.insert(a.end(), c.lines.begin(), c.lines.end());
     a.insert(a.end(), {"in.pic", "out.bmp"});
-    const Result r = RunInProcess(dir, a);
-    ASSERT_EQ(r.status, 0) << r.out;
-    const Bytes out = dir.Read("out.bmp");
     std::vector<std::string> b{"-w", "0"};
     b.insert(b.end(), c.lines.begin(), c.lines.end());
     b.insert(b.end(), {"copy.bmp", "out.bmp"});
-    const Result rc = RunInProcess(dir, b);
-    ASSERT_EQ(rc.status, 0) << rc.out;
-    EXPECT_EQ(out, dir.Read("out.bmp"));
+    ASSERT_NO_FATAL_FAILURE(fixtures::ExpectSameOutput(dir, a, b));
   }
 }
 
@@ -373,7 +338,5 @@ TEST(Jpeg, PicturesWiderThanTheOutput) {
                        50}});
 #endif
 }
-
-
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A large output is written by a thread of its own while the pass goes on.
-// At every point a conversion can fail, the binary (which takes that
-// thread for the outputs below) must end as a run that writes in its own
-// thread: the same standard output, status and file.
+// At every point a conversion can fail (each case reaching its own, as the
+// status and the last words of the run in its own thread show), the binary
+// (which takes that thread for the outputs below) must end as a run that
+// writes in its own thread: the same standard output, status and file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,18 +69,26 @@ TEST(Writer, EveryFailurePointEndsAsInTheRunsOwnThread) {
     Bytes input;
     const char* oname;
     rlim_t limit;
+    int status;        // how the run in its own thread ends
+    std::string ends;  // and what it prints last
   };
+  const std::string done = "line 2990 (39)\rline 2999 (39)\r";
+  const std::string cannot_read = "cannot read file: in\n";
   std::vector<Case> cases{
-      {"whole", card, "out.bmp", 0},
-      {"cannot create: a missing directory", card, "missing/out.bmp", 0},
-      {"a full device", card, "/dev/full", 0},
-      {"a line's write fails at 100 KB", card, "out.bmp", 100 * 1024},
-      {"a line's write fails at 1 MB", card, "out.bmp", 1024 * 1024},
+      {"whole", card, "out.bmp", 0, 0, done},
+      {"cannot create: a missing directory", card, "missing/out.bmp", 0, 1,
+       "\n\ncannot create file: missing/out.bmp\n"},
+      {"a full device", card, "/dev/full", 0, 1, ")\rcannot write file: /dev/full\n"},
+      {"a line's write fails at 100 KB", card, "out.bmp", 100 * 1024, 1,
+       ")\rcannot write file: out.bmp\n"},
+      {"a line's write fails at 1 MB", card, "out.bmp", 1024 * 1024, 1,
+       ")\rcannot write file: out.bmp\n"},
       // The last write of a line flushes at 23 * 64 KB; the close's flush
       // goes past the limit.
-      {"the close fails", card, "out.bmp", 23 * 65536 + 4096},
-      {"the input cut short", Bytes(card.begin(), card.begin() + 26 + 192 * 17 + 50), "out.bmp", 0},
-      {"the lines past the input's end", beyond, "out.bmp", 0},
+      {"the close fails", card, "out.bmp", 23 * 65536 + 4096, 255, done},
+      {"the input cut short", Bytes(card.begin(), card.begin() + 26 + 192 * 17 + 50), "out.bmp", 0,
+       1, ")\r" + cannot_read},
+      {"the lines past the input's end", beyond, "out.bmp", 0, 1, "\n\n" + cannot_read},
   };
   if (fixtures::READS_PNG) {
     fixtures::PngPicture p;
@@ -90,7 +99,7 @@ TEST(Writer, EveryFailurePointEndsAsInTheRunsOwnThread) {
     const Bytes png = fixtures::MakePng(p);
     // Held lines, decoded from the top once the header is written.
     cases.push_back({"a PNG cut inside its image data", Bytes(png.begin(), png.end() - 300),
-                     "out.bmp", 0});
+                     "out.bmp", 0, 1, "\n\n" + cannot_read});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,6 +108,8 @@ TEST(Writer, EveryFailurePointEndsAsInTheRunsOwnThread) {
     std::vector<std::string> args = tall;
     args.push_back("in");
     const Ended want = InProcess(dir, args, c.oname, RunState::Writer::Direct, c.limit);
+    EXPECT_EQ(want.status, c.status);
+    EXPECT_TRUE(want.out.ends_with(c.ends)) << Quoted(want.out.substr(want.out.size() - 80));
     const Ended thread = InProcess(dir, args, c.oname, RunState::Writer::Thread, c.limit);
     const Ended binary = Binary(dir, args, c.oname, c.limit);
     for (const Ended* got : {&thread, &binary}) {

@@ -125,9 +125,9 @@ def parse_pnm(data):
     return w, h, rows
 
 
-def tool_pixels(path):
-    """Width, height and rows of colours, top row first, as the tool's file
-    says: the indices it wrote, each looked up in COLOURS."""
+def tool_indices(path):
+    """Width, height and rows of the indices, top row first, of a 26-byte
+    4-bit file the tool wrote, read from its bytes."""
     b = open(path, "rb").read()
     le16 = lambda at: b[at] | b[at + 1] << 8
     w, h, offset = le16(18), le16(20), b[10] | b[11] << 8
@@ -137,13 +137,16 @@ def tool_pixels(path):
     rows = []
     for line in range(h):
         at = offset + line * linelen
-        row = []
-        for x in range(w):
-            byte = b[at + x // 2]
-            row.append(COLOURS[byte & 0x0F if x % 2 else byte >> 4])
-        rows.append(row)
+        rows.append([b[at + x // 2] & 0x0F if x % 2 else b[at + x // 2] >> 4 for x in range(w)])
     rows.reverse()  # the file holds the bottom line first
     return w, h, rows
+
+
+def tool_pixels(path):
+    """Width, height and rows of colours, top row first, as the tool's file
+    says: the indices it wrote, each looked up in COLOURS."""
+    w, h, rows = tool_indices(path)
+    return w, h, [[COLOURS[i] for i in row] for row in rows]
 
 
 def compare(reader, name, got, want):
@@ -254,10 +257,8 @@ def netpbm_copy(src, dst):
     return True
 
 
-def pillow_copy(src, dst, over=None):
-    """Writes a 26-byte 24-bit copy of the pixels Pillow reads in src (laid
-    over the background over, where given)."""
-    w, h, rows = read_pillow(src, over)
+def write_copy(dst, w, h, rows):
+    """Writes the 26-byte 24-bit bitmap of rows of (r, g, b), top row first."""
     linelen = (w * 3 + 3) // 4 * 4
     data = bytearray(struct.pack("<HIhhIIHHHH", 0x4D42, 26 + linelen * h, 0, 0, 26, 12,
                                  w, h, 1, 24))
@@ -268,6 +269,12 @@ def pillow_copy(src, dst, over=None):
         data += line
     with open(dst, "wb") as f:
         f.write(data)
+
+
+def pillow_copy(src, dst, over=None):
+    """Writes a 26-byte 24-bit copy of the pixels Pillow reads in src (laid
+    over the background over, where given)."""
+    write_copy(dst, *read_pillow(src, over))
 
 
 def split_report(out):
@@ -408,10 +415,21 @@ def check_writer_file(vandic, name, judge):
                    "bmHeight": str(signed16(abs(height))), "bmPlanes": str(signed16(planes)),
                    "bmBitcount": str(signed16(bits)),
                    "line length": str(signed16((width * bits + 31) // 32 * 4))}
+    # The crop skips lines: read forward in a pipe.
+    convert_as_copy(vandic, name, stem, "in.bmp", want_report, False, OPTION_SETS[:1])
+
+
+def convert_as_copy(vandic, name, stem, input_name, want_report, exact, piped):
+    """Converts file-<stem>/<input_name>, a copy of name, and
+    copy-<stem>/<input_name>, its copy, under every option set: both with
+    status 0, the same messages apart from the input report, which shows
+    the fields of want_report (and, with exact, no others), and the same
+    output file; under the option sets in piped, name from a pipe too, to
+    the same file."""
     for options in OPTION_SETS:
         what = "vandic %s%s" % ("".join(o + " " for o in options), name)
-        got = run([vandic] + options + ["in.bmp", "out.bmp"], cwd="file-" + stem)
-        want = run([vandic] + options + ["in.bmp", "out.bmp"], cwd="copy-" + stem)
+        got = run([vandic] + options + [input_name, "out.bmp"], cwd="file-" + stem)
+        want = run([vandic] + options + [input_name, "out.bmp"], cwd="copy-" + stem)
         if want.returncode != 0:
             fail("%s: the copy ends with status %d, %r"
                  % (what, want.returncode, want.stdout.decode()[-80:]))
@@ -425,34 +443,21 @@ def check_writer_file(vandic, name, judge):
             at = next(i for i, (g, w) in enumerate(zip(got_out + "\0", want_out + "\1")) if g != w)
             fail("%s: the messages are not the copy's from %r on (the copy's: %r)"
                  % (what, got_out[at:at + 60], want_out[at:at + 60]))
-        wrong = {k: (got_report.get(k), v) for k, v in want_report.items()
-                 if got_report.get(k) != v}
+        fields = set(want_report) | set(got_report) if exact else set(want_report)
+        wrong = {k: (got_report.get(k), want_report.get(k)) for k in sorted(fields)
+                 if got_report.get(k) != want_report.get(k)}
         if wrong:
             fail("%s: report fields (shown, expected): %s" % (what, wrong))
         want_file = open(os.path.join("copy-" + stem, "out.bmp"), "rb").read()
         if open(os.path.join("file-" + stem, "out.bmp"), "rb").read() != want_file:
             fail("%s: the output is not the copy's" % what)
-        if options == OPTION_SETS[0]:  # the crop skips lines: read forward in a pipe
+        if options in piped:
             r = subprocess.run([vandic] + options + ["/dev/stdin", "pipe.bmp"], capture_output=True,
                                input=open(name, "rb").read(), cwd="file-" + stem)
             if r.returncode != 0:
                 fail("%s from a pipe: status %d, %r" % (what, r.returncode, r.stdout[-80:]))
             elif open(os.path.join("file-" + stem, "pipe.bmp"), "rb").read() != want_file:
                 fail("%s from a pipe: not the output of the file" % what)
-
-
-def write_copy(dst, w, h, rows):
-    """Writes the 26-byte 24-bit bitmap of rows of (r, g, b), top row first."""
-    linelen = (w * 3 + 3) // 4 * 4
-    data = bytearray(struct.pack("<HIhhIIHHHH", 0x4D42, 26 + linelen * h, 0, 0, 26, 12,
-                                 w, h, 1, 24))
-    for row in reversed(rows):
-        line = bytearray(linelen)
-        for x, (r, g, b) in enumerate(row):
-            line[3 * x:3 * x + 3] = bytes((b, g, r))
-        data += line
-    with open(dst, "wb") as f:
-        f.write(data)
 
 
 def over(c, a, bg=255):
@@ -507,29 +512,7 @@ def check_picture_file(vandic, name, w, h, rows, want_report):
         os.mkdir(d)
     shutil.copyfile(name, os.path.join("file-" + stem, "in.pic"))
     write_copy(os.path.join("copy-" + stem, "in.pic"), w, h, rows)
-    for options in OPTION_SETS:
-        what = "vandic %s%s" % ("".join(o + " " for o in options), name)
-        got = run([vandic] + options + ["in.pic", "out.bmp"], cwd="file-" + stem)
-        want = run([vandic] + options + ["in.pic", "out.bmp"], cwd="copy-" + stem)
-        if want.returncode != 0 or got.returncode != 0:
-            fail("%s: status %d, the copy's %d, %r" % (what, got.returncode, want.returncode,
-                                                       got.stdout.decode()[-120:]))
-            continue
-        got_out, got_report = split_report(got.stdout.decode())
-        want_out, _ = split_report(want.stdout.decode())
-        if got_out != want_out:
-            fail("%s: the messages are not the copy's" % what)
-        if got_report != want_report:
-            fail("%s: report %s, expected %s" % (what, got_report, want_report))
-        want_file = open(os.path.join("copy-" + stem, "out.bmp"), "rb").read()
-        if open(os.path.join("file-" + stem, "out.bmp"), "rb").read() != want_file:
-            fail("%s: the output is not the copy's" % what)
-        r = subprocess.run([vandic] + options + ["/dev/stdin", "pipe.bmp"], capture_output=True,
-                           input=open(name, "rb").read(), cwd="file-" + stem)
-        if r.returncode != 0:
-            fail("%s from a pipe: status %d, %r" % (what, r.returncode, r.stdout[-80:]))
-        elif open(os.path.join("file-" + stem, "pipe.bmp"), "rb").read() != want_file:
-            fail("%s from a pipe: not the output of the file" % what)
+    convert_as_copy(vandic, name, stem, "in.pic", want_report, True, OPTION_SETS)
 
 
 def png_commands():
@@ -669,9 +652,6 @@ def check_pictures(vandic, reads):
         if kind not in reads:
             check_refused(vandic, name, "%s pictures are not read by this build: %%s\n"
                           % kind.upper())
-    for name in files + sorted(own):
-        kind = "png" if name.endswith(".png") else "jpeg"
-        if kind not in reads:
             continue
         try:
             if name in own:

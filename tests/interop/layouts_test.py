@@ -8,11 +8,14 @@ file's colours: Pillow must see the 16 colours in the tool's order and the
 very indices of the 26-byte file, ImageMagick a palette picture
 (PseudoClass), and every reader the colour of each index.
 
-    layouts_test.py <vandic binary>
+    layouts_test.py <vandic binary> [png] [jpeg]
+
+(the kinds the build reads besides bitmaps, as interop_test.py takes them:
+it writes PNG where it reads PNG). In a build without libspng the PNG
+files are left out, and --format=png must be refused with its message.
 
 Exits 77 (skipped, for CTest) when a reader is not installed, or 1 when
-VANDIC_REQUIRE_INTEROP is set, as CI sets it. In a build without libspng
-the PNG files are left out, and the test says so.
+VANDIC_REQUIRE_INTEROP is set, as CI sets it.
 """
 import os
 import shutil
@@ -32,20 +35,6 @@ OPTION_SETS = [[], ["-w", "9", "-h", "5"],
                ["-l", "10", "-r", "60", "-b", "5", "-t", "30", "-w", "33", "-h", "17"],
                ["--fit"], ["--fit", "-w", "50", "-h", "0"], ["-w", "1024", "-h", "2"],
                ["-w", "1", "-h", "1"]]
-
-
-def core_indices(path):
-    """Width, height and the rows of indices, top row first, of the
-    tool's 26-byte file, read from its bytes."""
-    b = open(path, "rb").read()
-    w, h = b[18] | b[19] << 8, b[20] | b[21] << 8
-    linelen = (w * 4 + 31) // 32 * 4
-    rows = []
-    for line in range(h):
-        at = 74 + line * linelen
-        rows.append([b[at + x // 2] & 0x0F if x % 2 else b[at + x // 2] >> 4 for x in range(w)])
-    rows.reverse()
-    return w, h, rows
 
 
 def read_pngtopnm(path):
@@ -93,7 +82,7 @@ def check_file(name, path, netpbm, want):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2 or not set(sys.argv[2:]) <= {"png", "jpeg"}:
         print(__doc__)
         return 2
     vandic = os.path.abspath(sys.argv[1])
@@ -123,8 +112,14 @@ def main():
             else:
                 inputs.append("wide-%d.bmp" % bits)
         layouts = LAYOUTS
-        probe = interop.run([vandic, "--format=png", "wide-24.bmp"])
-        if b"PNG pictures are not written by this build" in probe.stdout:
+        if "png" not in sys.argv[2:]:
+            r = interop.run([vandic, "--format=png", "wide-24.bmp", "out.png"])
+            refused = "PNG pictures are not written by this build\n"
+            if r.returncode != 1 or not r.stdout.decode().endswith(refused):
+                interop.fail("vandic --format=png: status %d, expected 1 and %r\n%s"
+                             % (r.returncode, refused, r.stdout.decode()))
+            if os.path.exists("out.png"):
+                interop.fail("vandic --format=png created its output")
             print("this build writes no PNG (built without libspng): PNG left out")
             layouts = [x for x in LAYOUTS if x[0] != "png"]
         readers = {"bmp": ("bmptopnm", interop.read_netpbm), "png": ("pngtopnm", read_pngtopnm)}
@@ -141,7 +136,7 @@ def main():
                                      % (layout, what, r.returncode, r.stdout[-80:]))
                         break
                     if layout == "core":
-                        want = core_indices(out)
+                        want = interop.tool_indices(out)
                     check_file("--format=%s %s" % (layout, what), out, readers[ext], want)
                     checked += 1
     finally:
