@@ -399,6 +399,9 @@ TEST(Cli, PipesGiveWhatThePathGives) {
   };
   fixtures::LongPicture topdown = wide;
   topdown.height = -19;
+  // One byte between the header and the lines, skipped on a pipe.
+  fixtures::LongPicture gap = wide;
+  gap.gap = 1;
   fixtures::RlePicture rle{56, 4, 41, 23, fixtures::OutputColours()};
   rle.pixel = [](int x, int y) { return static_cast<uint32_t>(x / 3 + y) % 16; };
   rle.unset = [](int x, int y) { return (x + y) % 9 == 2 || x > 35 - y; };
@@ -406,6 +409,7 @@ TEST(Cli, PipesGiveWhatThePathGives) {
   dir.Write("card.bmp", MakeBitmap(Card(8, 45, 30)));
   dir.Write("long.bmp", fixtures::MakeLongBitmap(wide));
   dir.Write("topdown.bmp", fixtures::MakeLongBitmap(topdown));
+  dir.Write("gap.bmp", fixtures::MakeLongBitmap(gap));
   // A top-down file whose lines start inside its header.
   Bytes inside = fixtures::MakeLongBitmap(topdown);
   fixtures::Put32(inside, 10, 30);
@@ -431,6 +435,8 @@ TEST(Cli, PipesGiveWhatThePathGives) {
        "cat card.bmp | " + vandic + " -l 3 -b 7 -w 50 -h 20 /dev/stdin pipe.bmp"},
       {"standard input, longer layout", "long.bmp", "-b 4",
        "cat long.bmp | " + vandic + " -b 4 /dev/stdin pipe.bmp"},
+      {"standard input, a byte before the lines", "gap.bmp", "-w 0 -h 0",
+       "cat gap.bmp | " + vandic + " -w 0 -h 0 /dev/stdin pipe.bmp"},
       {"a process substitution", "long.bmp", "-w 0 -h 0",
        vandic + " -w 0 -h 0 <(cat long.bmp) pipe.bmp"},
       {"a named pipe", "card.bmp", "",
