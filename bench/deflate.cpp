@@ -3,7 +3,7 @@
 // tool's output of the same job), lays its lines out as the PNG writer
 // hands them to zlib (top line first, (width + 1) / 2 bytes each, after a
 // filter byte of 0), and times deflate over them with the writer's settings
-// (bitmap/png_deflate.h), RUNS times in this process; it prints the median
+// (png/png_deflate.h), RUNS times in this process; it prints the median
 // time in seconds and the compressed size in bytes.
 //
 //   deflate <output.bmp> [RUNS]
@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bitmap/png_deflate.h"
+#include "png/png_deflate.h"
 
 namespace {
 

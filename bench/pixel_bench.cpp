@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "bitmap/bitmap.h"
 #include "convert/pass.h"
 #include "convert/quantise.h"
 
@@ -47,7 +46,7 @@ void PixelLoop(benchmark::State& state, uint16_t bitcount) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void PassLoop(benchmark::State& state, uint16_t bitcount, PassKernel kernel) {
+void PassLoop(benchmark::State& state, uint16_t bitcount, Kernel kernel) {
   if (!KernelRuns(kernel)) {
     state.SkipWithError("this processor does not run the kernel");
     return;
@@ -85,18 +84,18 @@ void BM_Line24(benchmark::State& state) { PixelLoop(state, 24); }
 void BM_Line8(benchmark::State& state) { PixelLoop(state, 8); }
 void BM_Line4(benchmark::State& state) { PixelLoop(state, 4); }
 
-void BM_Avx512_24(benchmark::State& state) { PassLoop(state, 24, PassKernel::Avx512); }
-void BM_Avx512_8(benchmark::State& state) { PassLoop(state, 8, PassKernel::Avx512); }
-void BM_Avx512_4(benchmark::State& state) { PassLoop(state, 4, PassKernel::Avx512); }
-void BM_Avx2_24(benchmark::State& state) { PassLoop(state, 24, PassKernel::Avx2); }
-void BM_Avx2_8(benchmark::State& state) { PassLoop(state, 8, PassKernel::Avx2); }
-void BM_Avx2_4(benchmark::State& state) { PassLoop(state, 4, PassKernel::Avx2); }
-void BM_Sse2_24(benchmark::State& state) { PassLoop(state, 24, PassKernel::Sse2); }
-void BM_Sse2_8(benchmark::State& state) { PassLoop(state, 8, PassKernel::Sse2); }
-void BM_Sse2_4(benchmark::State& state) { PassLoop(state, 4, PassKernel::Sse2); }
-void BM_Plain_24(benchmark::State& state) { PassLoop(state, 24, PassKernel::Plain); }
-void BM_Plain_8(benchmark::State& state) { PassLoop(state, 8, PassKernel::Plain); }
-void BM_Plain_4(benchmark::State& state) { PassLoop(state, 4, PassKernel::Plain); }
+void BM_Avx512_24(benchmark::State& state) { PassLoop(state, 24, Kernel::Avx512); }
+void BM_Avx512_8(benchmark::State& state) { PassLoop(state, 8, Kernel::Avx512); }
+void BM_Avx512_4(benchmark::State& state) { PassLoop(state, 4, Kernel::Avx512); }
+void BM_Avx2_24(benchmark::State& state) { PassLoop(state, 24, Kernel::Avx2); }
+void BM_Avx2_8(benchmark::State& state) { PassLoop(state, 8, Kernel::Avx2); }
+void BM_Avx2_4(benchmark::State& state) { PassLoop(state, 4, Kernel::Avx2); }
+void BM_Sse2_24(benchmark::State& state) { PassLoop(state, 24, Kernel::Sse2); }
+void BM_Sse2_8(benchmark::State& state) { PassLoop(state, 8, Kernel::Sse2); }
+void BM_Sse2_4(benchmark::State& state) { PassLoop(state, 4, Kernel::Sse2); }
+void BM_Plain_24(benchmark::State& state) { PassLoop(state, 24, Kernel::Plain); }
+void BM_Plain_8(benchmark::State& state) { PassLoop(state, 8, Kernel::Plain); }
+void BM_Plain_4(benchmark::State& state) { PassLoop(state, 4, Kernel::Plain); }
 
 BENCHMARK(BM_Line24);
 BENCHMARK(BM_Line8);

@@ -1,8 +1,8 @@
-// The header record packed and unpacked, the output's size, header and
-// colour table, and the two header reports.
+// The header record packed and unpacked, the header of an output's shape,
+// and the two header reports.
 #include "bitmap/bitmap.h"
 
-#include "bitmap/bytes.h"
+#include "picture/bytes.h"
 
 // Offsets follow the file layout; nothing depends on how the compiler lays
 // out BitmapHeader.
@@ -36,24 +36,12 @@ BitmapHeader UnpackHeader(const HeaderBytes& b) {
   return h;
 }
 
-void SetOutputSize(BitmapHeader& BMOUT, uint16_t width, uint16_t height) {
-  BMOUT.bmWidth = width;
-  BMOUT.bmHeight = height;
-  // The true file length: real readers compare it with the file, so line
-  // padding is counted. At most 118 + 512 * 65535, well inside 32 bits.
-  BMOUT.dwSize = BMOUT.dwBitsOffset + uint32_t{LineLength(width, BMOUT.bmBitcount)} * height;
-}
-
-bool WriteHeaderAndTable(std::FILE* f, const BitmapHeader& BMOUT) {
-  const HeaderBytes header = PackHeader(BMOUT);
-  std::array<uint8_t, 3 * COLORSOUT.size()> table{};
-  for (std::size_t i = 0; i < COLORSOUT.size(); ++i) {
-    table[3 * i] = COLORSOUT[i].blue;
-    table[3 * i + 1] = COLORSOUT[i].green;
-    table[3 * i + 2] = COLORSOUT[i].red;
-  }
-  return std::fwrite(header.data(), header.size(), 1, f) == 1 &&
-         std::fwrite(table.data(), table.size(), 1, f) == 1;
+BitmapHeader OutputHeader(const OutputShape& s, uint32_t cbFix, uint32_t entrysize) {
+  BitmapHeader h{TYPEBM, 0, 0, 0, 0, cbFix, s.width, s.height, 1, s.bits};
+  h.dwBitsOffset = 14 + cbFix + entrysize * TableEntries(s);
+  // At most 14 + 124 + 4 * 256 + 512 * 65535 bytes, well inside 32 bits.
+  h.dwSize = h.dwBitsOffset + PassLineLength(s) * s.height;
+  return h;
 }
 
 void ReportInputHeader(std::FILE* out, const char* iname, const BitmapHeader& bmIn,

@@ -6,15 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "convert/quantise.h"
+#include "files/output.h"
 #include "tests/fixtures.h"
 
 namespace {
 
 using fixtures::Printed;
 
+// The shape of an output of the sixteen colours, width by height.
+OutputShape Sixteen(uint16_t width, uint16_t height) {
+  return {width, height, COLORSOUTBITS, COLORSOUT, LayoutNamed("core")};
+}
+
 TEST(Header, OutputHeaderPacksToTheFileBytes) {
-  BitmapHeader h = INITIAL_BMOUT;
-  SetOutputSize(h, 640, 480);
+  const BitmapHeader h = OutputHeader(Sixteen(640, 480), 12, 3);
   const HeaderBytes want{0x42, 0x4D, 0x4A, 0x58, 0x02, 0x00, 0x00, 0x00, 0x00,
                          0x00, 0x4A, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00,
                          0x80, 0x02, 0xE0, 0x01, 0x01, 0x00, 0x04, 0x00};
@@ -68,8 +74,7 @@ TEST(OutputSize, CountsLinePaddingInDwSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    BitmapHeader h = INITIAL_BMOUT;
-    SetOutputSize(h, c.width, c.height);
+    const BitmapHeader h = OutputHeader(Sixteen(c.width, c.height), 12, 3);
     EXPECT_EQ(h.dwSize, c.size);
     EXPECT_EQ(h.bmWidth, c.width);
     EXPECT_EQ(h.bmHeight, c.height);
@@ -77,15 +82,16 @@ TEST(OutputSize, CountsLinePaddingInDwSize) {
 }
 
 TEST(Table, HeaderAndTableAreWrittenInFileOrder) {
-  std::FILE* f = std::tmpfile();
-  BitmapHeader h = INITIAL_BMOUT;
-  SetOutputSize(h, 7, 1);
-  ASSERT_TRUE(WriteHeaderAndTable(f, h));
-  ASSERT_EQ(std::ftell(f), 74);
-  std::rewind(f);
-  uint8_t b[74];
-  ASSERT_EQ(std::fread(b, sizeof b, 1, f), 1u);
-  std::fclose(f);
+  const fixtures::TempDir dir;
+  const std::string name = dir / "out.bmp";
+  auto w = std::make_unique<OutputWriter>();
+  SettleOutput(*w, Sixteen(7, 1));
+  ASSERT_FALSE(CreateOutput(*w, name.c_str()));
+  ASSERT_FALSE(WriteOutputHeader(*w));
+  ASSERT_FALSE(EndOutput(*w, {}));
+  const fixtures::Bytes file = dir.Read("out.bmp");
+  ASSERT_EQ(file.size(), 74u);
+  const uint8_t* b = file.data();
   auto entry = [&](int i) { return std::vector<uint8_t>(b + 26 + 3 * i, b + 29 + 3 * i); };
   EXPECT_EQ(entry(0), (std::vector<uint8_t>{0x00, 0x00, 0x00}));
   EXPECT_EQ(entry(1), (std::vector<uint8_t>{0x00, 0x00, 0x80}));  // dark red: blue first
@@ -148,8 +154,7 @@ TEST(Reports, InputHeaderShowsSixteenBitFieldsSignedAndWTypeInHex) {
 }
 
 TEST(Reports, OutputHeaderNamesAMissingFileNull) {
-  BitmapHeader h = INITIAL_BMOUT;
-  SetOutputSize(h, 1024, 40000);
+  const BitmapHeader h = OutputHeader(Sixteen(1024, 40000), 12, 3);
   EXPECT_EQ(Printed([&](std::FILE* out) { ReportOutputHeader(out, nullptr, h, 512); }),
             "output bitmap structure for (null):\n"
             "   dwSize       20480074\n"

@@ -6,10 +6,13 @@
 #include <bit>
 #include <cstring>
 
-#include "bitmap/bytes.h"
-#include "bitmap/decoder.h"
-#include "bitmap/held.h"
-#include "bitmap/simd.h"
+#include "bitmap/bitmap.h"
+#include "bitmap/bmp_reads.h"
+#include "bitmap/rle.h"
+#include "picture/bytes.h"
+#include "picture/decoder.h"
+#include "picture/held.h"
+#include "picture/simd.h"
 
 #if VANDIC_SSE2
 #include <immintrin.h>
@@ -27,30 +30,93 @@ constexpr bool LongHeader(uint32_t cbFix) {
 }
 constexpr std::size_t MAXINFOSIZE = 14 + 124;  // the longest header, file header included
 
+// The state of reading a bitmap's lines. Every field is set before it is
+// read (ReadHeader, Plan, Start), the buffers by the reads that fill them,
+// so they are left uninitialised: a page of them costs nothing until a
+// read touches it.
+struct BitmapLines {
+  bool seekable = true;
+  bool held = false;      // top-down from a pipe: read forward into the held lines
+  uint32_t first = 0;     // offset of the first line of the crop, bottom-up files
+  uint32_t consumed = 0;  // bytes the header and table reads took from the file
+  uint32_t next = 0;      // the line (from the bottom) read next
+  // 16 and 32 bits: per component, red, green, blue, the mask and its
+  // shift, and the 8-bit value of every v when the span is at most 12 bits.
+  // Where every mask is one whole byte of the pixel, its 8-bit values are
+  // the bytes themselves (Bytes); where every span is at most 12 bits, the
+  // tables give them (Tables); otherwise the rule (Rule).
+  struct Channel {
+    uint32_t mask = 0;
+    uint32_t shift = 0;
+  };
+  std::array<Channel, 3> channels{};
+  enum class Decode : uint8_t { Bytes, Tables, Rule };
+  Decode decode = Decode::Rule;
+  // Only the entries each span can index are set (Start), and only those
+  // are read. The fourth is alpha's, where its span is at most 12.
+  std::array<std::array<uint8_t, 1u << 12>, 4> scale;
+  // Alpha's mask and shift: where the mask is not 0, each pixel is laid
+  // over the background.
+  Channel alphachannel{};
+  // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
+  // so line blockfirst comes last. Read backwards a block of about 64 KB
+  // at a time (one line where a line is longer), one seek each; only whole
+  // lines read into it are used.
+  uint32_t blockfirst = 0, blocklines = 0;
+  std::array<uint8_t, 4u * (MAXINWIDTH + 1)> block;
+  // A bottom-up line as stored, for the bit counts decoded before the pass
+  // takes them (1, 16 and 32; at most 32 bits by 65535 pixels, 256 KB).
+  std::array<uint8_t, 4u * (MAXINWIDTH + 1)> stored;
+  // Run-length coded files: where the codes have got to.
+  RleLines rle;
+};
+
+// A bitmap as its header describes it, and the reading of its lines.
+struct Bitmap final : DecoderState {
+  bool longheader = false;  // one of the longer information headers
+  // The first 26 bytes' fields as the report shows them; in a longer
+  // layout bmWidth, bmHeight (of the absolute height), bmPlanes and
+  // bmBitcount are the low 16 bits of the wider fields. bmBitcount is the
+  // bits per pixel of the file.
+  BitmapHeader bmIn{};
+  uint16_t ilinelen = 0;  // the line length the report shows
+  uint32_t linelen = 0;   // the length of each line as stored (uncompressed)
+  int32_t width = 0;      // in the 26-byte layout its 16-bit field
+  int32_t height = 0;     // negative: lines stored top line first
+  uint32_t compression = 0;
+  uint32_t colorsused = 0;
+  // Red, green and blue (16 and 32 bits), and alpha, 0 where the file has
+  // no alpha mask: pixels are laid over the background only where it has.
+  std::array<uint32_t, 4> masks{};
+  BitmapLines rd;
+};
+
+const Bitmap& State(const InputReader& in) { return static_cast<const Bitmap&>(*in.state); }
+Bitmap& State(InputReader& in) { return static_cast<Bitmap&>(*in.state); }
+
 // How many header bytes a file has, by its cbFix: 14 + cbFix in a longer
 // layout, 26 otherwise.
 constexpr std::size_t InfoHeaderSize(uint32_t cbFix) {
   return LongHeader(cbFix) ? 14 + std::size_t{cbFix} : HEADERSIZE;
 }
 
-bool Long(const InputPicture& pic) { return pic.kind == InputKind::LongBitmap; }
-bool TopDown(const InputPicture& pic) { return Long(pic) && pic.height < 0; }
+bool TopDown(const Bitmap& b) { return b.longheader && b.height < 0; }
 // Compression 3 and 6: 16- or 32-bit pixels with masks of their own.
-bool BitFields(const InputPicture& pic) {
-  return Long(pic) && (pic.compression == 3 || pic.compression == 6);
+bool BitFields(const Bitmap& b) {
+  return b.longheader && (b.compression == 3 || b.compression == 6);
 }
 // Compression 1 and 2: run-length coded lines of 8 and 4 bits, decoded
 // forward (bitmap/rle.h) into a table index a byte.
-bool RunLengths(const InputPicture& pic) {
-  return Long(pic) && (pic.compression == 1 || pic.compression == 2);
+bool RunLengths(const Bitmap& b) {
+  return b.longheader && (b.compression == 1 || b.compression == 2);
 }
 
 // The bits per pixel of the lines the pass takes: 1-bit lines are widened
 // to 8, 16- and 32-bit ones decoded to 24, run lengths decoded to 8; 4, 8
 // and 24 as stored.
-uint16_t PassBits(const InputPicture& pic) {
-  const uint16_t bitcount = pic.bmIn.bmBitcount;
-  if (RunLengths(pic) || bitcount == 1) return 8;
+uint16_t PassBits(const Bitmap& b) {
+  const uint16_t bitcount = b.bmIn.bmBitcount;
+  if (RunLengths(b) || bitcount == 1) return 8;
   return bitcount == 4 || bitcount == 8 ? bitcount : 24;
 }
 
@@ -59,13 +125,13 @@ uint16_t PassBits(const InputPicture& pic) {
 // absolute height), bmPlanes and bmBitcount are the low 16 bits of the
 // wider fields, and the line length is worked out in 64 bits and shown by
 // its low 16; bytes 0 to 17 are read as in the 26-byte layout.
-void Unpack(const uint8_t* bytes, InputPicture& pic) {
+void Unpack(const uint8_t* bytes, Bitmap& pic) {
   HeaderBytes b{};
   std::copy(bytes, bytes + HEADERSIZE, b.begin());
   BitmapHeader& bmIn = pic.bmIn;
   bmIn = UnpackHeader(b);
   if (!LongHeader(bmIn.cbFix)) {
-    pic.kind = InputKind::CoreBitmap;
+    pic.longheader = false;
     pic.width = bmIn.bmWidth;
     pic.height = bmIn.bmHeight;
     const uint16_t bits = bmIn.bmBitcount;
@@ -79,7 +145,7 @@ void Unpack(const uint8_t* bytes, InputPicture& pic) {
                                                    : LineLength(bmIn.bmWidth, bits);
     return;
   }
-  pic.kind = InputKind::LongBitmap;
+  pic.longheader = true;
   pic.width = static_cast<int32_t>(get_le32(&bytes[18]));
   pic.height = static_cast<int32_t>(get_le32(&bytes[22]));
   bmIn.bmPlanes = get_le16(&bytes[26]);
@@ -115,16 +181,22 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   const std::size_t size = InfoHeaderSize(get_le32(&b[14]));
   if (size > HEADERSIZE && std::fread(&b[HEADERSIZE], size - HEADERSIZE, 1, f) != 1)
     return false;
-  pic = InputPicture{};
-  Unpack(b.data(), pic);
-  // Its buffers are left as they are: only what a read puts there is used.
-  BitmapLines& rd = in.bmp;
-  rd.consumed = static_cast<uint32_t>(size);
+  // Not value-initialised: its buffers are left to the reads that fill
+  // them, and pages never touched cost nothing.
+  auto* bmp = new Bitmap;
+  in.state.reset(bmp);
+  Unpack(b.data(), *bmp);
+  bmp->rd.consumed = static_cast<uint32_t>(size);
+  // The size the crop is settled against: the checks refuse a longer
+  // layout's width or height beyond 16 bits before it is used.
+  pic.width = bmp->bmIn.bmWidth;
+  pic.height = bmp->bmIn.bmHeight;
   return true;
 }
 
-void Report(std::FILE* out, const char* iname, const InputPicture& pic) {
-  ReportInputHeader(out, iname, pic.bmIn, pic.ilinelen);
+void Report(std::FILE* out, const char* iname, const InputReader& in) {
+  const Bitmap& b = State(in);
+  ReportInputHeader(out, iname, b.bmIn, b.ilinelen);
 }
 
 // After the checks: the colour table into ColorsIn and, where they follow a
@@ -133,10 +205,10 @@ void Report(std::FILE* out, const char* iname, const InputPicture& pic) {
 // bits, the 4-byte entries at 14 + cbFix ("colours used" of them, or 2^n
 // when that is 0 or above 2^n), every later entry black. False on a short
 // read.
-bool ReadTable(std::FILE* f, InputPicture& pic, uint32_t& consumed) {
+bool ReadTable(std::FILE* f, Bitmap& pic, ColorTable& ColorsIn, uint32_t& consumed) {
   const uint16_t bitcount = pic.bmIn.bmBitcount;
-  if (!Long(pic)) {
-    if (!ReadColorTable(f, bitcount, pic.ColorsIn)) return false;
+  if (!pic.longheader) {
+    if (!ReadColorTable(f, bitcount, ColorsIn)) return false;
     consumed += 3u * (bitcount == 4 ? 16 : 256);
     return true;
   }
@@ -153,18 +225,18 @@ bool ReadTable(std::FILE* f, InputPicture& pic, uint32_t& consumed) {
   const uint32_t entries = pic.colorsused == 0 || pic.colorsused > most ? most : pic.colorsused;
   std::array<uint8_t, 4 * 256> b{};
   if (std::fread(b.data(), 4 * std::size_t{entries}, 1, f) != 1) return false;
-  pic.ColorsIn.fill(ColorTriple{0, 0, 0});
-  for (std::size_t i = 0; i < entries; ++i)
-    pic.ColorsIn[i] = {b[4 * i], b[4 * i + 1], b[4 * i + 2]};
+  ColorsIn.fill(ColorTriple{0, 0, 0});
+  for (std::size_t i = 0; i < entries; ++i) ColorsIn[i] = {b[4 * i], b[4 * i + 1], b[4 * i + 2]};
   consumed += 4 * entries;
   return true;
 }
 
-Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
+Failure Check(InputReader& in, InputPicture& out, const char* iname) {
   std::FILE* f = in.fpi.get();
+  Bitmap& pic = State(in);
   if (pic.bmIn.wType != TYPEBM) return {Fault::NotBitmap, iname};
   const uint16_t b = pic.bmIn.bmBitcount;
-  if (Long(pic)) {
+  if (pic.longheader) {
     const uint32_t c = pic.compression;
     // Run lengths only at the bit count they are made for, and bottom line
     // first; bit fields in every header but the 64-byte one.
@@ -179,12 +251,12 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
       return {Fault::WidthTooLarge};
     if (pic.height == 0) return {Fault::HeightZero};
     if (pic.height < -65535 || pic.height > 65535) return {Fault::HeightTooLarge};
-    if (!ReadTable(f, pic, in.bmp.consumed)) return {Fault::CannotRead, iname};
+    if (!ReadTable(f, pic, out.ColorsIn, pic.rd.consumed)) return {Fault::CannotRead, iname};
     return {};
   }
   // The colour table follows the header directly, whatever cbFix says.
   if (b == 8 || b == 4) {
-    if (!ReadTable(f, pic, in.bmp.consumed)) return {Fault::CannotRead, iname};
+    if (!ReadTable(f, pic, out.ColorsIn, pic.rd.consumed)) return {Fault::CannotRead, iname};
   } else if (b != 24) {
     return {Fault::BadBitcount};
   }
@@ -198,9 +270,10 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
 // what the header and table reading took: bottom-up ones from the crop's
 // bottom line on, top-down ones read forward from the top into the held
 // lines.
-Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
-             LineForm& form, const char* iname) {
-  BitmapLines& rd = in.bmp;
+Failure Plan(InputReader& in, const InputPicture& picture, const Crop& crop,
+             const LineSelection& sel, LineForm& form, const char* iname) {
+  const Bitmap& pic = State(in);
+  BitmapLines& rd = State(in).rd;
   // 32-bit arithmetic, as the offset field is: a crop whose bottom line
   // starts 4 GiB or more into the file is read from the wrong place. Run
   // lengths are read from their first code, the lines below the crop
@@ -214,7 +287,7 @@ Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const L
   rd.held = !rd.seekable && TopDown(pic);
   if (rd.held) {
     if (pic.bmIn.dwBitsOffset < rd.consumed) return {Fault::FromPipe, iname};
-    return PlanHeld(in, pic, crop, sel, form, iname);
+    return PlanHeld(in, picture, crop, sel, form, iname);
   }
   if (!rd.seekable && rd.first < rd.consumed) return {Fault::FromPipe, iname};
   form = {PassBits(pic), crop};
@@ -247,14 +320,15 @@ bool SkipTo(std::FILE* f, BitmapLines& rd, uint32_t to) {
   return true;
 }
 
-Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname);
+Failure ReadHeld(InputReader& in, const ColorTable& ColorsIn, LineBuffers& lb, const char* iname);
 
 // Positions the input for the crop's bottom line: a seek, or on a pipe
 // reading forward and dropping the bytes before it; a top-down file is read
 // from where its lines lie, or from a pipe, held. Sets up the decoding.
-Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
+Failure Start(InputReader& in, const InputPicture& picture, LineBuffers& lb, const char* iname) {
   std::FILE* f = in.fpi.get();
-  BitmapLines& rd = in.bmp;
+  const Bitmap& pic = State(in);
+  BitmapLines& rd = State(in).rd;
   lb.ilinelen = pic.linelen;
   rd.blockfirst = rd.blocklines = 0;
   const uint16_t bitcount = pic.bmIn.bmBitcount;
@@ -282,7 +356,7 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
   }
   if (RunLengths(pic))
     StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), pic.bmIn.bmHeight);
-  if (rd.held) return ReadHeld(in, pic, lb, iname);
+  if (rd.held) return ReadHeld(in, picture.ColorsIn, lb, iname);
   if (TopDown(pic)) return {};  // each block is sought where it lies
   if (rd.seekable) {
     if (std::fseek(f, static_cast<long>(rd.first), SEEK_SET) != 0) return {Fault::CannotRead, iname};
@@ -298,7 +372,7 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers& lb, const c
 // n to n + k - 1 lie at falling offsets, so the block is one read, and it
 // comes short exactly when line n, its last, is not whole in the file.
 // Offsets are taken in 64 bits.
-const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& rd) {
+const uint8_t* TopDownLine(std::FILE* f, const Bitmap& pic, BitmapLines& rd) {
   const uint32_t n = rd.next++;
   const uint32_t linelen = pic.linelen;
   if (n - rd.blockfirst >= rd.blocklines) {
@@ -321,7 +395,8 @@ const uint8_t* TopDownLine(std::FILE* f, const InputPicture& pic, BitmapLines& r
 // One loop per way of decoding, with the masks in locals: the stores into
 // the line could otherwise alias them.
 template <unsigned Bytes>
-void DecodeMasked(const BitmapLines& rd, const uint8_t* src, std::size_t width, uint8_t* out) {
+void DecodeMasked(const BitmapLines& rd, Kernel kernel, const uint8_t* src, std::size_t width,
+                  uint8_t* out) {
   const BitmapLines::Channel r = rd.channels[0], g = rd.channels[1], b = rd.channels[2];
   switch (rd.decode) {
     case BitmapLines::Decode::Bytes: {
@@ -339,7 +414,8 @@ void DecodeMasked(const BitmapLines& rd, const uint8_t* src, std::size_t width, 
       std::size_t x = 0;
       if constexpr (std::endian::native == std::endian::little && Bytes == 4) {
 #if VANDIC_SSE2
-        // Eight at a time by byte shuffles where the processor has AVX2: in
+        // Eight at a time by byte shuffles where the kernel is AVX2's or
+        // wider (so the processor has AVX2): in
         // each half of the register four made 12 bytes, the halves' 12 put
         // together, 32 bytes stored, the last 8 of them overwritten by the
         // next eight's, while 32 fit in the line. (A function of its own,
@@ -357,15 +433,16 @@ void DecodeMasked(const BitmapLines& rd, const uint8_t* src, std::size_t width, 
           }
           return k;
         };
-        if (usual && __builtin_cpu_supports("avx2")) {
+        if (usual && Allows(kernel, Kernel::Avx2)) {
           x = shuffled(src, width, out);
           src += 4 * x;
           out += 3 * x;
         }
-        // Elsewhere, each 8-byte half of the register made 6 bytes.
+        // Elsewhere, under a lane kernel, each 8-byte half of the register
+        // made 6 bytes.
         const __m128i low = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
         const __m128i high = _mm_set_epi32(0xFFFFFF, 0, 0xFFFFFF, 0);
-        if (usual)
+        if (usual && Allows(kernel, Kernel::Sse2))
           for (; x + 4 < width; x += 4, src += 16, out += 12) {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
             const __m128i v =
@@ -438,8 +515,9 @@ void LayOver(const BitmapLines& rd, const uint8_t* src, std::size_t width, Color
 
 // A line as stored at src into iline24 or iline8 in the form the pass
 // takes, laid over bg where it has alpha.
-void DecodeStored(const InputPicture& pic, const BitmapLines& rd, const uint8_t* src,
-                  ColorTriple bg, LineBuffers& lb) {
+void DecodeStored(const Bitmap& pic, Kernel kernel, const uint8_t* src, ColorTriple bg,
+                  LineBuffers& lb) {
+  const BitmapLines& rd = pic.rd;
   const std::size_t width = static_cast<std::size_t>(pic.width);
   switch (pic.bmIn.bmBitcount) {
     case 1:
@@ -447,11 +525,11 @@ void DecodeStored(const InputPicture& pic, const BitmapLines& rd, const uint8_t*
         lb.iline8[x] = static_cast<uint8_t>(uint32_t{src[x / 8]} >> (7u - x % 8u) & 1u);
       break;
     case 16:
-      DecodeMasked<2>(rd, src, width, lb.iline24.data());
+      DecodeMasked<2>(rd, kernel, src, width, lb.iline24.data());
       if (pic.masks[3] != 0) LayOver<2>(rd, src, width, bg, lb.iline24.data());
       break;
     case 32:
-      DecodeMasked<4>(rd, src, width, lb.iline24.data());
+      DecodeMasked<4>(rd, kernel, src, width, lb.iline24.data());
       if (pic.masks[3] != 0) LayOver<4>(rd, src, width, bg, lb.iline24.data());
       break;
     case 24: std::memcpy(lb.iline24.data(), src, lb.ilinelen); break;
@@ -461,10 +539,11 @@ void DecodeStored(const InputPicture& pic, const BitmapLines& rd, const uint8_t*
 
 // The next line, ilinelen bytes as stored, into iline24 or iline8 in the
 // form the pass takes.
-bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
+bool Next(InputReader& in, const InputPicture& picture, LineBuffers& lb) {
   std::FILE* f = in.fpi.get();
-  BitmapLines& rd = in.bmp;
-  if (rd.held) return NextHeld(in, pic, lb);
+  Bitmap& pic = State(in);
+  BitmapLines& rd = pic.rd;
+  if (rd.held) return NextHeld(in, picture, lb);
   const uint16_t bitcount = pic.bmIn.bmBitcount;
   const uint8_t* src = nullptr;
   if (RunLengths(pic)) return RleLine(rd.rle, f, rd.next++, lb.iline8.data());
@@ -477,21 +556,22 @@ bool Next(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
     if (std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1) return false;
     src = rd.stored.data();
   }
-  DecodeStored(pic, rd, src, in.background, lb);
+  DecodeStored(pic, in.kernel, src, in.background, lb);
   return true;
 }
 
 // A top-down file from a pipe: its lines read forward from where they
 // start, the ones the output takes decoded and held, down to the lowest.
-Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
+Failure ReadHeld(InputReader& in, const ColorTable& ColorsIn, LineBuffers& lb, const char* iname) {
   std::FILE* f = in.fpi.get();
-  BitmapLines& rd = in.bmp;
+  Bitmap& pic = State(in);
+  BitmapLines& rd = pic.rd;
   if (!SkipTo(f, rd, pic.bmIn.dwBitsOffset)) return {Fault::CannotRead, iname};
   for (uint32_t top = 0;; ++top) {
     if (std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1) return {Fault::CannotRead, iname};
     if (uint8_t* to = HeldLine(in.held, top)) {
-      DecodeStored(pic, rd, rd.stored.data(), in.background, lb);
-      SampleLine(in.held, lb, pic.ColorsIn, PassBits(pic), to);
+      DecodeStored(pic, in.kernel, rd.stored.data(), in.background, lb);
+      SampleLine(in.held, lb, ColorsIn, PassBits(pic), to);
     }
     if (HeldLast(in.held, top)) return {};
   }
@@ -499,7 +579,7 @@ Failure ReadHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb, cons
 
 }  // namespace
 
-const Decoder BITMAP_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, Next};
+extern const Decoder BITMAP_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, Next};
 
 bool ReadColorTable(std::FILE* f, uint16_t bitcount, ColorTable& ColorsIn) {
   const std::size_t entries = bitcount == 4 ? 16 : 256;

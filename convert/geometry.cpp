@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT, bool fit) {
+unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, uint16_t& outW, uint16_t& outH,
+                        bool fit) {
   unsigned warnings = 0;
   // Comparisons with the input size are unsigned, so a negative request
   // counts as too large. Left and bottom warn even for 0 (a width or height
@@ -33,13 +34,13 @@ unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BM
   // A request of 0 takes the input's full size, not the crop's, and with
   // fit the crop's, the box it is fitted into; a width above 1024, asked
   // for or taken from a wider input or crop, becomes 1024.
-  if (BMOUT.bmWidth == 0) BMOUT.bmWidth = fit ? asu16(crop.cropwidth) : inW;
-  if (BMOUT.bmHeight == 0) BMOUT.bmHeight = fit ? asu16(crop.cropheight) : inH;
-  if (BMOUT.bmWidth > MAXWIDTH) {
+  if (outW == 0) outW = fit ? asu16(crop.cropwidth) : inW;
+  if (outH == 0) outH = fit ? asu16(crop.cropheight) : inH;
+  if (outW > MAXWIDTH) {
     warnings |= WARN_WIDTH;
-    BMOUT.bmWidth = MAXWIDTH;
+    outW = MAXWIDTH;
   }
-  if (fit) FitBox(asu16(crop.cropwidth), asu16(crop.cropheight), BMOUT.bmWidth, BMOUT.bmHeight);
+  if (fit) FitBox(asu16(crop.cropwidth), asu16(crop.cropheight), outW, outH);
   return warnings;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "bitmap/bitmap.h"
+#include "picture/picture.h"
 
 // Warnings raised while settling, in the order they print.
 enum GeometryWarning : unsigned {
@@ -18,11 +18,10 @@ enum GeometryWarning : unsigned {
 };
 
 // Corrects the crop requests against the input's size, inW by inH, and
-// settles the output size held in BMOUT's bmWidth and bmHeight (only those
-// two fields change). Returns the warnings raised. With fit, the size
-// requests are a box that the crop's shape fills as far as it can
-// (FitBox).
-unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, BitmapHeader& BMOUT,
+// settles the output size in outW and outH, which hold the size requests.
+// Returns the warnings raised. With fit, the size requests are a box that
+// the crop's shape fills as far as it can (FitBox).
+unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, uint16_t& outW, uint16_t& outH,
                         bool fit = false);
 
 // The output size of a crop cw by ch in a box of W by H, each of which is

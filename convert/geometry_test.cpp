@@ -15,14 +15,12 @@ namespace {
 struct Settled {
   unsigned warnings;
   Crop crop;
-  BitmapHeader out;
+  uint16_t outW, outH;
 };
 Settled Settle(uint16_t inW, uint16_t inH, const Crop& request, uint16_t reqW, uint16_t reqH,
                bool fit) {
-  Settled s{0, request, INITIAL_BMOUT};
-  s.out.bmWidth = reqW;
-  s.out.bmHeight = reqH;
-  s.warnings = SettleGeometry(inW, inH, s.crop, s.out, fit);
+  Settled s{0, request, reqW, reqH};
+  s.warnings = SettleGeometry(inW, inH, s.crop, s.outW, s.outH, fit);
   return s;
 }
 
@@ -91,8 +89,8 @@ TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
     EXPECT_EQ(s.crop.croptop, c.want.croptop);
     EXPECT_EQ(s.crop.cropwidth, c.want.cropwidth);
     EXPECT_EQ(s.crop.cropheight, c.want.cropheight);
-    EXPECT_EQ(s.out.bmWidth, c.outW);
-    EXPECT_EQ(s.out.bmHeight, c.outH);
+    EXPECT_EQ(s.outW, c.outW);
+    EXPECT_EQ(s.outH, c.outH);
   }
 }
 
@@ -140,8 +138,8 @@ TEST(SettleGeometry, FitsTheCropsShapeIntoTheBox) {
     SCOPED_TRACE(c.what);
     const Settled s = Settle(c.inW, c.inH, c.request, c.boxW, c.boxH, true);
     EXPECT_EQ(s.warnings, c.warnings);
-    EXPECT_EQ(s.out.bmWidth, c.outW);
-    EXPECT_EQ(s.out.bmHeight, c.outH);
+    EXPECT_EQ(s.outW, c.outW);
+    EXPECT_EQ(s.outH, c.outH);
   }
 }
 

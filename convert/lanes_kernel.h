@@ -26,7 +26,7 @@
 // but these functions, the compiler's intrinsics and plain pointers
 // (LaneJob): no inline function of another header.
 #pragma once
-#include "bitmap/simd.h"
+#include "picture/simd.h"
 #include "convert/lanes.h"
 
 #if VANDIC_SSE2

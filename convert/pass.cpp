@@ -11,18 +11,6 @@
 
 #include "convert/geometry.h"
 #include "convert/lanes_kernel.h"
-// The AVX2 and AVX-512BW kernels are in the build (x86-64 compilers that
-// take -mavx2, and -mavx512f -mavx512bw).
-#if VANDIC_SSE2 && defined(VANDIC_AVX2_BUILT)
-#define VANDIC_AVX2 1
-#else
-#define VANDIC_AVX2 0
-#endif
-#if VANDIC_SSE2 && defined(VANDIC_AVX512_BUILT)
-#define VANDIC_AVX512 1
-#else
-#define VANDIC_AVX512 0
-#endif
 
 namespace {
 
@@ -43,7 +31,7 @@ constexpr std::size_t BYTESFRONT = 3 * SLACK;
 
 struct Pass {
   // The run's.
-  PassKernel kernel;
+  Kernel kernel;
   const Parameters* params;
   const ColorTable* ColorsIn;
   uint16_t bitcount;
@@ -101,6 +89,7 @@ struct Pass {
   uint16_t irow;     // which input line that was
   bool loaded;       // whether any was
   uint16_t made;     // the output lines handed back so far
+  PassPlan plan;     // what StartPass chose
 };
 
 void PassDeleter::operator()(Pass* p) const {
@@ -462,12 +451,12 @@ std::size_t MakeLines(Pass& ps) {
   if (n == 0) return 0;
   switch (ps.kernel) {
 #if VANDIC_AVX512
-    case PassKernel::Avx512:
+    case Kernel::Avx512:
       LanesAvx512(PointLanes(ps, 0, n));
       break;
 #endif
 #if VANDIC_AVX2
-    case PassKernel::Avx2:
+    case Kernel::Avx2:
       LanesAvx2(PointLanes(ps, 0, n));
       break;
 #endif
@@ -495,37 +484,8 @@ bool Hand(Pass& ps, const uint8_t* line, uint16_t irow, LineSink& sink) {
 void LanesSse2(const LaneJob& job) { Lanes<Sse2>(job); }
 #endif
 
-bool KernelRuns(PassKernel k) {
-  switch (k) {
-    case PassKernel::Best:
-    case PassKernel::Plain: return true;
-    case PassKernel::Sse2: return VANDIC_SSE2 != 0;
-    case PassKernel::Avx2:
-#if VANDIC_AVX2
-      return __builtin_cpu_supports("avx2") != 0;
-#else
-      return false;
-#endif
-    case PassKernel::Avx512:
-#if VANDIC_AVX512
-      return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-#else
-      return false;
-#endif
-  }
-  return false;
-}
-
-PassKernel BestKernel() {
-  return KernelRuns(PassKernel::Avx512) ? PassKernel::Avx512
-         : KernelRuns(PassKernel::Avx2) ? PassKernel::Avx2
-         : KernelRuns(PassKernel::Sse2) ? PassKernel::Sse2
-                                        : PassKernel::Plain;
-}
-
 PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
-  ps.kernel = choice.kernel == PassKernel::Best || !KernelRuns(choice.kernel) ? BestKernel()
-                                                                               : choice.kernel;
+  ps.kernel = KernelFor(choice.kernel);
   PassPlan plan;
   plan.kernel = ps.kernel;
   ps.params = job.params;
@@ -535,18 +495,18 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.rows = job.rows;
   ps.width = job.outW;
   ps.outH = job.outH;
-  ps.group = ps.kernel == PassKernel::Avx512 ? 32 : 16;
+  ps.group = ps.kernel == Kernel::Avx512 ? 32 : 16;
   ps.n = 0;
   ps.slot = ps.group - 1;
   ps.loaded = false;
   ps.made = 0;
   ps.vbmi = false;
 #if VANDIC_AVX512
-  ps.vbmi = ps.kernel == PassKernel::Avx512 && __builtin_cpu_supports("avx512vbmi") != 0;
+  ps.vbmi = ps.kernel == Kernel::Avx512 && __builtin_cpu_supports("avx512vbmi") != 0;
 #endif
   // Only the kernel the run uses touches its state, as each page of memory
   // touched costs time.
-  if (ps.kernel == PassKernel::Plain) StartErrors(ps.es);
+  if (ps.kernel == Kernel::Plain) StartErrors(ps.es);
 
   const Parameters& p = *job.params;
   LaneJob& j = ps.job;
@@ -564,12 +524,15 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   j.steps = ps.steps.data();
   plan.source = PlanSources(ps);
   PlanDiagonal(ps, choice.diagonal, plan);
-  if (ps.kernel != PassKernel::Plain) StartBuffers(ps);
+  if (ps.kernel != Kernel::Plain) StartBuffers(ps);
+  ps.plan = plan;
   return plan;
 }
 
+const PassPlan& PlanOf(const Pass& ps) { return ps.plan; }
+
 bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
-  if (ps.kernel == PassKernel::Plain) {
+  if (ps.kernel == Kernel::Plain) {
     QuantiseLine(*ps.params, ps.es, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
     return Hand(ps, lb.oline.data(), irow, sink);
   }
@@ -584,6 +547,10 @@ bool FlushLines(Pass& ps, LineSink& sink) {
 }
 
 PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
+  // The plain kernel stores the bytes of a line's pixels only; the padding
+  // after them, which a writer takes too, must be zero whatever an earlier
+  // run in the same buffers left there.
+  if (ps.kernel == Kernel::Plain) lb.oline.fill(0);
   const uint16_t outH = ps.outH;
   const uint16_t cropheight = asu16(ps.rows.cropheight);
   RowStepper rows;
@@ -596,13 +563,13 @@ PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
 }
 
 Triple16 CarriedError(const Pass& ps, std::size_t x) {
-  if (ps.kernel == PassKernel::Plain) return CarriedError(ps.es, x);
+  if (ps.kernel == Kernel::Plain) return CarriedError(ps.es, x);
   return {ps.erry[0][x], ps.erry[1][x], ps.erry[2][x]};
 }
 
 void SetCarriedError(Pass& ps, std::size_t x, const Triple16& e) {
   for (std::size_t c = 0; c < 3; ++c) {
-    if (ps.kernel == PassKernel::Plain) ps.es.erry[c][x] = e[c];
+    if (ps.kernel == Kernel::Plain) ps.es.erry[c][x] = e[c];
     else ps.erry[c][x] = e[c];
   }
 }

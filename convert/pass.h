@@ -12,18 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "bitmap/bitmap.h"
 #include "convert/lanes.h"
 #include "convert/quantise.h"
-
-// Which loop makes the lines: the fastest the processor runs (Best), the
-// plain one (the rules), or the lanes of SSE2 (8 lines at a time), AVX2
-// (16) or AVX-512BW (32).
-enum class PassKernel : uint8_t { Best, Plain, Sse2, Avx2, Avx512 };
-// Whether this build and processor can run kernel k.
-bool KernelRuns(PassKernel k);
-// The fastest this build and processor run.
-PassKernel BestKernel();
+#include "picture/kernel.h"
+#include "picture/picture.h"
 
 // What the lines are made from, for the whole run. The lines come in the
 // form bitcount says (24, 8 or 4 bits, see LineBuffers); columns is the
@@ -44,13 +36,13 @@ struct PassJob {
 // reciprocal where the plan says it exists; zeff * e where it holds for
 // every e).
 struct PassChoice {
-  PassKernel kernel = PassKernel::Best;
+  Kernel kernel = Kernel::Best;
   std::optional<LaneDiagonal> diagonal;
 };
 
 // What StartPass chose, and why (for the tests).
 struct PassPlan {
-  PassKernel kernel = PassKernel::Plain;
+  Kernel kernel = Kernel::Plain;
   LaneSource source = LaneSource::Scaled;  // the lanes' (the plain kernel reads the line)
   // The diagonal share is zeff * e for every e (Linear, not bounded), or
   // for every e a picture can give, [elo, ehi] (Linear, bounded); failing
@@ -76,10 +68,14 @@ PassPtr NewPass();
 // Per-run set-up: the kernel, the tables, the column map, errors cleared.
 // job's parameters and table must outlive the run.
 PassPlan StartPass(Pass& pass, const PassJob& job, PassChoice choice = {});
+// What StartPass chose for the run the pass was last started for.
+const PassPlan& PlanOf(const Pass& pass);
 
 // Where the pass's output lines go: line orow of the output (from 0, the
-// bottom), made from input line irow, olinelen bytes (at most 512) at
-// line; false when the write failed.
+// bottom), made from input line irow, at line: its 4-bit indices, two to a
+// byte, the first in the high nibble, then zero bytes up to a multiple of 4
+// (at most 512 bytes in all, PassLineLength in picture/encoder.h); false
+// when the write failed.
 class LineSink {
  public:
   virtual bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) = 0;

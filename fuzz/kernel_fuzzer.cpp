@@ -39,7 +39,6 @@
 #include <cstring>
 #include <memory>
 
-#include "bitmap/bitmap.h"
 #include "convert/pass.h"
 #include "convert/geometry.h"
 #include "convert/quantise.h"
@@ -48,7 +47,7 @@ namespace {
 
 constexpr std::size_t kMaxLines = 64;
 
-[[noreturn]] void Fail(const char* what, PassKernel k, std::size_t line) {
+[[noreturn]] void Fail(const char* what, Kernel k, std::size_t line) {
   std::fprintf(stderr, "kernel_fuzzer: %s (kernel %d, line %zu)\n", what, static_cast<int>(k), line);
   std::abort();
 }
@@ -111,9 +110,8 @@ void Decode(Bytes& b, Case& c) {
   }
   c.p.GRAYTHRESH = value(c.p.GRAYTHRESH);
   // The geometry as a run settles it; the height is the lines'.
-  BitmapHeader out = INITIAL_BMOUT;
-  out.bmWidth = c.outW;
-  SettleGeometry(inW, static_cast<uint16_t>(c.lines), c.crop, out);
+  uint16_t outW = c.outW, outH = 480;
+  SettleGeometry(inW, static_cast<uint16_t>(c.lines), c.crop, outW, outH);
   // The table and the lines, from what is left, over and over.
   const uint8_t* rest = b.data + std::min(b.at, b.size);
   const std::size_t left = b.size - std::min(b.at, b.size);
@@ -168,9 +166,9 @@ void Rules(const Case& c, Want& w, LineBuffers& lb) {
 struct Check final : LineSink {
   const Case& c;
   const Want& want;
-  PassKernel k;
+  Kernel k;
   std::size_t olinelen, made = 0;
-  Check(const Case& cs, const Want& w, PassKernel kernel)
+  Check(const Case& cs, const Want& w, Kernel kernel)
       : c(cs), want(w), k(kernel), olinelen(LineLength(cs.outW, 4)) {}
   bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override {
     if (made >= c.lines) Fail("more lines than taken", k, made);
@@ -195,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Decode(b, *c);
   Rules(*c, *want, *lb);
 
-  for (const PassKernel k :
-       {PassKernel::Avx512, PassKernel::Avx2, PassKernel::Sse2, PassKernel::Plain}) {
+  for (const Kernel k :
+       {Kernel::Avx512, Kernel::Avx2, Kernel::Sse2, Kernel::Plain}) {
     if (!KernelRuns(k)) continue;
     const PassJob job{&c->p,   &c->ColorsIn, c->bitcount, c->crop,
                       c->outW, c->crop,      static_cast<uint16_t>(c->lines)};

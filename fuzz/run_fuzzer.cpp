@@ -65,9 +65,9 @@ void RunBatchOnce(std::vector<const char*> argv, int argi) {
 }
 
 // How the first byte's kernel number reads.
-PassKernel KernelOf(uint8_t k) {
-  constexpr PassKernel kernels[] = {PassKernel::Best, PassKernel::Plain, PassKernel::Sse2,
-                                    PassKernel::Avx2, PassKernel::Avx512};
+Kernel KernelOf(uint8_t k) {
+  constexpr Kernel kernels[] = {Kernel::Best, Kernel::Plain, Kernel::Sse2,
+                                    Kernel::Avx2, Kernel::Avx512};
   return kernels[k % 5u];
 }
 

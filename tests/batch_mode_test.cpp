@@ -395,7 +395,7 @@ TEST(BatchMode, ListFilesAndTheChecksBeforeAnyInput) {
       {"a missing list", "timeout 10 vandic --out-dir=out --files-from=nolist fifo", 1,
        "cannot open file: nolist\n"},
       {"a list that is a directory", "timeout 10 vandic --out-dir=out --files-from=out fifo", 1,
-       "cannot open file: out\n"},
+       "cannot read file: out\n"},
       {"a missing output directory", "timeout 10 vandic --out-dir=nowhere --files-from=nolist fifo", 1,
        "cannot use output directory: nowhere\n"},
       {"an output directory that is a file", "timeout 10 vandic --out-dir=first.bmp fifo", 1,

@@ -38,11 +38,12 @@ std::string_view Stem(const char* iname) {
 
 // The output's path: dir as given, a "/" unless it ends in one, the stem
 // and the layout's extension.
-void BuildPath(std::string& path, std::string_view dir, std::string_view stem, const char* ext) {
-  path.assign(dir);
+std::string OutputPath(std::string_view dir, std::string_view stem, const char* ext) {
+  std::string path(dir);
   if (!dir.ends_with('/')) path += '/';
   path += stem;
   path += ext;
+  return path;
 }
 
 // --- Signals ------------------------------------------------------------------
@@ -94,23 +95,24 @@ class StopSignals {
 // One input of the whole list (the command line's names, then the list's).
 struct Input {
   const char* name;
-  std::string_view stem;
+  std::string output;  // its output's path
   // What the list alone decides: a name the list cannot show, or an output
   // name an earlier input has; None otherwise.
   Fault judged = Fault::None;
 };
 
-// Reads list ("-": standard input) into text, whole; false when it cannot
-// be opened or read.
-bool ReadList(const char* list, std::string& text) {
+// Reads list ("-": standard input) into text, whole: "cannot open file" or
+// "cannot read file" when that fails.
+Failure ReadList(const char* list, std::string& text) {
   const bool stdinput = std::string_view(list) == "-";
   std::FILE* f = stdinput ? stdin : std::fopen(list, "rb");
-  if (f == nullptr) return false;
+  if (f == nullptr) return {Fault::CannotOpen, list};
   char buf[1 << 16];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
   const bool read = std::ferror(f) == 0;
   if (!stdinput) std::fclose(f);
-  return read;
+  if (!read) return {Fault::CannotRead, list};
+  return {};
 }
 
 // The names of text, each ended by sep (or by the end of the text), with
@@ -136,12 +138,11 @@ struct Line {
   std::string message;
 };
 
-// The state of one conversion at a time: a run state, the output's path
-// and a stream that collects the run's warnings and failure message.
+// The state of one conversion at a time: a run state and a stream that
+// collects the run's warnings and failure message.
 struct Worker {
   RunState* r = nullptr;
   std::unique_ptr<RunState> own;  // every worker's but the first, which is the caller's
-  std::string oname;
   std::FILE* notes = nullptr;
   char* text = nullptr;
   std::size_t size = 0;
@@ -160,7 +161,6 @@ struct Worker {
 
 struct Batch {
   CommandLine cl;  // as given, for every run
-  const char* ext = ".bmp";
   std::FILE* out = nullptr;
   std::vector<Input> inputs;        // the whole list
   std::vector<std::size_t> mine;    // the positions of the shard's inputs, in order
@@ -171,7 +171,6 @@ struct Batch {
   std::map<std::size_t, Line> done;
   std::size_t printed = 0;
   std::size_t converted = 0, skipped = 0, failed = 0;
-  std::string path;  // the printer's
 };
 
 // Lines of text, each ended by a newline, joined by "; " without the last.
@@ -193,40 +192,57 @@ std::string_view Noted(Worker& w, long from) {
   return {w.text + from, static_cast<std::size_t>(end - from)};
 }
 
-// The input's line: judged in its order, then converted as a single run
-// is, its output made as a temporary file that takes its name once whole.
-Line Judge(const Batch& b, Worker& w, const Input& in) {
-  const BatchSettings& s = b.cl.settings.batch;
-  BuildPath(w.oname, s.outdir, in.stem, b.ext);
-  const char* oname = w.oname.c_str();
-  std::rewind(w.notes);
-  Failure f{in.judged, oname};
-  if (!f) {
-    struct stat st {};
-    // An output that is the input's file or standard output's is not one a
-    // batch made: the single run's refusal says so.
-    if (s.skipexisting && lstat(oname, &st) == 0 && !SameFile(in.name, oname) &&
-        !WritesToStream(oname, b.out))
-      return {Verdict::Skipped, {}};
-    RunState& r = *w.r;
-    StartAgain(r, b.cl, in.name, oname);
-    f = Inspect(r, w.notes, nullptr);
-    if (!f) f = Convert(r, b.out, nullptr);
-    if (!f && Stopping()) {
-      AbandonOutput(r.output);
-      return {};
-    }
-    if (!f) f = CommitOutput(r.output);
-    // A single run ends with status 255 and no message when the output
-    // cannot be closed; the list names the file.
-    if (f.fault == Fault::CannotClose) f = {Fault::CannotWrite, oname};
+// Whether --skip-existing leaves the input alone: something has its
+// output's name. An output that is the input's file or standard output's
+// is not one a batch made: the single run's refusal says so.
+bool Skipped(const Batch& b, const Input& in) {
+  struct stat st {};
+  const char* oname = in.output.c_str();
+  return b.cl.settings.batch.skipexisting && lstat(oname, &st) == 0 &&
+         !SameFile(in.name, oname) && !WritesToStream(oname, b.out);
+}
+
+// Converts the input as a single run does, its output made as a temporary
+// file that takes its name once whole; its warnings go to the worker's
+// notes. Dropped where a signal came meanwhile: the output is let go.
+Failure ConvertInput(const Batch& b, Worker& w, const Input& in, bool& dropped) {
+  RunState& r = *w.r;
+  const char* oname = in.output.c_str();
+  StartAgain(r, b.cl, in.name, oname);
+  Failure f = Inspect(r, w.notes, nullptr);
+  if (!f) f = Convert(r, b.out, nullptr);
+  dropped = !f && Stopping();
+  if (dropped) {
+    AbandonOutput(r.output);
+    return {};
   }
+  if (!f) f = CommitOutput(r.output);
+  // A single run ends with status 255 and no message when the output
+  // cannot be closed; the list names the file.
+  if (f.fault == Fault::CannotClose) f = {Fault::CannotWrite, oname};
+  return f;
+}
+
+// The line of a finished input: its warnings, or its failure's message
+// after them, from the worker's notes.
+Line Worded(Worker& w, const Failure& f) {
   if (!f) return {Verdict::Ok, Joined(Noted(w, 0))};
   const long warned = std::ftell(w.notes);
   PrintFailure(w.notes, f);
   std::string_view message = Noted(w, warned);
   if (message.ends_with('\n')) message.remove_suffix(1);
   return {Verdict::Failed, std::string(message)};
+}
+
+// The input's line: what the list decided of it, or skipped, or converted.
+Line TakeInput(const Batch& b, Worker& w, const Input& in) {
+  std::rewind(w.notes);
+  if (in.judged != Fault::None) return Worded(w, {in.judged, in.output.c_str()});
+  if (Skipped(b, in)) return {Verdict::Skipped, {}};
+  bool dropped = false;
+  const Failure f = ConvertInput(b, w, in, dropped);
+  if (dropped) return {};
+  return Worded(w, f);
 }
 
 // A name as the list shows it: tabs and newlines as \t and \n.
@@ -243,11 +259,10 @@ void PrintLine(Batch& b, const Input& in, const Line& l) {
   constexpr const char* STATUS[] = {"ok", "skipped", "failed"};
   if (l.verdict == Verdict::Dropped) return;
   ++(l.verdict == Verdict::Ok ? b.converted : l.verdict == Verdict::Skipped ? b.skipped : b.failed);
-  BuildPath(b.path, b.cl.settings.batch.outdir, in.stem, b.ext);
   std::fprintf(b.out, "%s\t", STATUS[static_cast<std::size_t>(l.verdict)]);
   PrintName(b.out, in.name);
   std::fputc('\t', b.out);
-  PrintName(b.out, b.path);
+  PrintName(b.out, in.output);
   std::fprintf(b.out, "\t%s\n", l.message.c_str());
 }
 
@@ -270,7 +285,7 @@ void Publish(Batch& b, std::size_t k, Line line) {
 
 void Work(Batch& b, Worker& w) {
   for (std::size_t k; !Stopping() && (k = b.next++) < b.mine.size();)
-    Publish(b, k, Judge(b, w, b.inputs[b.mine[k]]));
+    Publish(b, k, TakeInput(b, w, b.inputs[b.mine[k]]));
 }
 
 // The processors this process may run on.
@@ -288,7 +303,7 @@ unsigned ProcessorsToUse() {
 Outcome RunBatch(RunState& r, const char* const* names, int count, std::FILE* out) {
   Batch b;
   b.cl = r.cl;  // the first run overwrites r's
-  b.ext = OutputExtension(b.cl.settings.format);
+  const char* ext = Layout(b.cl.settings).extension;
   b.out = out;
   const BatchSettings& s = b.cl.settings.batch;
   struct stat st {};
@@ -296,7 +311,7 @@ Outcome RunBatch(RunState& r, const char* const* names, int count, std::FILE* ou
   std::vector<const char*> all(names, names + count);
   std::string listtext;  // the names of the list point into it
   if (s.filesfrom != nullptr) {
-    if (!ReadList(s.filesfrom, listtext)) return Failed({Fault::CannotOpen, s.filesfrom});
+    if (const Failure f = ReadList(s.filesfrom, listtext)) return Failed(f);
     SplitList(listtext, s.null ? '\0' : '\n', all);
   }
 
@@ -306,16 +321,18 @@ Outcome RunBatch(RunState& r, const char* const* names, int count, std::FILE* ou
   std::unordered_set<std::string_view> stems;
   b.inputs.reserve(all.size());
   for (const char* name : all) {
-    Input in{name, Stem(name)};
+    const std::string_view stem = Stem(name);
+    Input in{name, OutputPath(s.outdir, stem, ext)};
     if (unshowabledir || Unshowable(name)) in.judged = Fault::CannotName;
-    if (!stems.insert(in.stem).second && in.judged == Fault::None) in.judged = Fault::UsedTwice;
-    b.inputs.push_back(in);
+    if (!stems.insert(stem).second && in.judged == Fault::None) in.judged = Fault::UsedTwice;
+    b.inputs.push_back(std::move(in));
   }
   const std::size_t shards = s.shards != 0 ? s.shards : 1;
   for (std::size_t p = s.shard; p < b.inputs.size(); p += shards) b.mine.push_back(p);
 
   const std::size_t jobs =
-      std::min<std::size_t>(s.jobs != 0 ? s.jobs : std::min(ProcessorsToUse(), 4096u), b.mine.size());
+      std::min<std::size_t>(s.jobs != 0 ? s.jobs : std::min(ProcessorsToUse(), unsigned{MAXCOUNT}),
+                            b.mine.size());
   {
     StopSignals signals;
     std::vector<std::unique_ptr<Worker>> workers;

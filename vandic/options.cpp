@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "files/output.h"
+
 namespace {
 
 constexpr const char* CLRNAME[3] = {"RED", "GRN", "BLU"};
@@ -19,20 +21,12 @@ int ValueCount(char letter) {
   }
 }
 
-// The layouts --format names.
+// The layouts the table of layouts names.
 bool SetFormat(CommandLine& cl, const char* value) {
-  struct Name {
-    const char* name;
-    OutputLayout layout;
-  };
-  constexpr Name NAMES[] = {
-      {"core", OutputLayout::Core}, {"windows", OutputLayout::Windows}, {"png", OutputLayout::Png}};
-  for (const Name& n : NAMES) {
-    if (std::strcmp(value, n.name) != 0) continue;
-    cl.settings.format = n.layout;
-    return true;
-  }
-  return false;
+  const Encoder* layout = LayoutNamed(value);
+  if (layout == nullptr) return false;
+  cl.settings.format = layout;
+  return true;
 }
 
 bool SetFit(CommandLine& cl, const char*) {
@@ -72,13 +66,13 @@ bool SetBackground(CommandLine& cl, const char* value) {
 // --- The batch options (vandic/batch.h) ---------------------------------
 
 // A count as the batch options take it, the text from s to end: plain
-// decimal digits and nothing else, at least lo and at most 4096.
+// decimal digits and nothing else, at least lo and at most MAXCOUNT.
 bool TakeCount(const char* s, const char* end, uint16_t lo, uint16_t& n) {
   uint32_t v = 0;
   for (const char* p = s; p < end; ++p) {
     if (*p < '0' || *p > '9') return false;
     v = v * 10u + static_cast<uint32_t>(*p - '0');
-    if (v > 4096) return false;  // before it can wrap
+    if (v > MAXCOUNT) return false;  // before it can wrap
   }
   if (s == end || v < lo) return false;
   n = static_cast<uint16_t>(v);
@@ -120,6 +114,7 @@ bool SetShard(CommandLine& cl, const char* v) {
 // help line is printed after two blanks, its text aligned at the 31st
 // column.
 constexpr LongOption LONGOPTIONS[] = {
+    // The names of the table of layouts (files/output.cpp), in its order.
     {"format", true, SetFormat,
      "--format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG"},
     {"fit", false, SetFit,
@@ -161,6 +156,10 @@ bool TakeLongOption(const char* word, CommandLine& cl) {
 }  // namespace
 
 std::span<const LongOption> LongOptions() { return LONGOPTIONS; }
+
+const Encoder& Layout(const Settings& s) {
+  return s.format != nullptr ? *s.format : *Layouts().front();
+}
 
 bool BatchOptionsFit(const Settings& s) {
   // Each batch option sets its field to a value other than the one it starts with.

@@ -6,15 +6,19 @@
 #include <span>
 
 #include "bitmap/bitmap.h"
-#include "bitmap/output.h"
 #include "convert/geometry.h"
 #include "convert/quantise.h"
+#include "picture/encoder.h"
 
 // Reads a value as the tool always has: blanks and tabs skipped (nothing
 // else), one optional sign, decimal digits up to the first other character,
 // accumulated in 32 bits without an overflow check; the low 16 bits are kept
 // as a signed value. Text without digits is 0.
 int16_t ConvertValue(const char* s);
+
+// The most --jobs and --shard take, and the most conversions a batch runs
+// at once.
+constexpr uint16_t MAXCOUNT = 4096;
 
 // What the batch options set (vandic/batch.h). A count of 0 is one not
 // given.
@@ -31,9 +35,11 @@ struct BatchSettings {
 
 // What the long options set, each in a field of its own.
 struct Settings {
-  OutputLayout format = OutputLayout::Core;  // --format
-  bool fit = false;                          // --fit: the size requests are a box
-  bool quiet = false;                        // --quiet: no reports, no progress
+  // --format: a row of the table of layouts (files/output.h), or none
+  // given: the first of them.
+  const Encoder* format = nullptr;
+  bool fit = false;    // --fit: the size requests are a box
+  bool quiet = false;  // --quiet: no reports, no progress
   // --help or --version, whichever came first: the run prints that and
   // does nothing else.
   enum class Info : uint8_t { None, Help, Version };
@@ -41,6 +47,9 @@ struct Settings {
   ColorTriple background{0xFF, 0xFF, 0xFF};  // --background: under transparent pixels
   BatchSettings batch;
 };
+
+// The layout the settings ask for: --format's, or the first of the table.
+const Encoder& Layout(const Settings& s);
 
 // Everything the command line sets: the parameter tables, the crop
 // requests, the size requests (bmWidth and bmHeight of BMOUT) and the long

@@ -24,10 +24,10 @@ Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
   if (!f) f = StartLines(r.input, r.pic, r.lines, r.iname);
   if (!f) {
     if (!r.pass) r.pass = NewPass();
-    const BitmapHeader& BMOUT = r.cl.BMOUT;
+    const OutputShape& shape = r.output.shape;
     const PassJob job{&r.cl.params, &r.pic.ColorsIn, form.bitcount, form.crop,
-                      BMOUT.bmWidth, r.cl.crop,      BMOUT.bmHeight};
-    r.plan = StartPass(*r.pass, job, r.choice);
+                      shape.width,  r.cl.crop,       shape.height};
+    StartPass(*r.pass, job, r.choice);
     InputLines input(r);
     switch (RunPass(*r.pass, r.lines, input, lines)) {
       case PassEnd::Done: CloseInput(r.input); break;
@@ -43,7 +43,7 @@ Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
 Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* out) {
   std::FILE* reports = r.cl.settings.quiet ? nullptr : out;
   if (reports != nullptr) ReportParameters(reports, r.cl.params);
-  if (const Failure f = CheckOutputLayout(r.cl.settings.format)) return Failed(f);
+  if (const Failure f = CheckLayout(Layout(r.cl.settings))) return Failed(f);
   if (count < 1) return {Stop::Usage, {}};
   r.iname = names[0];
   r.oname = count > 1 ? names[1] : nullptr;  // further names are ignored
@@ -60,16 +60,21 @@ Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* o
 }
 
 Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
-  if (Failure f = OpenInput(r.input, r.pic, r.iname, r.cl.settings.background)) return f;
-  if (reports != nullptr) ReportInput(reports, r.input, r.pic, r.iname);
+  const Kernel kernel = KernelFor(r.choice.kernel);
+  if (Failure f = OpenInput(r.input, r.pic, r.iname, r.cl.settings.background, kernel)) return f;
+  if (reports != nullptr) ReportInput(reports, r.input, r.iname);
   if (Failure f = CheckInput(r.input, r.pic, r.iname)) return f;
+  // The checks leave no width or height beyond 16 bits.
+  const auto inW = static_cast<uint16_t>(r.pic.width), inH = static_cast<uint16_t>(r.pic.height);
   BitmapHeader& BMOUT = r.cl.BMOUT;
   const unsigned warnings =
-      SettleGeometry(InputWidth(r.pic), InputHeight(r.pic), r.cl.crop, BMOUT, r.cl.settings.fit);
+      SettleGeometry(inW, inH, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, r.cl.settings.fit);
   ReportWarnings(out, warnings);
   if (reports != nullptr) ReportGeometry(reports, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight);
-  SettleOutput(r.output, r.cl.settings.format, BMOUT, r.lines.olinelen);
-  if (reports != nullptr) ReportOutput(reports, r.output, r.oname, BMOUT, r.lines.olinelen);
+  // The sixteen colours, as 4-bit indices, in the layout asked for.
+  SettleOutput(r.output, {BMOUT.bmWidth, BMOUT.bmHeight, COLORSOUTBITS, COLORSOUT,
+                          &Layout(r.cl.settings)});
+  if (reports != nullptr) ReportOutput(reports, r.output, r.oname);
   return {};
 }
 
@@ -77,10 +82,6 @@ void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const cha
   r.cl = cl;
   r.pic = {};
   r.input.fpi.reset();
-  // The plain kernel leaves the bytes past a line's last pixel as they
-  // were: zero, as a fresh run has them. The rest of the line buffers is
-  // set by each read before it is used.
-  r.lines.oline.fill(0);
   r.iname = iname;
   r.oname = oname;
 }
@@ -90,11 +91,11 @@ Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {
   // The reports would be written into the picture, or the picture into them.
   if (WritesToStream(r.oname, out)) return {Fault::SameAsStdout, r.oname};
   LineForm form;
-  const BitmapHeader& BMOUT = r.cl.BMOUT;
-  SelectLines(r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, r.sel);
+  const OutputShape& shape = r.output.shape;
+  SelectLines(r.cl.crop, shape.width, shape.height, r.sel);
   if (Failure f = PlanLines(r.input, r.pic, r.cl.crop, r.sel, form, r.iname)) return f;
   // A large output is written by a thread of its own while the pass goes on.
-  const bool large = uint32_t{r.lines.olinelen} * BMOUT.bmHeight >= WRITERTHREAD;
+  const bool large = r.output.linelen * shape.height >= WRITERTHREAD;
   if (r.writer == RunState::Writer::BySize ? large : r.writer == RunState::Writer::Thread) {
     ThreadLines lines(r, reports);
     return Write(r, form, lines);

@@ -4,26 +4,25 @@
 #pragma once
 #include <cstdio>
 
-#include "bitmap/bitmap.h"
-#include "bitmap/input.h"
-#include "bitmap/output.h"
 #include "convert/pass.h"
+#include "files/input.h"
+#include "files/output.h"
+#include "picture/picture.h"
 #include "vandic/options.h"
 #include "vandic/status.h"
 
 // Everything a run holds, from start to end; a fresh one for every run.
 struct RunState {
-  CommandLine cl;      // BMOUT there: the size requests, then the output header
+  CommandLine cl;      // BMOUT there: the size requests, then the settled size
   InputPicture pic;    // the input, as its header and table describe it
   InputReader input;   // reading it
   LineSelection sel;   // the input lines and columns the output takes
   LineBuffers lines;   // its line being converted, and the output line
-  OutputWriter output;
+  OutputWriter output;  // the output's shape there, once settled
   PassChoice choice;   // the kernel: the fastest unless the tests choose
   // Whether a thread of its own writes the output: where it is large
   // (BySize), unless a batch (never) or the tests choose.
   enum class Writer : uint8_t { BySize, Direct, Thread } writer = Writer::BySize;
-  PassPlan plan;       // what the pass chose
   PassPtr pass;        // allocated once the output is created
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only

@@ -55,7 +55,7 @@ int PrintFailure(std::FILE* out, const Failure& f) {
     case Fault::CannotCreate: std::fprintf(out, "cannot create file: %s\n", name); return 1;
     case Fault::CannotWrite: std::fprintf(out, "cannot write file: %s\n", name); return 1;
     case Fault::CannotClose: return 255;  // no message
-    case Fault::NoPngWriter:
+    case Fault::PngNotWritten:
       std::fputs("PNG pictures are not written by this build\n", out);
       return 1;
     case Fault::CannotUseDir:

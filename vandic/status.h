@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "bitmap/fault.h"
+#include "picture/fault.h"
 
 enum class Stop : uint8_t {
   Done,       // conversion written, output closed

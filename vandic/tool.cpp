@@ -13,6 +13,6 @@ Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
   if (s.batch.outdir == nullptr) return RunSingle(r, argv + argi, argc - argi, out);
   // A batch prints no reports; a layout this build cannot write ends it
   // before any input is read.
-  if (const Failure f = CheckOutputLayout(s.format)) return Failed(f);
+  if (const Failure f = CheckLayout(Layout(s))) return Failed(f);
   return RunBatch(r, argv + argi, argc - argi, out);
 }

@@ -4,19 +4,19 @@
 #include <cstring>
 
 void ReportProgress(RunState& r, std::FILE* reports, uint16_t orow, uint16_t irow) {
-  if (reports == nullptr || (as16(orow) % 10 != 0 && orow != r.cl.BMOUT.bmHeight - 1)) return;
+  if (reports == nullptr || (as16(orow) % 10 != 0 && orow != r.output.shape.height - 1)) return;
   std::fprintf(reports, "line %d (%d)\r", as16(orow), as16(irow));
   r.progressed = true;
 }
 
 Failure DirectLines::Begin() {
   if (Failure f = CreateOutput(r_.output, r_.oname)) return f;
-  return WriteOutputHeader(r_.output, r_.cl.BMOUT);
+  return WriteOutputHeader(r_.output);
 }
 
 bool DirectLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
   ReportProgress(r_, reports_, orow, irow);
-  return WriteOutputLine(r_.output, line, r_.lines.olinelen);
+  return WriteOutputLine(r_.output, line);
 }
 
 Failure DirectLines::End(Failure f) { return EndOutput(r_.output, f); }
@@ -45,7 +45,7 @@ bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
   room_.wait(lock, [this] { return count_ < SLOTS || failed_; });
   if (failed_) return false;
   Slot& s = slots_[(head_ + count_) % SLOTS];
-  std::memcpy(s.line, line, r_.lines.olinelen);
+  std::memcpy(s.line, line, r_.output.linelen);
   s.orow = orow;
   s.irow = irow;
   // The thread is woken for a batch of lines, not for each.
@@ -56,7 +56,7 @@ bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
 void ThreadLines::Work() {
   // What the run's thread does first, before the input is positioned.
   Failure f = CreateOutput(r_.output, r_.oname);
-  if (!f) f = WriteOutputHeader(r_.output, r_.cl.BMOUT);
+  if (!f) f = WriteOutputHeader(r_.output);
   std::unique_lock<std::mutex> lock(m_);
   for (;;) {
     failed_ = f;
@@ -70,7 +70,7 @@ void ThreadLines::Work() {
     for (std::size_t k = 0; k < n && !f; ++k) {
       const Slot& s = slots_[(first + k) % SLOTS];
       ReportProgress(r_, reports_, s.orow, s.irow);
-      if (!WriteOutputLine(r_.output, s.line, r_.lines.olinelen)) f = {Fault::CannotWrite, r_.oname};
+      if (!WriteOutputLine(r_.output, s.line)) f = {Fault::CannotWrite, r_.oname};
     }
     lock.lock();
     head_ = (first + n) % SLOTS;

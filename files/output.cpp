@@ -1,6 +1,6 @@
-// The writer's face: the output stream, and every call handed to the
-// encoder of the layout written.
-#include "bitmap/output.h"
+// The writer's face: the table of layouts, the output stream, and every
+// call handed to the encoder of the layout written.
+#include "files/output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "bitmap/encoder.h"
+// The rows, each defined in its layout's file.
+extern const Encoder CORE_ENCODER;     // bitmap/core_output.cpp
+extern const Encoder WINDOWS_ENCODER;  // bitmap/windows_output.cpp
+extern const Encoder PNG_ENCODER;      // png/png_output.cpp
 
 namespace {
 
@@ -38,41 +41,30 @@ int OpenTemporary(OutputWriter& w) {
   return -1;
 }
 
-// One row per OutputLayout, in its order; none where this build lacks the
-// library a layout needs.
-const Encoder* const ENCODERS[] = {
-    &CORE_ENCODER,
-    &WINDOWS_ENCODER,
-#ifdef VANDIC_HAVE_PNG
-    &PNG_ENCODER,
-#else
-    nullptr,
-#endif
-};
+// In the order --format's help names them; the first is the default.
+const Encoder* const ENCODERS[] = {&CORE_ENCODER, &WINDOWS_ENCODER, &PNG_ENCODER};
 
-const Encoder& Of(OutputLayout layout) { return *ENCODERS[static_cast<std::size_t>(layout)]; }
-const Encoder& Of(const OutputWriter& w) { return Of(w.layout); }
+const Encoder& Of(const OutputWriter& w) { return *w.shape.layout; }
 
 }  // namespace
 
-Failure CheckOutputLayout(OutputLayout layout) {
-  if (ENCODERS[static_cast<std::size_t>(layout)] == nullptr) return {Fault::NoPngWriter};
-  return {};
+std::span<const Encoder* const> Layouts() { return ENCODERS; }
+
+const Encoder* LayoutNamed(std::string_view name) {
+  for (const Encoder* e : ENCODERS)
+    if (name == e->name) return e;
+  return nullptr;
 }
 
-const char* OutputExtension(OutputLayout layout) { return Of(layout).extension; }
+Failure CheckLayout(const Encoder& layout) { return {layout.absent}; }
 
-void SettleOutput(OutputWriter& w, OutputLayout layout, BitmapHeader& BMOUT, uint16_t& olinelen) {
-  w.layout = layout;
-  BMOUT.cbFix = Of(w).cbFix;
-  BMOUT.dwBitsOffset = Of(w).dwBitsOffset;
-  SetOutputSize(BMOUT, BMOUT.bmWidth, BMOUT.bmHeight);
-  olinelen = LineLength(BMOUT.bmWidth, BMOUT.bmBitcount);
+void SettleOutput(OutputWriter& w, const OutputShape& shape) {
+  w.shape = shape;
+  w.linelen = PassLineLength(shape);
 }
 
-void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname,
-                  const BitmapHeader& BMOUT, uint16_t olinelen) {
-  Of(w).report(out, oname, BMOUT, olinelen);
+void ReportOutput(std::FILE* out, const OutputWriter& w, const char* oname) {
+  Of(w).report(out, oname, w.shape);
 }
 
 Failure CreateOutput(OutputWriter& w, const char* oname) {
@@ -93,20 +85,19 @@ Failure CreateOutput(OutputWriter& w, const char* oname) {
   return {};
 }
 
-Failure WriteOutputHeader(OutputWriter& w, const BitmapHeader& BMOUT) {
-  if (!Of(w).header(w, BMOUT)) return {Fault::CannotWrite, w.oname};
+Failure WriteOutputHeader(OutputWriter& w) {
+  if (!Of(w).header(w)) return {Fault::CannotWrite, w.oname};
   return {};
 }
 
-bool WriteOutputLine(OutputWriter& w, const uint8_t* line, uint16_t olinelen) {
-  return Of(w).line(w, line, olinelen);
-}
+bool WriteOutputLine(OutputWriter& w, const uint8_t* line) { return Of(w).line(w, line); }
 
 Failure EndOutput(OutputWriter& w, Failure f) {
   if (!w.fpo) return f;  // never created
   if (!f && !Of(w).finish(w)) f = {Fault::CannotWrite, w.oname};
   if (!f && std::fclose(w.fpo.release()) != 0) f = {Fault::CannotClose};
   if (f) AbandonOutput(w);
+  w.state.reset();
   return f;
 }
 
@@ -115,11 +106,12 @@ void AbandonOutput(OutputWriter& w) {
   // abandon, which deals with a file at the output's name, is not for it.
   if (w.temp.empty()) {
     Of(w).abandon(w);
-    return;
+  } else {
+    w.fpo.reset();
+    std::remove(w.temp.c_str());
+    w.temp.clear();
   }
-  w.fpo.reset();
-  std::remove(w.temp.c_str());
-  w.temp.clear();
+  w.state.reset();
 }
 
 Failure CommitOutput(OutputWriter& w) {

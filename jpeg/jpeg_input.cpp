@@ -7,8 +7,8 @@
 // bytes and refuses it.
 #include <cstdio>
 
-#include "bitmap/decoder.h"
-#include "bitmap/held.h"
+#include "picture/decoder.h"
+#include "picture/held.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ bool Recognise(const uint8_t* first, std::size_t n) {
 
 #ifndef VANDIC_HAVE_JPEG
 
-const Decoder JPEG_DECODER{.recognise = Recognise, .absent = Fault::JpegNotBuilt};
+extern const Decoder JPEG_DECODER{.recognise = Recognise, .absent = Fault::JpegNotBuilt};
 
 #else
 
@@ -57,7 +57,8 @@ struct JpegState final : DecoderState {
   }
 };
 
-JpegState& State(InputReader& in) { return static_cast<JpegState&>(*in.library); }
+JpegState& State(InputReader& in) { return static_cast<JpegState&>(*in.state); }
+const JpegState& State(const InputReader& in) { return static_cast<const JpegState&>(*in.state); }
 JpegState& State(j_common_ptr c) { return *static_cast<JpegState*>(c->client_data); }
 JpegState& State(j_decompress_ptr c) { return *static_cast<JpegState*>(c->client_data); }
 
@@ -195,7 +196,7 @@ int Lines(JpegState* s, HeldLines* h) {
 bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::size_t n) {
   auto owned = std::make_unique<JpegState>();
   JpegState* s = owned.get();
-  in.library = std::move(owned);
+  in.state = std::move(owned);
   for (std::size_t i = 0; i < n; ++i) s->first[i] = first[i];
   s->nfirst = n;
   s->f = in.fpi.get();
@@ -210,27 +211,20 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   s->src.resync_to_restart = jpeg_resync_to_restart;
   s->src.term_source = TermSource;
   if (Header(s) != 0) return false;
-  const jpeg_decompress_struct& c = s->cinfo;
-  pic = InputPicture{};
-  pic.kind = InputKind::Jpeg;
-  PictureHeader& h = pic.header;
-  h.width = c.image_width;
-  h.height = c.image_height;
-  h.components = static_cast<uint32_t>(c.num_components);
-  h.progressive = c.progressive_mode ? 1 : 0;
   // The size the crop is settled against: the library reads at most 65500
   // either way.
-  pic.bmIn.bmWidth = static_cast<uint16_t>(h.width);
-  pic.bmIn.bmHeight = static_cast<uint16_t>(h.height);
+  pic.width = s->cinfo.image_width;
+  pic.height = s->cinfo.image_height;
   return true;
 }
 
-void Report(std::FILE* out, const char* iname, const InputPicture& pic) {
-  const PictureHeader& h = pic.header;
+void Report(std::FILE* out, const char* iname, const InputReader& in) {
+  const jpeg_decompress_struct& c = State(in).cinfo;
   std::fprintf(out,
                "input picture for %s:\n   format       JPEG\n   width        %u\n"
                "   height       %u\n   components   %u\n   progressive  %u\n\n",
-               iname, h.width, h.height, h.components, h.progressive);
+               iname, c.image_width, c.image_height, static_cast<unsigned>(c.num_components),
+               c.progressive_mode ? 1u : 0u);
 }
 
 Failure Check(InputReader& in, InputPicture&, const char* iname) {
@@ -253,6 +247,6 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
 
 }  // namespace
 
-const Decoder JPEG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
+extern const Decoder JPEG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
 
 #endif

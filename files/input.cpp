@@ -1,10 +1,14 @@
-// The reader's face: opening the input, knowing its kind by its first
-// bytes, and handing every later call to that kind's decoder.
-#include "bitmap/input.h"
+// The reader's face: the table of kinds, opening the input, knowing its
+// kind by its first bytes, and handing every later call to that kind's
+// decoder.
+#include "files/input.h"
 
 #include <array>
 
-#include "bitmap/decoder.h"
+// The rows, each defined in its kind's file.
+extern const Decoder PNG_DECODER;     // png/png_input.cpp
+extern const Decoder JPEG_DECODER;    // jpeg/jpeg_input.cpp
+extern const Decoder BITMAP_DECODER;  // bitmap/bmp_input.cpp
 
 namespace {
 
@@ -16,8 +20,11 @@ constexpr std::size_t SIGNATURE = 8;  // the longest signature of a kind
 }  // namespace
 
 Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
-                  const ColorTriple& background) {
+                  const ColorTriple& background, Kernel kernel) {
   in.background = background;
+  in.kernel = kernel;
+  in.state.reset();
+  pic = InputPicture{};
   in.fpi.reset(std::fopen(iname, "rb"));
   if (!in.fpi) return {Fault::CannotOpen, iname};
   std::setvbuf(in.fpi.get(), in.ibuf.data(), _IOFBF, in.ibuf.size());
@@ -33,9 +40,8 @@ Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
   return {};
 }
 
-void ReportInput(std::FILE* out, const InputReader& in, const InputPicture& pic,
-                 const char* iname) {
-  in.decoder->report(out, iname, pic);
+void ReportInput(std::FILE* out, const InputReader& in, const char* iname) {
+  in.decoder->report(out, iname, in);
 }
 
 Failure CheckInput(InputReader& in, InputPicture& pic, const char* iname) {

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bitmap/bitmap.h"
-#include "bitmap/input.h"
+#include "picture/decoder.h"
+#include "picture/picture.h"
 
-// The plan of a decoder whose lines are held (bitmap/decoder.h): holding
-// the lines sel takes of the picture's InputHeight lines, whose crop is
+// The plan of a decoder whose lines are held (picture/decoder.h): holding
+// the lines sel takes of the picture's height lines, whose crop is
 // crop: room for them, allocated once ("picture too large to read" when
 // there is none), the form the pass takes them in, and the pass's first
 // line, the crop's bottom one.

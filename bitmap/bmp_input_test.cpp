@@ -1,6 +1,6 @@
 // Reading an input: the 26-byte layout's table and lines, and the bit-field
 // components.
-#include "bitmap/input.h"
+#include "bitmap/bmp_reads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Held lines: room for the lines the output takes, filled from the top
 // line down by a decoder, handed to the pass from the bottom line up.
-#include "bitmap/held.h"
+#include "picture/held.h"
 
 #include <sys/mman.h>
 
@@ -33,7 +33,7 @@ uint8_t* Room(std::size_t n) {
 Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
                  const LineSelection& sel, LineForm& form, const char* iname) {
   HeldLines& h = in.held;
-  const uint32_t height = InputHeight(pic);
+  const uint32_t height = pic.height;
   h.sel = &sel;
   h.height = height;
   h.stride = 3 * std::size_t{sel.outW};

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 
-#include "bitmap/decoder.h"
-#include "bitmap/held.h"
+#include "picture/decoder.h"
+#include "picture/held.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ bool Recognise(const uint8_t* first, std::size_t n) {
 
 #ifndef VANDIC_HAVE_PNG
 
-const Decoder PNG_DECODER{.recognise = Recognise, .absent = Fault::PngNotBuilt};
+extern const Decoder PNG_DECODER{.recognise = Recognise, .absent = Fault::PngNotBuilt};
 
 #else
 
@@ -55,7 +55,8 @@ struct PngState final : DecoderState {
   ~PngState() override { spng_ctx_free(ctx); }
 };
 
-PngState& State(InputReader& in) { return static_cast<PngState&>(*in.library); }
+PngState& State(InputReader& in) { return static_cast<PngState&>(*in.state); }
+const PngState& State(const InputReader& in) { return static_cast<const PngState&>(*in.state); }
 
 // The library's reads: the first bytes again, then the stream, each
 // request one block (a short one is the end of the file).
@@ -88,34 +89,27 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
     s->trns = spng_get_trns(s->ctx, &s->transparent) == 0;
     if (spng_get_plte(s->ctx, &s->plte) != 0) s->plte.n_entries = 0;
   }
-  pic = InputPicture{};
-  pic.kind = InputKind::Png;
-  PictureHeader& h = pic.header;
-  h.width = s->ihdr.width;
-  h.height = s->ihdr.height;
-  h.depth = s->ihdr.bit_depth;
-  h.colourtype = s->ihdr.color_type;
-  h.interlace = s->ihdr.interlace_method;
   // The size the crop is settled against; the checks refuse a picture
   // wider or taller than 16 bits hold.
-  pic.bmIn.bmWidth = static_cast<uint16_t>(h.width);
-  pic.bmIn.bmHeight = static_cast<uint16_t>(h.height);
-  in.library = std::move(s);
+  pic.width = s->ihdr.width;
+  pic.height = s->ihdr.height;
+  in.state = std::move(s);
   return true;
 }
 
-void Report(std::FILE* out, const char* iname, const InputPicture& pic) {
-  const PictureHeader& h = pic.header;
+void Report(std::FILE* out, const char* iname, const InputReader& in) {
+  const spng_ihdr& h = State(in).ihdr;
   std::fprintf(out,
                "input picture for %s:\n   format       PNG\n   width        %u\n"
                "   height       %u\n   bit depth    %u\n   colour type  %u\n"
                "   interlace    %u\n\n",
-               iname, h.width, h.height, h.depth, h.colourtype, h.interlace);
+               iname, h.width, h.height, unsigned{h.bit_depth}, unsigned{h.color_type},
+               unsigned{h.interlace_method});
 }
 
 Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
-  if (pic.header.width > 65535) return {Fault::WidthTooLarge};
-  if (pic.header.height > 65535) return {Fault::HeightTooLarge};
+  if (pic.width > 65535) return {Fault::WidthTooLarge};
+  if (pic.height > 65535) return {Fault::HeightTooLarge};
   if (State(in).overcap) return {Fault::TooLarge, iname};
   return {};
 }
@@ -267,7 +261,7 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
   const Failure cannot{Fault::CannotRead, iname};
   if (spng_decode_image(s.ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0)
     return cannot;
-  const uint64_t bits = uint64_t{pic.header.width} * Channels(s.ihdr.color_type) * s.ihdr.bit_depth;
+  const uint64_t bits = uint64_t{pic.width} * Channels(s.ihdr.color_type) * s.ihdr.bit_depth;
   s.scanlinelen = static_cast<std::size_t>((bits + 7) / 8);
   s.scanline.reset(new uint8_t[s.scanlinelen + 1]);  // SampleRgb reads a byte past it
   FillTable(s, in.background);
@@ -300,6 +294,6 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
 
 }  // namespace
 
-const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
+extern const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
 
 #endif

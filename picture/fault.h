@@ -1,5 +1,6 @@
-// Why a run fails: every fault the reader, the writer and the run can meet,
-// as a value carried up to main (vandic/status.cpp gives each its message).
+// Why a run fails: every fault the readers, the writers and the run can
+// meet, as a value carried up to main (vandic/status.cpp gives each its
+// message).
 #pragma once
 #include <cstdint>
 
@@ -8,10 +9,12 @@ enum class Fault : uint8_t {
   CannotOpen,       // input
   CannotRead,       // input: short header, table or line, failed seek
   NotBitmap,        // input: not a kind the tool reads
-  PngNotBuilt,      // input: a PNG, and this build has no PNG decoder
-  JpegNotBuilt,     // input: a JPEG, and this build has no JPEG decoder
+  PngNotBuilt,      // input: a PNG, and this build reads none
+  JpegNotBuilt,     // input: a JPEG, and this build reads none
   Cmyk,             // input: a CMYK or YCCK JPEG
-  Compressed,       // input: compression other than none or bit fields
+  Compressed,       // input: a bitmap compression the tool does not read (a PNG or
+                    // JPEG inside a bitmap, run lengths at another bit count or top
+                    // line first, bit fields outside 16 and 32 bits)
   BadBitcount,      // 26-byte layout: not 4, 8 or 24
   BadLongBitcount,  // longer layouts: not 1, 4, 8, 16, 24 or 32
   WidthTooLarge,
@@ -24,7 +27,7 @@ enum class Fault : uint8_t {
   CannotCreate,     // output
   CannotWrite,      // output
   CannotClose,      // output: final flush or close failed
-  NoPngWriter,      // --format=png in a build without libspng
+  PngNotWritten,    // --format=png, and this build writes none
   // A batch (vandic/batch.h):
   CannotUseDir,     // the output directory is missing or not a directory
   UsedTwice,        // an earlier input of the list has the same output name

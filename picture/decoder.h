@@ -1,0 +1,115 @@
+// The face every kind of file read shows: the picture record a decoder
+// fills, the form its lines reach the pass in, the reader's state, and the
+// row of functions each kind supplies (files/input.cpp calls them). A new
+// kind is a file of its own in a room of its own beside bitmap/ (its
+// decoder's state, a struct of its own derived from DecoderState, and its
+// row, defined `extern const Decoder NAME_DECODER{...}`), its row in the
+// table of kinds (files/input.cpp), its source in CMakeLists.txt, the
+// messages of its faults (picture/fault.h, vandic/status.cpp) and its
+// entries in the manual page (vandic.1).
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "picture/fault.h"
+#include "picture/kernel.h"
+#include "picture/picture.h"
+
+// One input picture, as every kind gives it: its size, which the crop and
+// the output size are settled against (at most 65535 either way once its
+// checks pass), and the colour table its 4- and 8-bit lines index.
+struct InputPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  ColorTable ColorsIn{};
+};
+
+// How the lines reach the pass: bits per pixel (24: blue-green-red triples
+// in iline24; 8: a table index per byte of iline8; 4: two per byte), and
+// the crop whose columns the pass takes from each line.
+struct LineForm {
+  uint16_t bitcount = 24;
+  Crop crop;
+};
+
+// The lines the output takes, held where the input can only be decoded
+// from its top line down (a PNG, a JPEG, a top-down bitmap from a pipe):
+// decoded once, before the pass, each line sampled to the output width at
+// 3 bytes a pixel (blue, green, red, laid over the background), and given
+// to the pass bottom line first (picture/held.h).
+struct HeldLines {
+  const LineSelection* sel = nullptr;
+  uint32_t height = 0;  // the picture's lines
+  uint32_t last = 0;    // the lowest line taken, counted from the top: decoding ends there
+  std::size_t stride = 0;  // 3 * outW
+  // The lines taken, the lowest first, stride bytes each (picture/held.cpp
+  // allocates them).
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> lines;
+  // How many lines are taken below each 64 of sel->rows.
+  std::array<uint32_t, 65536 / 64> below;
+  uint32_t next = 0;            // the line, counted from the bottom, the pass reads next
+  const uint8_t* read = nullptr;  // the held line it gets, if taken
+};
+
+// A decoder's own state: its header's fields as its report shows them, a
+// library's handle, its buffers. Freed with the reader, never copied, so
+// that a handle is freed once.
+class DecoderState {
+ public:
+  DecoderState() = default;
+  DecoderState(const DecoderState&) = delete;
+  DecoderState& operator=(const DecoderState&) = delete;
+  virtual ~DecoderState() = default;
+};
+
+struct Decoder;
+
+// Reading one input: the stream (with its buffer), the decoder of its kind
+// and its state.
+struct InputReader {
+  // Where a picture has alpha, each pixel is laid over this colour
+  // (Composite), as OpenInput is given it.
+  ColorTriple background{0xFF, 0xFF, 0xFF};
+  // The pass's kernel: a decoder's own SIMD paths take only the
+  // instructions it allows.
+  Kernel kernel = Kernel::Plain;
+  FilePtr fpi;
+  // 64 KB, as larger blocks cost the tallest pictures less time. Left
+  // uninitialised: only stdio reads it.
+  std::array<char, 1 << 16> ibuf;
+  const Decoder* decoder = nullptr;
+  HeldLines held;
+  std::unique_ptr<DecoderState> state;
+};
+
+// A kind's row. The reader's face (files/input.h) calls these in order:
+// header, report, check, plan, start, then next for every line.
+struct Decoder {
+  // Whether the file's first bytes (n of them, n < 8 only for a shorter
+  // file) are this kind's.
+  bool (*recognise)(const uint8_t* first, std::size_t n) = nullptr;
+  // Reads the header, the first n bytes of which are read already, into
+  // pic and a state of its own in in.state: false on a short read or a
+  // faulty header (its fault is "cannot read file").
+  bool (*header)(InputReader& in, InputPicture& pic, const uint8_t* first, std::size_t n) = nullptr;
+  void (*report)(std::FILE* out, const char* iname, const InputReader& in) = nullptr;
+  // The kind's checks, in their order, reading what they need (a colour
+  // table, say): the first that fails, or none.
+  Failure (*check)(InputReader& in, InputPicture& pic, const char* iname) = nullptr;
+  Failure (*plan)(InputReader& in, const InputPicture& pic, const Crop& crop,
+                  const LineSelection& sel, LineForm& form, const char* iname) = nullptr;
+  Failure (*start)(InputReader& in, const InputPicture& pic, LineBuffers& lb,
+                   const char* iname) = nullptr;
+  bool (*next)(InputReader& in, const InputPicture& pic, LineBuffers& lb) = nullptr;
+  // A kind this build leaves out is known by its first bytes all the same:
+  // its row has no functions, only this refusal, which names the kind and
+  // is given once the kind is known.
+  Fault absent = Fault::None;
+};

@@ -1,0 +1,90 @@
+// The face every layout written shows: the output's shape, which the run
+// settles and each layout turns into a header of its own, the writer's
+// state, and the row of functions each layout supplies (files/output.cpp
+// calls them). A new layout is a file of its own in the room of its kind
+// (its row defined `extern const Encoder NAME_ENCODER{...}`), its row in
+// the table of layouts (files/output.cpp), its source in CMakeLists.txt,
+// where a build may leave it out its refusal's message (picture/fault.h,
+// vandic/status.cpp), and its entries in the manual page (vandic.1) and in
+// --format's help line (vandic/options.cpp).
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "picture/fault.h"
+#include "picture/picture.h"
+
+struct Encoder;
+
+// What is written: the size, the bits per pixel of the indices the pass
+// makes, the colour table written (index k is entry k) and the layout.
+struct OutputShape {
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t bits = 4;
+  std::span<const ColorTriple> colours;
+  const Encoder* layout = nullptr;
+};
+
+// The bytes of each line the pass hands over: width indices of bits each,
+// the leftmost in the high bits of the first byte, then zero bits and
+// bytes up to a multiple of 4 bytes (as the bitmap layouts store a line).
+constexpr uint32_t PassLineLength(const OutputShape& s) {
+  return (uint32_t{s.width} * s.bits + 31u) / 32u * 4u;
+}
+
+// A layout's own state while a file is written (the PNG writer's held
+// lines, say), freed with the writer.
+class EncoderState {
+ public:
+  EncoderState() = default;
+  EncoderState(const EncoderState&) = delete;
+  EncoderState& operator=(const EncoderState&) = delete;
+  virtual ~EncoderState() = default;
+};
+
+struct OutputWriter {
+  OutputShape shape;     // as SettleOutput was given it
+  uint32_t linelen = 0;  // PassLineLength of it: the bytes of every line taken
+  // Where the file is made: at its name (nullptr), or as a new file in this
+  // directory named ".vandic-tmp-" and a part of its own, which
+  // CommitOutput gives the output's name. Every message names the output.
+  const char* tempdir = nullptr;
+  std::string temp;  // that file's path while it exists; empty otherwise
+  FilePtr fpo;
+  const char* oname = nullptr;  // the name it was created as
+  std::unique_ptr<EncoderState> state;
+  // 64 KB: fewer, larger writes (a 4 KB buffer cost the tallest outputs a
+  // third of their time). Left uninitialised: only stdio reads it.
+  std::array<char, 1 << 16> obuf;
+};
+
+// A layout's row. The writer's face (files/output.h) calls report before
+// the file exists, then header, line for every line from the bottom up,
+// and finish before the close; abandon where a run fails once the file
+// exists.
+struct Encoder {
+  const char* name;       // as --format names it
+  const char* extension;  // of a batch's outputs
+  void (*report)(std::FILE* out, const char* oname, const OutputShape& shape);
+  bool (*header)(OutputWriter& w);
+  bool (*line)(OutputWriter& w, const uint8_t* line);
+  bool (*finish)(OutputWriter& w);
+  void (*abandon)(OutputWriter& w);
+  // A layout this build leaves out keeps its row, with no functions, only
+  // this refusal, which names the layout.
+  Fault absent = Fault::None;
+};
+
+// For the layouts written line by line, bottom line first: each line as it
+// comes, nothing left for the close, and a failed run keeps what was written.
+inline bool WriteLineAsIs(OutputWriter& w, const uint8_t* line) {
+  return std::fwrite(line, w.linelen, 1, w.fpo.get()) == 1;
+}
+inline bool NothingToFinish(OutputWriter&) { return true; }
+inline void KeepWritten(OutputWriter&) {}

@@ -1,0 +1,22 @@
+// The one choice of the processor's instructions a run makes: which kernel
+// the pass runs (convert/pass.h), and with it which of the tool's own SIMD
+// paths every other part may take (a decoder's, say). The plain kernel
+// takes none; the no-SIMD build has no other.
+#pragma once
+#include <cstdint>
+
+// The fastest the processor runs (Best), the plain rules, or the lanes of
+// SSE2 (8 lines at a time), AVX2 (16) or AVX-512BW (32). In this order, so
+// that a kernel's instructions include those of every kernel before it.
+enum class Kernel : uint8_t { Best, Plain, Sse2, Avx2, Avx512 };
+
+// Whether this build and processor can run kernel k.
+bool KernelRuns(Kernel k);
+// The fastest this build and processor run.
+Kernel BestKernel();
+// The kernel a run uses when choice is asked for: choice where it runs,
+// the fastest otherwise. Never Best.
+Kernel KernelFor(Kernel choice);
+// Whether a part that runs beside kernel k may use the instructions of
+// kernel at (Sse2, Avx2 or Avx512): k is a lane kernel at least as wide.
+constexpr bool Allows(Kernel k, Kernel at) { return k != Kernel::Best && k >= at; }

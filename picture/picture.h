@@ -1,0 +1,129 @@
+// What every kind of file read or written shares: colours, the crop and
+// the lines the output takes of it, the line buffers the pass reads its
+// input from and makes its output lines in, and the rules for alpha and for
+// scaling a component of any depth to 8 bits. Nothing here belongs to one
+// kind of file.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "picture/int16.h"
+
+constexpr uint16_t MAXWIDTH = 1024;     // output width limit
+constexpr uint32_t MAXINWIDTH = 65535;  // input width limit: a 16-bit width
+
+// Closes a stream left open when a run ends early. A run that completes
+// closes its streams itself, so that a failed close is seen.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// One colour table entry or 24-bit pixel, in the order blue, green, red (a
+// bitmap's order, which the pass takes from every kind).
+struct ColorTriple {
+  uint8_t blue;
+  uint8_t green;
+  uint8_t red;
+};
+
+// Component clr (0 red, 1 green, 2 blue) is byte 2 - clr of the triple.
+constexpr uint8_t Component(const ColorTriple& t, std::size_t clr) {
+  return clr == 0 ? t.red : clr == 1 ? t.green : t.blue;
+}
+
+using ColorTable = std::array<ColorTriple, 256>;
+
+// The crop rectangle in input pixels, inclusive on both ends, lines counted
+// from the bottom line 0. Requests start at 0; a right or top of 0 stands for
+// the picture's edge.
+struct Crop {
+  int16_t cropleft = 0;
+  int16_t cropbot = 0;
+  int16_t cropright = 0;
+  int16_t croptop = 0;
+  int16_t cropwidth = 0;   // cropright - cropleft + 1, used as unsigned
+  int16_t cropheight = 0;  // croptop - cropbot + 1, used as unsigned
+};
+
+// The input lines and columns the steppers take for an output of outW by
+// outH from a crop (SelectLines in convert/geometry.h fills it): the input
+// column of every output column, and for every input line, counted from
+// the bottom, whether some output line takes it. A reader that must decode
+// from the top keeps only these.
+struct LineSelection {
+  uint16_t outW = 0;
+  uint16_t outH = 0;
+  // Set by SelectLines before anything reads them.
+  std::array<uint16_t, MAXWIDTH> columns;
+  std::array<uint64_t, 65536 / 64> rows;
+};
+inline bool Taken(const LineSelection& sel, uint32_t line) {
+  return (sel.rows[line / 64u] >> (line % 64u) & 1u) != 0;
+}
+
+// A pixel c of alpha a (0 transparent, 255 opaque) laid over the background
+// colour bg, each component in 8 bits: (a * c + (255 - a) * bg + 127) / 255.
+constexpr uint8_t Composite(uint8_t c, uint8_t a, uint8_t bg) {
+  return static_cast<uint8_t>((unsigned{a} * c + (255u - a) * bg + 127u) / 255u);
+}
+static_assert(Composite(10, 255, 200) == 10 && Composite(10, 0, 200) == 200);
+static_assert(Composite(0, 128, 255) == 127);
+
+// A colour c of alpha a laid over bg, each component by Composite.
+constexpr ColorTriple Over(ColorTriple c, uint8_t a, ColorTriple bg) {
+  return {Composite(c.blue, a, bg.blue), Composite(c.green, a, bg.green),
+          Composite(c.red, a, bg.red)};
+}
+
+// A component v of n bits (1 to 32) as 8 bits, rounded to nearest, as the
+// bit-field masks and the PNG samples are: (v * 255 + (2^n - 1) / 2) /
+// (2^n - 1), in 64 bits.
+constexpr uint8_t EightBits(uint32_t v, unsigned n) {
+  const uint64_t most = (uint64_t{1} << n) - 1;
+  return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
+}
+static_assert(EightBits(65535, 16) == 255 && EightBits(32767, 16) == 127 &&
+              EightBits(32768, 16) == 128 && EightBits(128, 16) == 0 && EightBits(129, 16) == 1);
+static_assert(EightBits(1, 1) == 255 && EightBits(1, 2) == 85 && EightBits(7, 4) == 119);
+
+// The line buffers: the input line as the pass takes it, room for the
+// widest input (65535 pixels of 24 bits in iline24, of 8 in iline8, padded
+// to 4 bytes), and the output line, at most 1024 pixels. Only what a read
+// puts into the input lines is used, so they are left uninitialised: a page
+// of them costs nothing until a read touches it.
+struct LineBuffers {
+  std::array<uint8_t, 3 * (MAXINWIDTH + 1)> iline24;
+  std::array<uint8_t, MAXINWIDTH + 1> iline8;
+  std::array<uint8_t, MAXWIDTH / 2> oline{};
+  uint32_t ilinelen = 0;  // the input line's length as stored
+};
+
+// The colour table index of input column icol of the current 8- or 4-bit
+// line: the byte, or the nibble (the high one for an even column).
+inline uint8_t TableIndex(const LineBuffers& lb, uint16_t bitcount, uint16_t icol) {
+  if (bitcount == 8) return lb.iline8[icol];
+  const uint8_t pair = lb.iline8[icol / 2u];
+  return static_cast<uint8_t>((icol & 1u) ? (pair & 0x0Fu) : (pair >> 4u));
+}
+
+// The colour of input column icol of the current line: the 24-bit triple,
+// or the table entry of its index.
+inline ColorTriple SourcePixel(const LineBuffers& lb, const ColorTable& ColorsIn,
+                               uint16_t bitcount, uint16_t icol) {
+  if (bitcount == 24) {
+    const std::size_t at = 3u * std::size_t{icol};
+    return {lb.iline24[at], lb.iline24[at + 1], lb.iline24[at + 2]};
+  }
+  return ColorsIn[TableIndex(lb, bitcount, icol)];
+}
+
+// Puts index p (0 to 15) at output column x: an even column takes the high
+// nibble and clears the low one, an odd column ors into the low nibble.
+inline void StorePixel(LineBuffers& lb, uint16_t x, uint8_t p) {
+  uint8_t& byte = lb.oline[x / 2u];
+  byte = (x & 1u) ? static_cast<uint8_t>(byte | p) : static_cast<uint8_t>(p << 4u);
+}

@@ -1,0 +1,233 @@
+// Whole runs in every lane kernel against the plain kernel: the files they
+// write and everything they print, byte for byte, over random pictures and
+// parameters, every way the lanes take their sources, a diagonal share
+// that is linear only within a bound, and short reads and failed writes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/pass.h"
+#include "tests/fixtures.h"
+#include "tests/kernels.h"
+
+namespace {
+
+using fixtures::Bytes;
+
+class KernelRun : public EachLaneKernel {};
+INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelRun, LANE_KERNELS, LaneKernelName);
+
+// What a pass of one output line and column plans for parameters p.
+PassPlan LinearPlan(const Parameters& p) {
+  const PassPtr pass = NewPass();
+  const ColorTable table{};
+  const Crop crop{0, 0, 0, 0, 1, 1};
+  return StartPass(*pass, {&p, &table, 24, crop, 1, crop, 1});
+}
+
+// A whole run in this process, its pass forced to kernel: what it
+// printed, the output file and the lanes' source.
+struct FileRun {
+  Stop stop = Stop::Usage;
+  Fault fault = Fault::None;
+  std::string printed;
+  Bytes file;
+  LaneSource source = LaneSource::Scaled;
+};
+
+FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Kernel kernel,
+                const std::string& oname = "out.bmp") {
+  const bool ours = oname.front() != '/';  // a name in dir, not a device
+  if (ours) std::filesystem::remove(dir.path() / oname);
+  args.push_back(oname);
+  FileRun fr;
+  const fixtures::Result r = fixtures::RunInProcess(
+      dir, args, [kernel](RunState& run) { run.choice.kernel = kernel; },
+      [&fr](const RunState& run) { fr.source = PlanOf(*run.pass).source; });
+  fr.stop = r.stop;
+  fr.fault = r.fault;
+  fr.printed = r.out;
+  if (ours && dir.Exists(oname)) fr.file = dir.Read(oname);
+  return fr;
+}
+
+// Kernel k ends as the plain kernel does: the same outcome, report and
+// progress, byte for byte, and the same file. Where lanes is given, the
+// lane kernel takes its sources that way.
+void KernelMakesThePlainFile(Kernel k, const fixtures::TempDir& dir,
+                             const std::vector<std::string>& args,
+                             std::optional<LaneSource> lanes = std::nullopt,
+                             Fault end = Fault::None, const std::string& oname = "out.bmp") {
+  const FileRun want = RunWith(dir, args, Kernel::Plain, oname);
+  ASSERT_EQ(want.fault, end);
+  ASSERT_EQ(want.stop, end == Fault::None ? Stop::Done : Stop::Failed);
+  ASSERT_GE(want.file.size(), 74u);
+  const FileRun got = RunWith(dir, args, k, oname);
+  if (lanes) {
+    EXPECT_EQ(got.source, *lanes);
+  }
+  EXPECT_EQ(got.stop, want.stop);
+  EXPECT_EQ(got.fault, want.fault);
+  EXPECT_EQ(got.printed, want.printed);
+  ASSERT_EQ(got.file, want.file);
+}
+
+TEST_P(KernelRun, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
+  std::mt19937 rng(2024);
+  const auto pick = [&rng](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const auto value = [&] {
+    // Mostly sensible values, sometimes anything at all.
+    return pick(0, 3) == 0 ? std::to_string(pick(-32768, 32767)) : std::to_string(pick(-8, 40));
+  };
+  for (int round = 0; round < 48; ++round) {
+    const uint16_t bits = std::array<uint16_t, 3>{4, 8, 24}[static_cast<std::size_t>(round % 3)];
+    const uint16_t w = static_cast<uint16_t>(pick(1, round < 6 ? 1024 : 90));
+    const uint16_t h = static_cast<uint16_t>(pick(1, 40));
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << bits << " bits " << w << "x" << h);
+    const uint32_t seed = static_cast<uint32_t>(rng());
+    fixtures::Picture pic{bits, w, h, [seed](int x, int y) {
+                            uint32_t s = seed ^ static_cast<uint32_t>(x * 7919 + y * 104729);
+                            s = s * 2654435761u;
+                            return (s ^ s >> 13) & 0xFFFFFFu;
+                          }};
+    for (int i = 0; i < 256; ++i)
+      pic.table.push_back({static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 255)),
+                           static_cast<uint8_t>(pick(0, 255))});
+    if (bits != 24) {
+      const uint32_t mask = bits == 4 ? 0xFu : 0xFFu;
+      pic.pixel = [f = pic.pixel, mask](int x, int y) { return f(x, y) & mask; };
+    }
+    fixtures::TempDir dir;
+    dir.Write("in.bmp", fixtures::MakeBitmap(pic));
+    std::vector<std::string> args{"-w", std::to_string(pick(1, 1024)), "-h",
+                                  std::to_string(pick(1, 60)), "-l", std::to_string(pick(0, w)),
+                                  "-b", std::to_string(pick(0, h)), "-r",
+                                  std::to_string(pick(0, w)), "-t", std::to_string(pick(0, h))};
+    for (const char* opt : {"-L", "-H", "-I", "-R", "-G", "-B"}) {
+      if (pick(0, 1) == 0) continue;
+      args.insert(args.end(), {opt, value(), value(), value()});
+    }
+    args.emplace_back("in.bmp");
+    KernelMakesThePlainFile(GetParam(), dir, args);
+  }
+}
+
+// Each way the lanes take their sources, with groups that end short of
+// their lanes (heights that are no multiple of 8, 16 or 32), in every
+// kernel.
+TEST_P(KernelRun, EveryKernelAndSourceGivesThePlainKernelsFile) {
+  using Source = LaneSource;
+  struct Case {
+    uint16_t bits, w, h;
+    std::vector<std::string> args;
+    Source lanes;  // what the lane kernels take
+  } cases[] = {
+      {24, 40, 37, {"-w", "40", "-h", "37"}, Source::Raw},
+      // Columns one to one from column 3 on, and from 1000 to the last.
+      {24, 40, 20, {"-l", "3", "-r", "34", "-w", "32", "-h", "33"}, Source::Raw},
+      {24, 1024, 3, {"-l", "1000", "-r", "1023", "-w", "24", "-h", "17"}, Source::Raw},
+      {24, 1024, 2, {"-w", "1024", "-h", "9"}, Source::Raw},
+      {24, 1024, 70, {"-w", "1024", "-h", "70"}, Source::Raw},
+      {24, 40, 20, {"-w", "57", "-h", "18"}, Source::RawMapped},
+      {24, 40, 20, {"-l", "7", "-r", "29", "-w", "13", "-h", "1"}, Source::RawMapped},
+      // The last input column, whose source has no fourth byte to read.
+      {24, 1024, 3, {"-l", "1000", "-r", "1023", "-w", "57", "-h", "35"}, Source::RawMapped},
+      {24, 40, 20, {"-I", "15", "16", "17", "-w", "40", "-h", "23"}, Source::Scaled},
+      {8, 40, 20, {"-w", "40", "-h", "31"}, Source::Indexed},
+      {8, 1024, 2, {"-w", "1024", "-h", "3"}, Source::Indexed},
+      {8, 40, 20, {"-I", "16", "16", "17", "-w", "61", "-h", "33"}, Source::Scaled},
+      {4, 41, 20, {"-w", "77", "-h", "16"}, Source::Indexed},
+      {4, 1024, 2, {"-w", "1024", "-h", "40"}, Source::Indexed},
+      {4, 41, 20, {"-I", "0", "32", "16", "-w", "41", "-h", "20"}, Source::Scaled},
+      {4, 41, 20, {"-w", "1", "-h", "2"}, Source::Indexed},
+      {4, 1024, 2, {"-l", "1001", "-r", "1023", "-w", "50", "-h", "17"}, Source::Indexed},
+      // Wider inputs: a slot takes only the span of columns the output
+      // takes, or the columns gathered through the map, however far apart.
+      {24, 3000, 5, {"-l", "2000", "-r", "2999", "-w", "1000", "-h", "7"}, Source::Raw},
+      {24, 3000, 5, {"-l", "1020", "-r", "1030", "-w", "11", "-h", "3"}, Source::Raw},
+      {24, 3000, 5, {"-l", "1100", "-r", "1300", "-w", "1024", "-h", "3"}, Source::RawMapped},
+      {24, 3000, 5, {"-l", "100", "-r", "1124", "-w", "1000", "-h", "3"}, Source::RawMapped},
+      {24, 3000, 5, {"-l", "100", "-r", "1125", "-w", "1000", "-h", "3"}, Source::RawMapped},
+      {24, 3000, 5, {"-w", "1024", "-h", "9"}, Source::RawMapped},
+      {24, 65535, 2, {"-w", "0", "-h", "3"}, Source::RawMapped},
+      {24, 65535, 2, {"-l", "64000", "-w", "1024", "-h", "3"}, Source::RawMapped},
+      {4, 65535, 2, {"-w", "0", "-h", "3"}, Source::Indexed},
+      {4, 65535, 3, {"-l", "65000", "-w", "333", "-h", "5"}, Source::Indexed},
+      {8, 65535, 2, {"-l", "1", "-w", "1024", "-h", "3"}, Source::Indexed},
+      {8, 3000, 5, {"-l", "1500", "-w", "700", "-h", "5"}, Source::Indexed},
+      {4, 3001, 5, {"-l", "2001", "-w", "1000", "-h", "17"}, Source::Indexed},
+  };
+  for (const Case& c : cases) {
+    std::string what = std::to_string(c.bits) + " bits:";
+    for (const std::string& a : c.args) what += " " + a;
+    SCOPED_TRACE(what);
+    fixtures::Picture pic{c.bits, c.w, c.h, [bits = c.bits](int x, int y) {
+                            const uint32_t s = static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u;
+                            return bits == 24 ? s >> 8 : (s >> 24) & (bits == 4 ? 0xFu : 0xFFu);
+                          }};
+    for (int i = 0; i < 256; ++i)
+      pic.table.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i * 91),
+                           static_cast<uint8_t>(255 - i)});
+    fixtures::TempDir dir;
+    dir.Write("in.bmp", fixtures::MakeBitmap(pic));
+    std::vector<std::string> args = c.args;
+    args.emplace_back("in.bmp");
+    KernelMakesThePlainFile(GetParam(), dir, args, c.lanes);
+  }
+}
+
+// Where the errors are bounded but the diagonal share wraps inside the
+// bound, the lanes must not take it as PROPZ * e. Multipliers of 59/16 and
+// shares 10, 0, 5 bound e to [-5, 670], and a white picture drives e up to
+// where 10 * e * 5 leaves 16 bits.
+TEST_P(KernelRun, TheShareIsTakenAsLinearOnlyWhereItIsLinear) {
+  Parameters p;
+  p.MULT = {59, 59, 59};
+  p.PROPX = {10, 10, 10};
+  p.PROPY = {0, 0, 0};
+  p.PROPZ = {5, 5, 5};
+  EXPECT_NE(LinearPlan(p).diagonal, LaneDiagonal::Linear);
+  fixtures::Picture white{24, 64, 40, [](int, int) { return 0xFFFFFFu; }};
+  fixtures::TempDir dir;
+  dir.Write("in.bmp", fixtures::MakeBitmap(white));
+  KernelMakesThePlainFile(GetParam(), dir,
+                          {"-I", "59", "59", "59", "-R", "10", "0", "5", "-G", "10", "0", "5",
+                           "-B", "10", "0", "5", "-w", "64", "-h", "40", "in.bmp"});
+}
+
+// A group's lines are read, reported and written as one line at a time
+// would be: an input cut at every length inside its pixel lines ends the
+// run (short read) with the same lines written and the same progress
+// printed in every kernel, groups cut short included; and an output that
+// can grow no further fails the same write, with the same bytes written
+// up to it.
+TEST_P(KernelRun, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
+  fixtures::Picture pic{24, 9, 40, [](int x, int y) {
+                          return static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u >> 8;
+                        }};
+  const Bytes whole = fixtures::MakeBitmap(pic);
+  const std::size_t first = 26;  // the pixel lines, 28 bytes each, start here
+  fixtures::TempDir dir;
+  for (std::size_t cut = first; cut < whole.size(); cut += 5) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut);
+    dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    // Upscaled: several output lines from one input line.
+    KernelMakesThePlainFile(GetParam(), dir, {"-w", "9", "-h", "75", "in.bmp"}, std::nullopt,
+                            Fault::CannotRead);
+  }
+  // 1024 x 600: 300 KB, more than the output's buffer, so writes fail
+  // midway through a run, 200,000 bytes into the file.
+  dir.Write("in.bmp", whole);
+  const fixtures::FileSizeLimit limit(200000);
+  KernelMakesThePlainFile(GetParam(), dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
+                          Fault::CannotWrite);
+}
+
+}  // namespace
