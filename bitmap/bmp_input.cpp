@@ -395,8 +395,8 @@ const uint8_t* TopDownLine(std::FILE* f, const Bitmap& pic, BitmapLines& rd) {
 // One loop per way of decoding, with the masks in locals: the stores into
 // the line could otherwise alias them.
 template <unsigned Bytes>
-void DecodeMasked(const BitmapLines& rd, Kernel kernel, const uint8_t* src, std::size_t width,
-                  uint8_t* out) {
+void DecodeMasked(const BitmapLines& rd, [[maybe_unused]] Kernel kernel, const uint8_t* src,
+                  std::size_t width, uint8_t* out) {
   const BitmapLines::Channel r = rd.channels[0], g = rd.channels[1], b = rd.channels[2];
   switch (rd.decode) {
     case BitmapLines::Decode::Bytes: {

@@ -216,6 +216,39 @@ TEST_P(LaneKernel, EveryStepMatchesTheQuantiserOverEvery16BitValue) {
 // Where PROPZ * e holds only for the errors a picture can give, pictures
 // that push the errors hard must keep every e within the bound, and the
 // lines of the fastest kernel must match QuantisePixel's.
+// A source whose every line is the one already in the line buffers.
+struct SameLine final : LineSource {
+  bool ReadLine() override { return true; }
+};
+
+// The pass hands over each line with zero bytes after its pixels, up to a
+// multiple of 4, which the writers take as they come. Every kernel, on
+// line buffers a wider run of white lines has filled before: a batch's
+// runs share them.
+TEST(Pass, LinesAreHandedOverWithZeroPaddingWhateverAnEarlierRunLeft) {
+  auto lb = std::make_unique<LineBuffers>();
+  std::fill(lb->iline24.begin(), lb->iline24.end(), uint8_t{0xFF});
+  for (const Kernel k : {Kernel::Plain, Kernel::Best}) {
+    SCOPED_TRACE(KernelName(KernelFor(k)));
+    const PassPtr pass = NewPass();
+    const Parameters p;
+    const ColorTable table{};
+    for (const uint16_t outW : {uint16_t{1024}, uint16_t{9}}) {
+      const Crop crop{0, 0, static_cast<int16_t>(outW - 1), 0, static_cast<int16_t>(outW), 1};
+      StartPass(*pass, {&p, &table, 24, crop, outW, crop, 3}, {k, {}});
+      SameLine source;
+      Kept got;
+      ASSERT_EQ(RunPass(*pass, *lb, source, got), PassEnd::Done);
+      ASSERT_EQ(got.lines.size(), 3u);
+      const std::size_t pixels = (outW + 1u) / 2u, padded = (pixels + 3u) / 4u * 4u;
+      for (const Bytes& line : got.lines) {
+        EXPECT_EQ(line[pixels - 1], outW % 2 ? 0xF0 : 0xFF);  // white, index 15
+        for (std::size_t i = pixels; i < padded; ++i) EXPECT_EQ(line[i], 0) << "byte " << i;
+      }
+    }
+  }
+}
+
 TEST(Pass, ErrorsStayWithinTheirBoundOnHardPictures) {
   struct Case {
     const char* what;

@@ -42,6 +42,7 @@
 #include "convert/pass.h"
 #include "convert/geometry.h"
 #include "convert/quantise.h"
+#include "picture/encoder.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ struct Check final : LineSink {
   Kernel k;
   std::size_t olinelen, made = 0;
   Check(const Case& cs, const Want& w, Kernel kernel)
-      : c(cs), want(w), k(kernel), olinelen(LineLength(cs.outW, 4)) {}
+      : c(cs), want(w), k(kernel), olinelen(PassLineLength({cs.outW, 1, COLORSOUTBITS, {}, {}})) {}
   bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override {
     if (made >= c.lines) Fail("more lines than taken", k, made);
     if (orow != made) Fail("a line out of order", k, made);

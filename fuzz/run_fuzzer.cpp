@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode == fuzzinput::kFile) {
       auto probe = std::make_unique<RunState>();
       const Outcome o = Run(*probe, static_cast<int>(argv.size()), argv.data(), g_null);
-      if (o.stop != Stop::Inspected || probe->cl.BMOUT.dwSize > kMaxOutputBytes)
+      const OutputWriter& w = probe->output;
+      if (o.stop != Stop::Inspected || uint64_t{w.linelen} * w.shape.height > kMaxOutputBytes)
         mode = fuzzinput::kInspect;
     }
   } else {
@@ -159,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct stat st {};
   const bool written = stat(g_out.c_str(), &st) == 0;
   if (mode != fuzzinput::kFile && written) Fail("an output file appeared");
-  const bool png = run.output.layout == OutputLayout::Png;
+  const bool png = run.output.shape.layout == LayoutNamed("png");
   if (o.stop == Stop::Done && mode == fuzzinput::kFile) {
     if (!written) Fail("a completed run left no output file");
     if (png) {
@@ -170,10 +171,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!read || std::memcmp(sig, "\x89PNG\r\n\x1A\n", 8) != 0)
         Fail("a PNG run wrote no PNG signature");
     } else {
-      if (static_cast<uint64_t>(st.st_size) != run.cl.BMOUT.dwSize)
-        Fail("output length differs from its dwSize");
-      if (run.cl.BMOUT.dwSize !=
-          run.cl.BMOUT.dwBitsOffset + uint32_t{run.lines.olinelen} * run.cl.BMOUT.bmHeight)
+      // dwSize and dwBitsOffset, at bytes 2 and 10 of both bitmap layouts.
+      std::FILE* p = std::fopen(g_out.c_str(), "rb");
+      unsigned char h[14] = {};
+      const bool read = p != nullptr && std::fread(h, sizeof h, 1, p) == 1;
+      if (p != nullptr) std::fclose(p);
+      if (!read) Fail("a bitmap run wrote no file header");
+      const auto le32 = [&h](std::size_t at) {
+        return uint32_t{h[at]} | uint32_t{h[at + 1]} << 8 | uint32_t{h[at + 2]} << 16 |
+               uint32_t{h[at + 3]} << 24;
+      };
+      if (static_cast<uint64_t>(st.st_size) != le32(2)) Fail("output length differs from its dwSize");
+      if (le32(2) != le32(10) + run.output.linelen * run.output.shape.height)
         Fail("dwSize is not the headers, the table and the lines");
     }
   }

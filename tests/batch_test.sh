@@ -54,7 +54,7 @@ diff -r src/photos many/photos || { echo "inputs changed"; fail=1; }
   { echo "stray files"; fail=1; }
 for f in many/out/*.bmp; do
   [ "$f" = "many/out/cut short.bmp" ] && continue
-  tail -c 30 "$f.log" | grep -q 'line 479 (' || { echo "$f: no last progress line"; fail=1; }
+  [[ $(tail -c 30 "$f.log") == *'line 479 ('* ]] || { echo "$f: no last progress line"; fail=1; }
 done
 
 # Runs that print nothing and end with 255 (an output small enough to be

@@ -5,6 +5,8 @@
 # exactly as the tool prints it and the tool's version. Exits 77 (skipped)
 # when the tool the check needs is missing.
 #   manpage_test.sh groff|mandoc|man PAGE VANDIC
+# Texts are searched in files, never through a pipe into grep -q: under
+# pipefail the writer would fail whenever grep stopped reading first.
 set -euo pipefail
 check=$1 page=$2 vandic=$3
 
@@ -60,16 +62,16 @@ case $check in
               if (ok) exit 0 }
             exit 1 }' "$tmp/page" || { echo "the parameter report block differs from the tool's:"; printf '%s\n' "$report"; fail=1; }
     # So is the first line of the usage text.
-    first=$(printf '%s\n' "$usage" | head -n 1)
+    first=${usage%%$'\n'*}
     grep -qF -- "$first" "$tmp/page" || { echo "usage line differs: $first"; fail=1; }
     # Every failure message the tool prints has its entry under DIAGNOSTICS
     # ("%s" is the name), as found in the one file that prints them.
-    diagnostics=$(sed -n '/^DIAGNOSTICS$/,/^[A-Z][A-Z ]*$/p' "$tmp/page")
+    sed -n '/^DIAGNOSTICS$/,/^[A-Z][A-Z ]*$/p' "$tmp/page" >"$tmp/diagnostics"
     messages=$(sed -n 's/.*std::f\(printf\|puts\)([^"]*"\([^"]*\)\\n".*/\2/p' \
       "$(dirname "$page")/vandic/status.cpp")
     [ -n "$messages" ] || { echo "no messages found in vandic/status.cpp"; fail=1; }
     while IFS= read -r message; do
-      printf '%s\n' "$diagnostics" | grep -qxF -- "       ${message/%: %s/: name}" ||
+      grep -qxF -- "       ${message/%: %s/: name}" "$tmp/diagnostics" ||
         { echo "no entry under DIAGNOSTICS for: $message"; fail=1; }
     done <<<"$messages"
     exit "$fail"

@@ -20,7 +20,8 @@ sshd=$(command -v sshd || echo /usr/sbin/sshd)
 for tool in ssh ssh-keygen parallel rsync; do
   command -v "$tool" >/dev/null || skip "$tool not installed"
 done
-parallel --version 2>/dev/null | grep -q 'GNU parallel' || skip "parallel is not GNU parallel"
+# Read whole, not through a pipe grep may leave early (pipefail).
+[[ $(parallel --version 2>/dev/null) == *'GNU parallel'* ]] || skip "parallel is not GNU parallel"
 # Run as root, sshd needs the directory a service start would make.
 if [ "$(id -u)" = 0 ] && [ ! -d /run/sshd ]; then
   mkdir -p -m 0755 /run/sshd 2>/dev/null || skip "no /run/sshd for sshd run as root"

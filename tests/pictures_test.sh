@@ -8,7 +8,7 @@ vandic=$1 src=$2
 # Pixels of a PNG file as PPM, with the first decoder found.
 if command -v pngtopnm >/dev/null; then
   pixels() { pngtopnm "$1" 2>/dev/null; }
-elif [ -x /usr/bin/convert ] && /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick; then
+elif [ -x /usr/bin/convert ] && [[ $(/usr/bin/convert -version 2>/dev/null) == *ImageMagick* ]]; then
   pixels() { /usr/bin/convert "$1" -depth 8 ppm:-; }
 elif command -v gm >/dev/null; then
   pixels() { gm convert "$1" -depth 8 ppm:-; }

@@ -14,7 +14,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # topng IN.bmp OUT.png, with the first converter found.
-if [ -x /usr/bin/convert ] && /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick; then
+if [ -x /usr/bin/convert ] && [[ $(/usr/bin/convert -version 2>/dev/null) == *ImageMagick* ]]; then
   topng() { /usr/bin/convert "$1" -strip "$2"; }
 elif command -v gm >/dev/null; then
   topng() { gm convert "$1" +profile '*' "$2"; }
