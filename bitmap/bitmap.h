@@ -10,9 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "picture/decoder.h"
 #include "picture/encoder.h"
 #include "picture/int16.h"
 #include "picture/picture.h"
+
+// The bitmap kind's rows in the tables of kinds and layouts (files/): the
+// reader of every layout, and the two layouts written.
+extern const Decoder BITMAP_DECODER;
+extern const Encoder CORE_ENCODER;
+extern const Encoder WINDOWS_ENCODER;
 
 constexpr std::size_t HEADERSIZE = 26;
 constexpr uint16_t TYPEBM = 0x4D42;  // the bytes "BM"

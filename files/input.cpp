@@ -5,10 +5,9 @@
 
 #include <array>
 
-// The rows, each defined in its kind's file.
-extern const Decoder PNG_DECODER;     // png/png_input.cpp
-extern const Decoder JPEG_DECODER;    // jpeg/jpeg_input.cpp
-extern const Decoder BITMAP_DECODER;  // bitmap/bmp_input.cpp
+#include "bitmap/bitmap.h"
+#include "jpeg/jpeg.h"
+#include "png/png.h"
 
 namespace {
 

@@ -10,10 +10,8 @@
 #include <cstdio>
 #include <string>
 
-// The rows, each defined in its layout's file.
-extern const Encoder CORE_ENCODER;     // bitmap/core_output.cpp
-extern const Encoder WINDOWS_ENCODER;  // bitmap/windows_output.cpp
-extern const Encoder PNG_ENCODER;      // png/png_output.cpp
+#include "bitmap/bitmap.h"
+#include "png/png.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Line and branch coverage of the tool's code (every room: picture/, bitmap/, png/,
-# jpeg/, convert/, files/, vandic/)
-# reached by running every input of a fuzz corpus once, with clang's
-# source-based coverage.
+# Line and branch coverage of the tool's code (every room: picture/,
+# bitmap/, png/, jpeg/, convert/, files/, vandic/) reached by running every
+# input of a fuzz corpus once, with clang's source-based coverage.
 #
 #   fuzz/coverage.sh <corpus directory>...
 set -euo pipefail

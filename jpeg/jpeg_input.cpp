@@ -7,6 +7,7 @@
 // bytes and refuses it.
 #include <cstdio>
 
+#include "jpeg/jpeg.h"
 #include "picture/decoder.h"
 #include "picture/held.h"
 

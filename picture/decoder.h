@@ -1,12 +1,12 @@
 // The face every kind of file read shows: the picture record a decoder
 // fills, the form its lines reach the pass in, the reader's state, and the
 // row of functions each kind supplies (files/input.cpp calls them). A new
-// kind is a file of its own in a room of its own beside bitmap/ (its
-// decoder's state, a struct of its own derived from DecoderState, and its
-// row, defined `extern const Decoder NAME_DECODER{...}`), its row in the
-// table of kinds (files/input.cpp), its source in CMakeLists.txt, the
-// messages of its faults (picture/fault.h, vandic/status.cpp) and its
-// entries in the manual page (vandic.1).
+// kind is a room of its own beside bitmap/: its reader's file (its state, a
+// struct derived from DecoderState, and its row, `extern const Decoder
+// NAME_DECODER{...}`) and the header that declares its rows (png/png.h,
+// say); then its row in the table of kinds (files/input.cpp), its source
+// in CMakeLists.txt, the messages of its faults (picture/fault.h,
+// vandic/status.cpp) and its entries in the manual page (vandic.1).
 #pragma once
 #include <array>
 #include <cstddef>

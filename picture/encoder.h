@@ -2,11 +2,11 @@
 // settles and each layout turns into a header of its own, the writer's
 // state, and the row of functions each layout supplies (files/output.cpp
 // calls them). A new layout is a file of its own in the room of its kind
-// (its row defined `extern const Encoder NAME_ENCODER{...}`), its row in
-// the table of layouts (files/output.cpp), its source in CMakeLists.txt,
-// where a build may leave it out its refusal's message (picture/fault.h,
-// vandic/status.cpp), and its entries in the manual page (vandic.1) and in
-// --format's help line (vandic/options.cpp).
+// (its row, `extern const Encoder NAME_ENCODER{...}`, declared in the
+// kind's header), its row in the table of layouts (files/output.cpp), its
+// source in CMakeLists.txt, where a build may leave it out its refusal's
+// message (picture/fault.h, vandic/status.cpp), and its entries in the
+// manual page (vandic.1) and in --format's help line (vandic/options.cpp).
 #pragma once
 #include <array>
 #include <cstddef>

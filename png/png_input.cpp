@@ -9,6 +9,7 @@
 
 #include "picture/decoder.h"
 #include "picture/held.h"
+#include "png/png.h"
 
 namespace {
 

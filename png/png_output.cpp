@@ -5,6 +5,7 @@
 // the file is written at the close; a run that fails before then removes
 // the file. A build without libspng keeps the row, which refuses the layout.
 #include "picture/encoder.h"
+#include "png/png.h"
 
 #ifndef VANDIC_HAVE_PNG
 
