@@ -55,7 +55,7 @@ void RunBatchOnce(std::vector<const char*> argv, int argi) {
   for (const std::string* name : {&g_in, &g_missing, &g_in}) argv.push_back(name->c_str());
   auto state = std::make_unique<RunState>();
   const Outcome o = Run(*state, static_cast<int>(argv.size()), argv.data(), g_null);
-  const int status = Finish(o, g_null);
+  const int status = Finish(o, g_null, g_null);
   std::fflush(g_null);
   if (status != 0 && status != 1) Fail("unexpected exit status of a batch");
   for (const auto& e : std::filesystem::directory_iterator(g_batch))
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RunState& run = *state;
   run.choice.kernel = KernelOf(d.kernel);
   const Outcome o = Run(run, static_cast<int>(argv.size()), argv.data(), g_null);
-  const int status = Finish(o, g_null);
+  const int status = Finish(o, g_null, g_null);
   std::fflush(g_null);
 
   if (status != 0 && status != 1 && status != 255) Fail("unexpected exit status");

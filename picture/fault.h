@@ -34,9 +34,11 @@ enum class Fault : uint8_t {
   CannotName,       // a name the batch list cannot show: a tab or a newline in it
 };
 
-// A fault and the file its message names, if it names one.
+// A fault, the file its message names, if it names one, and the reason
+// the system gave (errno), if it gave one.
 struct Failure {
   Fault fault = Fault::None;
   const char* name = nullptr;
+  int error = 0;
   explicit operator bool() const { return fault != Fault::None; }
 };

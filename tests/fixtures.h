@@ -97,6 +97,7 @@ class TempDir {
 
 struct Result {
   std::string out;  // everything printed, byte for byte
+  std::string err;  // what went to standard error (in-process runs only)
   int status = -1;
   Stop stop = Stop::Usage;    // how the run ended (in-process runs only)
   Fault fault = Fault::None;  // and what failed
@@ -148,6 +149,9 @@ inline Result RunInProcess(const TempDir& dir, const std::vector<std::string>& a
   char* text = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
+  char* errtext = nullptr;
+  size_t errsize = 0;
+  std::FILE* err = open_memstream(&errtext, &errsize);
   Result r;
   {
     auto run = std::make_unique<RunState>();  // too large for some stacks
@@ -156,11 +160,14 @@ inline Result RunInProcess(const TempDir& dir, const std::vector<std::string>& a
     if (after) after(*run);
     r.stop = o.stop;
     r.fault = o.failure.fault;
-    r.status = Finish(o, out);
+    r.status = Finish(o, out, err);
   }
   std::fclose(out);
+  std::fclose(err);
   r.out.assign(text, size);
+  r.err.assign(errtext, errsize);
   std::free(text);
+  std::free(errtext);
   std::filesystem::current_path(before);
   return r;
 }

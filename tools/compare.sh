@@ -741,7 +741,8 @@ add batch "" "mkdir out && printf '%s\0' ${present[*]} >list" --out-dir=out --fi
 add batch "" "mkdir out && printf 'in/core24-9x13.bmp\nin/a\tb.bmp\n' >list" --out-dir=out \
   --files-from=list
 add batch "" "mkdir out" --out-dir=out --files-from=nolist
-add pipe in/core24-61x45.bmp "mkdir out" --out-dir=out --files-from=- in/core4-9x13.bmp
+add pipe list "mkdir out && printf '%s\0' in/core4-9x13.bmp in/png-g4.png >list" --out-dir=out \
+  --files-from=- --null in/core24-9x13.bmp
 add pipe list "mkdir out && printf '%s\n' ${present[*]} >list" --out-dir=out --files-from=- --jobs=2
 
 # --- Running ----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -224,14 +225,16 @@ Failure ConvertInput(const Batch& b, Worker& w, const Input& in, bool& dropped) 
 }
 
 // The line of a finished input: its warnings, or its failure's message
-// after them, from the worker's notes.
+// after them, from the worker's notes, and the system's reason in
+// parentheses where it gave one.
 Line Worded(Worker& w, const Failure& f) {
   if (!f) return {Verdict::Ok, Joined(Noted(w, 0))};
   const long warned = std::ftell(w.notes);
   PrintFailure(w.notes, f);
-  std::string_view message = Noted(w, warned);
-  if (message.ends_with('\n')) message.remove_suffix(1);
-  return {Verdict::Failed, std::string(message)};
+  std::string message(Noted(w, warned));
+  if (message.ends_with('\n')) message.pop_back();
+  if (f.error != 0) message += std::string(" (") + std::strerror(f.error) + ")";
+  return {Verdict::Failed, message};
 }
 
 // The input's line: what the list decided of it, or skipped, or converted.

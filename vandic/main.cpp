@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
   // touches them.
   static RunState run;
   const Outcome o = Run(run, argc, argv, stdout);
-  return CloseReports(Finish(o, stdout), stdout, stderr);
+  return CloseReports(Finish(o, stdout, stderr), stdout, stderr);
 }

@@ -1,9 +1,11 @@
 // The one place that turns how a run ended into a message and a status.
 #include "vandic/status.h"
 
+#include <cstring>
+
 #include "vandic/options.h"
 
-int Finish(const Outcome& o, std::FILE* out) {
+int Finish(const Outcome& o, std::FILE* out, std::FILE* err) {
   switch (o.stop) {
     case Stop::Done:
     case Stop::Inspected: return 0;
@@ -15,7 +17,14 @@ int Finish(const Outcome& o, std::FILE* out) {
     case Stop::Interrupted: return 130;  // 128 + the signal's number, as a shell reports it
     case Stop::Terminated: return 143;
   }
-  return PrintFailure(out, o.failure);
+  const int status = PrintFailure(out, o.failure);
+  PrintReason(err, o.failure);
+  return status;
+}
+
+void PrintReason(std::FILE* err, const Failure& f) {
+  if (f.error == 0 || f.name == nullptr) return;
+  std::fprintf(err, "vandic: %s: %s\n", f.name, std::strerror(f.error));
 }
 
 int PrintFailure(std::FILE* out, const Failure& f) {

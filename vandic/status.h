@@ -26,12 +26,17 @@ struct Outcome {
 
 inline Outcome Failed(const Failure& f) { return {Stop::Failed, f}; }
 
-// Prints the outcome's message, if it has one, and returns the exit status.
-int Finish(const Outcome& o, std::FILE* out);
+// Prints the outcome's message, if it has one, to out, and the reason the
+// system gave for it, if it gave one, to err; returns the exit status.
+int Finish(const Outcome& o, std::FILE* out, std::FILE* err);
 
 // Prints the failure's message, if it has one, with its newline, and
 // returns the exit status it gives.
 int PrintFailure(std::FILE* out, const Failure& f);
+
+// The system's reason for a failure, where it gave one: "vandic: NAME:
+// REASON" and a newline; nothing otherwise.
+void PrintReason(std::FILE* err, const Failure& f);
 
 // Closes the reports' stream once everything is printed and returns the
 // exit status. A report that could not be written (a full device, a reader
