@@ -71,7 +71,11 @@ case $check in
       "$(dirname "$page")/vandic/status.cpp")
     [ -n "$messages" ] || { echo "no messages found in vandic/status.cpp"; fail=1; }
     while IFS= read -r message; do
-      grep -qxF -- "       ${message/%: %s/: name}" "$tmp/diagnostics" ||
+      case $message in
+        'vandic: %s: %s') message="vandic: name: reason" ;;  # the system's reason
+        *) message=${message/%: %s/: name} ;;
+      esac
+      grep -qxF -- "       $message" "$tmp/diagnostics" ||
         { echo "no entry under DIAGNOSTICS for: $message"; fail=1; }
     done <<<"$messages"
     exit "$fail"

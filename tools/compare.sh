@@ -775,9 +775,9 @@ run_side() {
 }
 
 # text_diff OLD NEW: the start of a diff of two outputs, one line per
-# progress line.
+# progress line, indented under the case's line.
 text_diff() {
-  diff <(tr '\r' '\n' <"$1") <(tr '\r' '\n' <"$2") | head -20
+  diff <(tr '\r' '\n' <"$1") <(tr '\r' '\n' <"$2") | head -20 | sed 's/^/    /'
 }
 
 # run_case ID: runs the case both ways and writes $T/res/ID when they differ
@@ -806,7 +806,7 @@ run_case() {
   fi
   if ! cmp -s "$a.files" "$b.files"; then
     what+=("files written")
-    ((verbose)) && detail+="  files written:"$'\n'"$(diff "$a.files" "$b.files" | head -20)"$'\n'
+    ((verbose)) && detail+="  files written:"$'\n'"$(diff "$a.files" "$b.files" | head -20 | sed 's/^/    /')"$'\n'
   fi
   local type mode path
   while read -r type mode path; do
@@ -817,7 +817,7 @@ run_case() {
       if ((verbose)); then
         detail+="  file $path: $(stat -c %s "$a/$path") and $(stat -c %s "$b/$path") bytes;"
         detail+=" differing bytes (offset, old, new in octal):"$'\n'
-        detail+="$(cmp -l "$a/$path" "$b/$path" 2>&1 | head -10)"$'\n'
+        detail+="$(cmp -l "$a/$path" "$b/$path" 2>&1 | head -10 | sed 's/^ */    /')"$'\n'
       fi
     fi
   done <"$a.files"
