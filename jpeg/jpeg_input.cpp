@@ -33,10 +33,6 @@ extern const Decoder JPEG_DECODER{.recognise = Recognise, .absent = Fault::JpegN
 
 namespace {
 
-// The most the library may allocate for one picture; a picture that needs
-// more (a large progressive one keeps every coefficient) is refused.
-constexpr long MEMORYCAP = long{256} << 20;
-
 struct JpegState final : DecoderState {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr err{};
@@ -44,6 +40,7 @@ struct JpegState final : DecoderState {
   std::jmp_buf jump{};
   int code = 0;  // the library's error or warning that ended the last call
   bool created = false;
+  long maxmemory = 0;  // the reader's cap, for the library
   std::FILE* f = nullptr;
   // The first bytes, read to know the kind, then the stream, a block at a
   // time.
@@ -140,7 +137,9 @@ int Header(JpegState* s) {
   if (setjmp(s->jump) != 0) return s->code;
   s->created = true;
   jpeg_create_decompress(&s->cinfo);
-  s->cinfo.mem->max_memory_to_use = MEMORYCAP;
+  // The most the library may allocate for the picture; one that needs more
+  // (a large progressive one keeps every coefficient) is refused.
+  s->cinfo.mem->max_memory_to_use = s->maxmemory;
   s->cinfo.src = &s->src;
   jpeg_read_header(&s->cinfo, TRUE);
   return 0;
@@ -200,6 +199,7 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   in.state = std::move(owned);
   for (std::size_t i = 0; i < n; ++i) s->first[i] = first[i];
   s->nfirst = n;
+  s->maxmemory = static_cast<long>(in.maxmemory);
   s->f = in.fpi.get();
   s->cinfo.err = jpeg_std_error(&s->err);
   s->err.error_exit = ErrorExit;

@@ -80,6 +80,9 @@ struct InputReader {
   // The pass's kernel: a decoder's own SIMD paths take only the
   // instructions it allows.
   Kernel kernel = Kernel::Plain;
+  // The most a decoder (a library's buffers, the chunks it keeps) may
+  // hold for one picture: one that needs more is refused.
+  std::size_t maxmemory = std::size_t{256} << 20;
   FilePtr fpi;
   // 64 KB, as larger blocks cost the tallest pictures less time. Left
   // uninitialised: only stdio reads it.

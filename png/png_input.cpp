@@ -31,17 +31,13 @@ extern const Decoder PNG_DECODER{.recognise = Recognise, .absent = Fault::PngNot
 
 namespace {
 
-// What the library may keep of the chunks before the image data, each and
-// in all: a picture that needs more is refused.
-constexpr std::size_t MEMORYCAP = std::size_t{256} << 20;
-
 struct PngState final : DecoderState {
   spng_ctx* ctx = nullptr;
   std::FILE* f = nullptr;
   // The first bytes, read to know the kind, go to the library first.
   std::array<uint8_t, SIGNATURE.size()> first{};
   std::size_t given = 0;
-  bool overcap = false;  // a chunk before the image data is beyond MEMORYCAP
+  bool overcap = false;  // a chunk before the image data is beyond the reader's cap
   spng_ihdr ihdr{};
   bool trns = false;
   spng_trns transparent{};
@@ -79,7 +75,9 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   s->ctx = spng_ctx_new(0);
   if (s->ctx == nullptr) return false;
   spng_set_png_stream(s->ctx, ReadBytes, s.get());
-  spng_set_chunk_limits(s->ctx, MEMORYCAP, MEMORYCAP);
+  // What the library may keep of the chunks before the image data, each
+  // and in all: a picture that needs more is refused.
+  spng_set_chunk_limits(s->ctx, in.maxmemory, in.maxmemory);
   spng_set_crc_action(s->ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   // IHDR first: past a chunk beyond the cap the library answers nothing.
   if (spng_get_ihdr(s->ctx, &s->ihdr) != 0) return false;

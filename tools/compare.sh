@@ -808,9 +808,9 @@ run_case() {
     what+=("files written")
     ((verbose)) && detail+="  files written:"$'\n'"$(diff "$a.files" "$b.files" | head -20 | sed 's/^/    /')"$'\n'
   fi
-  local type mode path
-  while read -r type mode path; do
-    [ "$type" = f ] && [ -f "$b/$path" ] || continue
+  local type path
+  while read -r type _ path; do
+    if [ "$type" != f ] || [ ! -f "$b/$path" ]; then continue; fi
     case $path in *.vandic-tmp-*) continue ;; esac
     if ! cmp -s "$a/$path" "$b/$path"; then
       what+=("file $path")
@@ -835,6 +835,7 @@ run_case() {
 
 export T verbose
 export -f run_side run_case text_diff
+# shellcheck disable=SC2016  # the inner shell expands $id
 if ! (cd "$T/cases" && printf '%s\n' *) |
   xargs -P "$jobs" -n 32 bash -c 'set -u; for id; do run_case "$id"; done' _; then
   echo "compare.sh: a case could not be run" >&2
