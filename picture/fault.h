@@ -21,6 +21,8 @@ enum class Fault : uint8_t {
   HeightZero,
   HeightTooLarge,
   TooLarge,         // input: its decoder would need more than its memory cap
+  TooWide,          // input of a kind other than the bitmap: wider than 65535 pixels
+  TooTall,          // input of a kind other than the bitmap: taller than 65535 lines
   SameFile,         // the output name is the input file itself
   SameAsStdout,     // the output name is the file or pipe standard output writes to
   FromPipe,         // input cannot seek, and its lines cannot be read forward

@@ -52,6 +52,12 @@ int PrintFailure(std::FILE* out, const Failure& f) {
     case Fault::HeightZero: std::fputs("bmHeight must not be 0\n", out); return 1;
     case Fault::HeightTooLarge: std::fputs("bmHeight too large\n", out); return 1;
     case Fault::TooLarge: std::fprintf(out, "picture too large to read: %s\n", name); return 1;
+    case Fault::TooWide:
+      std::fprintf(out, "picture wider than 65535 pixels: %s\n", name);
+      return 1;
+    case Fault::TooTall:
+      std::fprintf(out, "picture taller than 65535 lines: %s\n", name);
+      return 1;
     case Fault::SameFile:
       std::fprintf(out, "input and output are the same file: %s\n", name);
       return 1;
