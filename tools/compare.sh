@@ -85,12 +85,14 @@ done
 mk core24-ramp-512x48.bmp "$mksample" -p ramp -w 512 -h 48 "$in/core24-ramp-512x48.bmp"
 "$mksample" -w 61 -h 45 "$src/card.bmp"
 
-py=$(command -v python3 || true)
+# The makers found: python3 (the first that runs), a python3 with Pillow
+# (the first on PATH, or Debian's), ImageMagick, GraphicsMagick, cjpeg.
+py=""
 pil=""
 for p in $(type -ap python3) /usr/bin/python3; do
-  if "$p" -c 'import PIL' 2>/dev/null; then
+  [ -z "$py" ] && "$p" -c pass 2>/dev/null && py=$p
+  if [ -z "$pil" ] && "$p" -c 'import PIL.Image' 2>/dev/null; then
     pil=$p
-    break
   fi
 done
 im=""
@@ -100,6 +102,10 @@ fi
 gm=""
 if command -v gm >/dev/null && gm version 2>/dev/null | grep -q GraphicsMagick; then
   gm=gm
+fi
+cjpeg=""
+if command -v cjpeg >/dev/null && cjpeg -version 2>&1 </dev/null | grep -q libjpeg; then
+  cjpeg=cjpeg
 fi
 
 # The 40-byte layout as most programs write it, from the same cards.
@@ -547,7 +553,7 @@ else
   skip "Pillow inputs: BMP 1/8/24 bits, PNG grey/alpha/palette, JPEG baseline/progressive/4:4:4 (no python3 with Pillow)"
 fi
 
-if command -v cjpeg >/dev/null; then
+if [ -n "$cjpeg" ]; then
   # cjpeg reads the 24-bit bitmap of the 40-byte layout.
   for f in win24-bottom-up-61x45.bmp im-bmp3-24bit.bmp; do
     [ -f "$in/$f" ] && [ ! -f "$src/card40.bmp" ] && cp "$in/$f" "$src/card40.bmp"
@@ -593,8 +599,19 @@ cut win-rle8-61x45.bmp -2  # no end of picture
 cut py-rle4.bmp half
 for len in 8 33 60 half -12; do cut png-rgb8.png "$len"; done  # -12: no IEND
 cut png-i-rgb8.png half
-for len in 2 3 100 half; do cut im-jpg-420.jpg "$len"; done
-cut im-jpg-progressive.jpg half
+# The JPEG files cut: ImageMagick's, else Pillow's, else cjpeg's.
+for f in im-jpg-420.jpg pil-jpg-baseline.jpg cj-jpg-440.jpg; do
+  if [ -f "$in/$f" ]; then
+    for len in 2 3 100 half; do cut "$f" "$len"; done
+    break
+  fi
+done
+for f in im-jpg-progressive.jpg pil-jpg-progressive.jpg cj-jpg-restart.jpg; do
+  if [ -f "$in/$f" ]; then
+    cut "$f" half
+    break
+  fi
+done
 patch core24-61x45.bmp bad-core-height0.bmp 20 '\0\0'
 patch core24-61x45.bmp bad-core-width0.bmp 18 '\0\0'
 patch core24-61x45.bmp bad-core-bits1.bmp 24 '\001\0'
