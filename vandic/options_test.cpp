@@ -239,8 +239,9 @@ TEST(LongOptions, SayWhatTheyTake) {
   for (const Encoder* e : Layouts()) layouts += std::string(layouts.empty() ? "" : ", ") + e->name;
   const auto at = layouts.rfind(", ");
   layouts.replace(at, 2, " or ");
-  const auto format = std::find_if(LongOptions().begin(), LongOptions().end(),
-                                   [](const LongOption& o) { return o.name == std::string("format"); });
+  const auto format = std::find_if(LongOptions().begin(), LongOptions().end(), [](const auto& o) {
+    return o.name == std::string("format");
+  });
   ASSERT_NE(format, LongOptions().end());
   EXPECT_EQ(Takes(*format), layouts);
   EXPECT_EQ(layouts, "core, windows or png");
