@@ -1,5 +1,5 @@
-// The command line: option words, value conversion, the parameter report and
-// the usage text.
+// The command line: option words, value conversion, the mistakes of the
+// command line, the parameter report and the usage and help texts.
 #pragma once
 #include <cstdint>
 #include <cstdio>

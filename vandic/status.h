@@ -12,7 +12,7 @@ enum class Stop : uint8_t {
   Inspected,  // no output name: reports printed, nothing written
   Usage,      // no input name: the usage text, after the parameter report
   Mistake,    // the command line is mistaken: the mistake says how
-  Help,       // --help: the usage text and the long options
+  Help,       // --help: the help text
   Version,    // --version
   Failed,     // the failure says why
   // A batch (vandic/batch.h), once its list is printed:
