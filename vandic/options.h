@@ -113,9 +113,9 @@ struct Mistake {
     AfterNames,   // an option word after the first file name
   };
   Kind kind = Kind::None;
-  const char* word = nullptr;          // the word as given (Unknown, AfterNames)
+  const char* word = nullptr;          // the word as given (all but Letters, NeedsOutDir)
   const LongOption* option = nullptr;  // its row; for Unknown the nearest one, if any
-  const char* value = nullptr;         // BadValue: the value as given
+  const char* value = nullptr;         // what follows its "=", where it has one
   explicit operator bool() const { return kind != Kind::None; }
 };
 

@@ -25,7 +25,7 @@ struct Outcome {
   Stop stop = Stop::Done;
   Failure failure;  // what failed, when stop is Failed
   Mistake mistake;  // what is mistaken, when stop is Mistake
-  // {stop, failure} as well as {stop, failure, mistake}.
+  // {stop, failure} leaves the mistake out.
   Outcome(Stop s = Stop::Done, const Failure& f = {}, const Mistake& m = {})
       : stop(s), failure(f), mistake(m) {}
 };
