@@ -122,8 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::OutputMode mode = d.mode;
   CommandLine cl;
   int argi = 0;
-  const bool named = ParseOptions(static_cast<int>(argv.size()), argv.data(), cl, argi);
-  if (named && cl.settings.batch.outdir != nullptr && BatchOptionsFit(cl.settings)) {
+  // Words after the names are dropped below, so an option among them is
+  // no mistake of the run.
+  const Mistake m = ReadCommandLine(static_cast<int>(argv.size()), argv.data(), cl, argi);
+  const bool named = !m || m.kind == Mistake::Kind::AfterNames;
+  if (named && cl.settings.batch.outdir != nullptr) {
     RunBatchOnce(argv, argi);
     return 0;
   }
@@ -189,6 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (png && o.stop == Stop::Failed && written) Fail("a failed PNG run left its file");
   if (o.stop == Stop::Inspected && mode != fuzzinput::kInspect)
     Fail("a run with an output name stopped after the inspection");
-  if (!named && o.stop != Stop::Usage) Fail("refused option words did not end in the usage");
+  if (!named && o.stop != Stop::Mistake) Fail("refused option words did not end in a mistake");
   return 0;
 }

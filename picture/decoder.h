@@ -6,7 +6,8 @@
 // NAME_DECODER{...}`) and the header that declares its rows (png/png.h,
 // say); then its row in the table of kinds (files/input.cpp), its source
 // in CMakeLists.txt, the messages of its faults (picture/fault.h,
-// vandic/status.cpp) and its entries in the manual page (vandic.1).
+// vandic/status.cpp), its name in the kinds --help lists (vandic/options.cpp)
+// and its entries in the manual page (vandic.1).
 #pragma once
 #include <array>
 #include <cstddef>

@@ -6,7 +6,8 @@
 // kind's header), its row in the table of layouts (files/output.cpp), its
 // source in CMakeLists.txt, where a build may leave it out its refusal's
 // message (picture/fault.h, vandic/status.cpp), and its entries in the
-// manual page (vandic.1) and in --format's help line (vandic/options.cpp).
+// manual page (vandic.1); --format, its help line and its mistakes take the
+// names from the table.
 #pragma once
 #include <array>
 #include <cstddef>

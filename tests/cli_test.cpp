@@ -25,10 +25,28 @@ using fixtures::USAGE;
 
 using fixtures::WRITES_PNG;
 
-// What --help prints: the usage text, then a line for each long option.
+// What --help prints: the two forms of the command line, what the tool
+// does, every option letter and long option, and the exit statuses.
 const std::string HELP =
-    USAGE +
-    "  --format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG\n"
+    "usage: vandic [options] <inputfile> [<outputfile>]\n"
+    "       vandic [options] --out-dir=DIR [batch options] [<inputfile> ...]\n"
+    "  reduces a BMP, PNG or JPEG picture, cropped and scaled, to 16 colours\n"
+    "  with error propagation and writes it as a bitmap or PNG; without\n"
+    "  <outputfile> it prints the reports only and writes nothing\n"
+    "options, before the file names:\n"
+    "    -h <height>     output height (480; 0: the input's)\n"
+    "    -w <width>      output width (640, at most 1024; 0: the input's)\n"
+    "    -l <left>       first input column of the crop (0)\n"
+    "    -b <bottom>     first input line of the crop, from the bottom (0)\n"
+    "    -r <right>      last input column of the crop (0: the right edge)\n"
+    "    -t <top>        last input line of the crop (0: the top line)\n"
+    "    -L <r> <g> <b>  low thresholds: at or above, a colour is on (64 64 64)\n"
+    "    -H <r> <g> <b>  high thresholds: at or above, it is bright (192 192 192)\n"
+    "    -I <r> <g> <b>  intensity multipliers in 16ths (16 16 16)\n"
+    "    -R <x> <y> <z>  red error shares in 16ths: right, above, diagonal (6 6 4)\n"
+    "    -G <x> <y> <z>  green error shares (6 6 4)\n"
+    "    -B <x> <y> <z>  blue error shares (6 6 4)\n"
+    "  --format=core|windows|png   output layout (default: core; png for a .png name)\n"
     "  --fit                       keep the crop's shape inside the -w by -h box\n"
     "  --background=R,G,B          colour under transparent pixels (255,255,255)\n"
     "  --quiet                     print warnings and failure messages only\n"
@@ -39,7 +57,12 @@ const std::string HELP =
     "  --shard=I/N                 batch: only the inputs I, I + N, I + 2N, ...\n"
     "  --skip-existing             batch: leave an input whose output exists alone\n"
     "  --help                      print this text\n"
-    "  --version                   print the version\n";
+    "  --version                   print the version\n"
+    "exit status: 0 written, inspected or this text printed; 1 a mistake or a\n"
+    "  failure, which its message names; 255 the output could not be closed;\n"
+    "  130 or 143 a batch stopped by SIGINT or SIGTERM\n";
+// What follows the line of a long option's mistake.
+const std::string TRY = "Try 'vandic --help'.\n";
 const std::string VERSION = "vandic " VANDIC_VERSION "\n";
 
 TEST(Cli, CommandLinesThatEndInTheUsageText) {
@@ -67,10 +90,11 @@ TEST(Cli, CommandLinesThatEndInTheUsageText) {
 
 // The long options' grammar, through the binary: a word beginning with
 // "--" is a long option only where an option word is read, never as a
-// letter's value or after the first file name; "--" alone, unknown names,
-// abbreviations, a switch given a value, a valued option without one and a
-// value it does not take end in the usage text, as an unknown letter does.
-// Each long option adds its rows. "…" stands for the reports.
+// letter's value; after the first file name it is a mistake. "--" alone,
+// unknown names, abbreviations, a switch given a value, a valued option
+// without one and a value it does not take are mistakes, each with its
+// line and the pointer to --help, with status 1, before anything is read
+// or reported. Each long option adds its rows. "…" stands for the reports.
 TEST(Cli, LongOptionGrammar) {
   struct Case {
     std::vector<std::string> args;
@@ -81,22 +105,32 @@ TEST(Cli, LongOptionGrammar) {
   const std::string inspected = DEFAULT_PARAMETERS + "input bitmap structure for in.bmp:\n…";
   const bool png = WRITES_PNG;
   const std::string nopng = "PNG pictures are not written by this build\n";
+  // A long option's mistake: its line, then the pointer to --help.
+  const auto Mistaken = [](const std::string& line) { return line + "\n" + TRY; };
+  const std::string format = "--format takes core, windows or png, not ";
+  const std::string bg = "--background takes three numbers from 0 to 255 as R,G,B, not ";
+  const std::string jobs = "--jobs takes a number from 1 to 4096, not ";
+  const std::string shard = "--shard takes I/N with I below N, N at most 4096, not ";
   const Case cases[] = {
-      {{"--"}, 1, USAGE, ""},
-      {{"--", "in.bmp"}, 1, USAGE, ""},
-      {{"---", "in.bmp"}, 1, USAGE, ""},
-      {{"--=1", "in.bmp"}, 1, USAGE, ""},
-      {{"--no-such-option", "in.bmp"}, 1, USAGE, ""},
-      {{"-w", "9", "--no-such-option", "in.bmp"}, 1, USAGE, ""},
+      {{"--"}, 1, Mistaken("unknown option: --"), ""},
+      {{"--", "in.bmp"}, 1, Mistaken("unknown option: --"), ""},
+      {{"---", "in.bmp"}, 1, Mistaken("unknown option: ---"), ""},
+      {{"--=1", "in.bmp"}, 1, Mistaken("unknown option: --=1"), ""},
+      {{"--no-such-option", "in.bmp"}, 1, Mistaken("unknown option: --no-such-option"), ""},
+      {{"-w", "9", "--no-such-option", "in.bmp"}, 1,
+       Mistaken("unknown option: --no-such-option"), ""},
       // A letter's value, even when it begins with "--": width 0 takes the
       // input's, 9.
       {{"-w", "--no-such-option", "in.bmp"}, 0,
        inspected + "output: (X=   9)/(Y= 480)…bmWidth      9\n…", ""},
       {{"-L", "--a", "--b", "--c", "in.bmp"}, 0,
        "RED:\n    thresholds = LO:  0 HI:192\n…", ""},
-      // After the first name it is a file name: the output.
-      {{"-w", "9", "-h", "2", "in.bmp", "--no-such-option"}, 0,
-       inspected + "output bitmap structure for --no-such-option:\n…line 1 (1)\r",
+      // After the first name it is a mistake, before anything is read; a
+      // file of that name is given as ./--name.
+      {{"-w", "9", "-h", "2", "in.bmp", "--no-such-option"}, 1,
+       "options go before the file names: --no-such-option\n", ""},
+      {{"-w", "9", "-h", "2", "in.bmp", "./--no-such-option"}, 0,
+       inspected + "output bitmap structure for ./--no-such-option:\n…line 1 (1)\r",
        "--no-such-option"},
       // --format: each layout's report; exact names only, a value always.
       {{"--format=core", "in.bmp"}, 0, inspected + "output bitmap structure for (null):\n"
@@ -112,31 +146,32 @@ TEST(Cli, LongOptionGrammar) {
        ""},
       {{"--format=png", "--format=windows", "in.bmp"}, 0, "…   dwBitsOffset 118\n…", ""},
       {{"--format=windows", "--format=core", "in.bmp"}, 0, "…   dwBitsOffset 74\n…", ""},
-      {{"--format", "in.bmp"}, 1, USAGE, ""},
-      {{"--format=", "in.bmp"}, 1, USAGE, ""},
-      {{"--format=PNG", "in.bmp"}, 1, USAGE, ""},
-      {{"--format=bmp", "in.bmp"}, 1, USAGE, ""},
-      {{"--format=png=1", "in.bmp"}, 1, USAGE, ""},
-      {{"--format png", "in.bmp"}, 1, USAGE, ""},
-      {{"--form=png", "in.bmp"}, 1, USAGE, ""},
-      {{"--formats=png", "in.bmp"}, 1, USAGE, ""},
+      {{"--format", "in.bmp"}, 1, Mistaken("--format needs a value"), ""},
+      {{"--format=", "in.bmp"}, 1, Mistaken("--format needs a value"), ""},
+      {{"--format=PNG", "in.bmp"}, 1, Mistaken(format + "PNG"), ""},
+      {{"--format=bmp", "in.bmp"}, 1, Mistaken(format + "bmp"), ""},
+      {{"--format=png=1", "in.bmp"}, 1, Mistaken(format + "png=1"), ""},
+      {{"--format png", "in.bmp"}, 1, Mistaken("unknown option: --format png"), ""},
+      {{"--form=png", "in.bmp"}, 1,
+       Mistaken("unknown option: --form=png (did you mean --format?)"), ""},
+      {{"--formats=png", "in.bmp"}, 1,
+       Mistaken("unknown option: --formats=png (did you mean --format?)"), ""},
       {{"-format=png", "in.bmp"}, 1, USAGE, ""},  // letters: -f is none
-      // Written after the first name it names the output, in the 26-byte
-      // layout.
-      {{"-w", "9", "-h", "2", "in.bmp", "--format=png"}, 0,
-       inspected + "output bitmap structure for --format=png:\n…line 1 (1)\r", "--format=png"},
+      // After the first name, a mistake.
+      {{"-w", "9", "-h", "2", "in.bmp", "--format=png"}, 1,
+       "options go before the file names: --format=png\n", ""},
       // --fit: a switch, between letters or after them; as a letter's value
       // it is the value 0 (the input's width here, 9, by 480).
       {{"--fit", "in.bmp"}, 0, "…output: (X= 640)/(Y= 142) = 4.507042\n…", ""},
       {{"-w", "90", "--fit", "-h", "90", "in.bmp"}, 0, "…output: (X=  90)/(Y=  20)…", ""},
       {{"-w", "--fit", "in.bmp"}, 0, "…output: (X=   9)/(Y= 480)…", ""},
-      {{"--fit=1", "in.bmp"}, 1, USAGE, ""},
-      {{"--fit=", "in.bmp"}, 1, USAGE, ""},
-      {{"--Fit", "in.bmp"}, 1, USAGE, ""},
-      {{"--fi", "in.bmp"}, 1, USAGE, ""},
+      {{"--fit=1", "in.bmp"}, 1, Mistaken("--fit takes no value, not 1"), ""},
+      {{"--fit=", "in.bmp"}, 1, Mistaken("--fit takes no value, not "), ""},
+      {{"--Fit", "in.bmp"}, 1, Mistaken("unknown option: --Fit (did you mean --fit?)"), ""},
+      {{"--fi", "in.bmp"}, 1, Mistaken("unknown option: --fi (did you mean --fit?)"), ""},
       // --quiet: an inspection prints nothing at all.
       {{"--quiet", "in.bmp"}, 0, "", ""},
-      {{"--quiet=yes", "in.bmp"}, 1, USAGE, ""},
+      {{"--quiet=yes", "in.bmp"}, 1, Mistaken("--quiet takes no value, not yes"), ""},
       {{"-h", "--quiet", "in.bmp"}, 0, inspected + "…output: (X= 640)/(Y=   2)…", ""},
       // --help and --version: once the options are read without fault,
       // the first of them acts and nothing else runs.
@@ -146,42 +181,45 @@ TEST(Cli, LongOptionGrammar) {
       {{"--version", "--help"}, 0, VERSION, ""},
       {{"--version", "--format=png", "in.bmp", "out.bmp"}, 0, VERSION, ""},
       {{"--help", "-x", "in.bmp"}, 1, USAGE, ""},
-      {{"--version", "--fit=1"}, 1, USAGE, ""},
-      {{"--help=1"}, 1, USAGE, ""},
-      {{"--version=1"}, 1, USAGE, ""},
-      {{"--h"}, 1, USAGE, ""},
+      {{"--version", "--fit=1"}, 1, Mistaken("--fit takes no value, not 1"), ""},
+      {{"--help=1"}, 1, Mistaken("--help takes no value, not 1"), ""},
+      {{"--version=1"}, 1, Mistaken("--version takes no value, not 1"), ""},
+      {{"--h"}, 1, Mistaken("unknown option: --h"), ""},
       {{"-h", "--help", "in.bmp"}, 0, inspected + "…output: (X= 640)/(Y=   2)…", ""},
-      {{"in.bmp", "--version"}, 0, "…output bitmap structure for --version:\n…", "--version"},
+      {{"in.bmp", "--version"}, 1, "options go before the file names: --version\n", ""},
+      {{"--help", "in.bmp", "--version"}, 1, "options go before the file names: --version\n", ""},
       // --background=R,G,B: three numbers of 1 to 3 digits, 0 to 255, no
       // sign, no blanks. It changes no report, and a later one wins.
       {{"--background=0,0,0", "in.bmp"}, 0, inspected, ""},
       {{"--background=255,255,255", "--background=007,10,200", "in.bmp"}, 0, inspected, ""},
       {{"-w", "9", "--background=1,2,3", "-h", "2", "in.bmp", "out.bmp"}, 0,
        inspected + "line 1 (1)\r", "out.bmp"},
-      {{"--background", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=1,2", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=1,2,3,4", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=1,2,3,", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=,1,2,3", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=1,,3", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=256,0,0", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=0,0,1000", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=0001,0,0", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=+1,2,3", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=-1,2,3", "in.bmp"}, 1, USAGE, ""},
-      {{"--background= 1,2,3", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=1, 2,3", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=1,2,3 ", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=1;2;3", "in.bmp"}, 1, USAGE, ""},
-      {{"--background=0x10,0,0", "in.bmp"}, 1, USAGE, ""},
-      {{"--backgrounds=1,2,3", "in.bmp"}, 1, USAGE, ""},
-      {{"--back=1,2,3", "in.bmp"}, 1, USAGE, ""},
-      {{"--Background=1,2,3", "in.bmp"}, 1, USAGE, ""},
+      {{"--background", "in.bmp"}, 1, Mistaken("--background needs a value"), ""},
+      {{"--background=", "in.bmp"}, 1, Mistaken("--background needs a value"), ""},
+      {{"--background=1,2", "in.bmp"}, 1, Mistaken(bg + "1,2"), ""},
+      {{"--background=1,2,3,4", "in.bmp"}, 1, Mistaken(bg + "1,2,3,4"), ""},
+      {{"--background=1,2,3,", "in.bmp"}, 1, Mistaken(bg + "1,2,3,"), ""},
+      {{"--background=,1,2,3", "in.bmp"}, 1, Mistaken(bg + ",1,2,3"), ""},
+      {{"--background=1,,3", "in.bmp"}, 1, Mistaken(bg + "1,,3"), ""},
+      {{"--background=256,0,0", "in.bmp"}, 1, Mistaken(bg + "256,0,0"), ""},
+      {{"--background=0,0,1000", "in.bmp"}, 1, Mistaken(bg + "0,0,1000"), ""},
+      {{"--background=0001,0,0", "in.bmp"}, 1, Mistaken(bg + "0001,0,0"), ""},
+      {{"--background=+1,2,3", "in.bmp"}, 1, Mistaken(bg + "+1,2,3"), ""},
+      {{"--background=-1,2,3", "in.bmp"}, 1, Mistaken(bg + "-1,2,3"), ""},
+      {{"--background= 1,2,3", "in.bmp"}, 1, Mistaken(bg + " 1,2,3"), ""},
+      {{"--background=1, 2,3", "in.bmp"}, 1, Mistaken(bg + "1, 2,3"), ""},
+      {{"--background=1,2,3 ", "in.bmp"}, 1, Mistaken(bg + "1,2,3 "), ""},
+      {{"--background=1;2;3", "in.bmp"}, 1, Mistaken(bg + "1;2;3"), ""},
+      {{"--background=0x10,0,0", "in.bmp"}, 1, Mistaken(bg + "0x10,0,0"), ""},
+      {{"--backgrounds=1,2,3", "in.bmp"}, 1,
+       Mistaken("unknown option: --backgrounds=1,2,3 (did you mean --background?)"), ""},
+      {{"--back=1,2,3", "in.bmp"}, 1, Mistaken("unknown option: --back=1,2,3"), ""},
+      {{"--Background=1,2,3", "in.bmp"}, 1,
+       Mistaken("unknown option: --Background=1,2,3 (did you mean --background?)"), ""},
       {{"-w", "--background=1,2,3", "in.bmp"}, 0, inspected + "bmWidth      9\n…", ""},
 
       // The batch options. --out-dir makes a batch, whatever follows.
-      {{"--out-dir"}, 1, USAGE, ""},
+      {{"--out-dir"}, 1, Mistaken("--out-dir needs a value"), ""},
       {{"--out-dir="}, 1, "cannot use output directory: \n", ""},
       {{"--out-dir=sub", "in.bmp"}, 1, "cannot use output directory: sub\n", ""},
       {{"--out-dir=."}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
@@ -190,55 +228,101 @@ TEST(Cli, LongOptionGrammar) {
        "failed\tin.bmp\t./in.bmp\tinput and output are the same file: ./in.bmp\n"
        "0 converted, 0 skipped, 1 failed\n",
        ""},
-      {{"--out", "in.bmp"}, 1, USAGE, ""},
-      {{"--outdir=.", "in.bmp"}, 1, USAGE, ""},
-      {{"--Out-dir=.", "in.bmp"}, 1, USAGE, ""},
+      {{"--out", "in.bmp"}, 1, Mistaken("unknown option: --out (did you mean --fit?)"), ""},
+      {{"--outdir=.", "in.bmp"}, 1,
+       Mistaken("unknown option: --outdir=. (did you mean --out-dir?)"), ""},
+      {{"--Out-dir=.", "in.bmp"}, 1,
+       Mistaken("unknown option: --Out-dir=. (did you mean --out-dir?)"), ""},
       // The others only with it.
-      {{"--files-from=list", "in.bmp"}, 1, USAGE, ""},
-      {{"--null", "in.bmp"}, 1, USAGE, ""},
-      {{"--skip-existing", "in.bmp"}, 1, USAGE, ""},
-      {{"--jobs=2", "in.bmp"}, 1, USAGE, ""},
-      {{"--shard=0/2", "in.bmp"}, 1, USAGE, ""},
-      {{"-w", "9", "--jobs=2"}, 1, USAGE, ""},
+      {{"--files-from=list", "in.bmp"}, 1, Mistaken("--files-from needs --out-dir"), ""},
+      {{"--null", "in.bmp"}, 1, Mistaken("--null needs --out-dir"), ""},
+      {{"--skip-existing", "in.bmp"}, 1, Mistaken("--skip-existing needs --out-dir"), ""},
+      {{"--jobs=2", "in.bmp"}, 1, Mistaken("--jobs needs --out-dir"), ""},
+      {{"--shard=0/2", "in.bmp"}, 1, Mistaken("--shard needs --out-dir"), ""},
+      {{"-w", "9", "--jobs=2"}, 1, Mistaken("--jobs needs --out-dir"), ""},
       {{"--out-dir=.", "--files-from=/dev/null", "--null", "--skip-existing", "--jobs=3", "--shard=1/2"}, 0,
        "0 converted, 0 skipped, 0 failed\n", ""},
-      {{"--out-dir=.", "--null=1"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--skip-existing=yes"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--files-from"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--null=1"}, 1, Mistaken("--null takes no value, not 1"), ""},
+      {{"--out-dir=.", "--skip-existing=yes"}, 1,
+       Mistaken("--skip-existing takes no value, not yes"), ""},
+      {{"--out-dir=.", "--files-from"}, 1, Mistaken("--files-from needs a value"), ""},
       // Counts: plain decimal, 1 to 4096; shards I/N, I below N.
-      {{"--out-dir=.", "--jobs"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs"}, 1, Mistaken("--jobs needs a value"), ""},
       {{"--out-dir=.", "--jobs=1"}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
       {{"--out-dir=.", "--jobs=4096"}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
       {{"--out-dir=.", "--jobs=007"}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
-      {{"--out-dir=.", "--jobs=0"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--jobs=4097"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--jobs=65537"}, 1, USAGE, ""},  // no wrap to 1
-      {{"--out-dir=.", "--jobs=99999999999999999999"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--jobs="}, 1, USAGE, ""},
-      {{"--out-dir=.", "--jobs=+1"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--jobs=-1"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--jobs= 1"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--jobs=1 "}, 1, USAGE, ""},
-      {{"--out-dir=.", "--jobs=2x"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--jobs=0x10"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--jobs=2", "--jobs=0"}, 1, USAGE, ""},
+      {{"--out-dir=.", "--jobs=0"}, 1, Mistaken(jobs + "0"), ""},
+      {{"--out-dir=.", "--jobs=4097"}, 1, Mistaken(jobs + "4097"), ""},
+      {{"--out-dir=.", "--jobs=65537"}, 1, Mistaken(jobs + "65537"), ""},  // no wrap to 1
+      {{"--out-dir=.", "--jobs=99999999999999999999"}, 1,
+       Mistaken(jobs + "99999999999999999999"), ""},
+      {{"--out-dir=.", "--jobs="}, 1, Mistaken("--jobs needs a value"), ""},
+      {{"--out-dir=.", "--jobs=+1"}, 1, Mistaken(jobs + "+1"), ""},
+      {{"--out-dir=.", "--jobs=-1"}, 1, Mistaken(jobs + "-1"), ""},
+      {{"--out-dir=.", "--jobs= 1"}, 1, Mistaken(jobs + " 1"), ""},
+      {{"--out-dir=.", "--jobs=1 "}, 1, Mistaken(jobs + "1 "), ""},
+      {{"--out-dir=.", "--jobs=2x"}, 1, Mistaken(jobs + "2x"), ""},
+      {{"--out-dir=.", "--jobs=0x10"}, 1, Mistaken(jobs + "0x10"), ""},
+      {{"--out-dir=.", "--jobs=2", "--jobs=0"}, 1, Mistaken(jobs + "0"), ""},
       {{"--out-dir=.", "--shard=0/1"}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
       {{"--out-dir=.", "--shard=4095/4096"}, 0, "0 converted, 0 skipped, 0 failed\n", ""},
-      {{"--out-dir=.", "--shard=3/3"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--shard=0/0"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--shard=0/4097"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--shard=1"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--shard=/3"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--shard=0/"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--shard=1/2/3"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--shard=-0/2"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--shard= 0/2"}, 1, USAGE, ""},
-      {{"--out-dir=.", "--shard=0 /2"}, 1, USAGE, ""},
-      // A letter's value, and a file name after the first.
+      {{"--out-dir=.", "--shard=3/3"}, 1, Mistaken(shard + "3/3"), ""},
+      {{"--out-dir=.", "--shard=0/0"}, 1, Mistaken(shard + "0/0"), ""},
+      {{"--out-dir=.", "--shard=0/4097"}, 1, Mistaken(shard + "0/4097"), ""},
+      {{"--out-dir=.", "--shard=1"}, 1, Mistaken(shard + "1"), ""},
+      {{"--out-dir=.", "--shard=/3"}, 1, Mistaken(shard + "/3"), ""},
+      {{"--out-dir=.", "--shard=0/"}, 1, Mistaken(shard + "0/"), ""},
+      {{"--out-dir=.", "--shard=1/2/3"}, 1, Mistaken(shard + "1/2/3"), ""},
+      {{"--out-dir=.", "--shard=-0/2"}, 1, Mistaken(shard + "-0/2"), ""},
+      {{"--out-dir=.", "--shard= 0/2"}, 1, Mistaken(shard + " 0/2"), ""},
+      {{"--out-dir=.", "--shard=0 /2"}, 1, Mistaken(shard + "0 /2"), ""},
+      // A letter's value, and a mistake after the first name.
       {{"-w", "--out-dir=.", "in.bmp"}, 0,
        inspected + "output: (X=   9)/(Y= 480)…bmWidth      9\n…", ""},
-      {{"-w", "9", "-h", "2", "in.bmp", "--out-dir=."}, 0,
-       inspected + "output bitmap structure for --out-dir=.:\n…line 1 (1)\r", "--out-dir=."},
+      {{"-w", "9", "-h", "2", "in.bmp", "--out-dir=."}, 1,
+       "options go before the file names: --out-dir=.\n", ""},
+
+      // Option words after the first name, batches too: "-" and letters
+      // that take values, or "--" and anything; the first one is named.
+      // Any other word is ignored, or names the output, as ever.
+      {{"in.bmp", "out.bmp", "-w", "320", "-h", "240"}, 1,
+       "options go before the file names: -w\n", ""},
+      {{"in.bmp", "-w", "320"}, 1, "options go before the file names: -w\n", ""},
+      {{"in.bmp", "out.bmp", "x", "-lrbt"}, 1, "options go before the file names: -lrbt\n", ""},
+      {{"in.bmp", "out.bmp", "--"}, 1, "options go before the file names: --\n", ""},
+      {{"--out-dir=sub", "in.bmp", "-Lw"}, 1, "options go before the file names: -Lw\n", ""},
+      {{"--out-dir=.", "in.bmp", "in.bmp", "--jobs=2"}, 1,
+       "options go before the file names: --jobs=2\n", ""},
+      {{"-w", "9", "-h", "2", "in.bmp", "./-w"}, 0,
+       inspected + "output bitmap structure for ./-w:\n…line 1 (1)\r", "-w"},
+      {{"-w", "9", "-h", "2", "in.bmp", "-"}, 0,
+       inspected + "output bitmap structure for -:\n…line 1 (1)\r", "-"},
+      {{"-w", "9", "-h", "2", "in.bmp", "-w5"}, 0,
+       inspected + "output bitmap structure for -w5:\n…line 1 (1)\r", "-w5"},
+      {{"-w", "9", "-h", "2", "in.bmp", "out.bmp", "-", "-w5", "-x", "extra.bmp"}, 0,
+       inspected + "output bitmap structure for out.bmp:\n…line 1 (1)\r", "out.bmp"},
+
+      // An output named .png, in any case, is a PNG unless --format says
+      // otherwise, and --format=png writes a PNG whatever the name.
+      {{"-w", "9", "-h", "2", "in.bmp", "out.png"}, png ? 0 : 1,
+       png ? inspected + "output picture for out.png:\n   format       PNG\n…line 1 (1)\r"
+           : DEFAULT_PARAMETERS + nopng,
+       png ? "out.png" : ""},
+      {{"-w", "9", "-h", "2", "in.bmp", "OUT.Png"}, png ? 0 : 1,
+       png ? inspected + "output picture for OUT.Png:\n   format       PNG\n…"
+           : DEFAULT_PARAMETERS + nopng,
+       png ? "OUT.Png" : ""},
+      {{"-w", "9", "-h", "2", "--format=core", "in.bmp", "out.png"}, 0,
+       inspected + "output bitmap structure for out.png:\n   dwSize       90\n…", "out.png"},
+      {{"-w", "9", "-h", "2", "--format=windows", "in.bmp", "out.png"}, 0,
+       inspected + "output bitmap structure for out.png:\n…   dwBitsOffset 118\n…", "out.png"},
+      {{"-w", "9", "-h", "2", "in.bmp", "out.png.bmp"}, 0,
+       inspected + "output bitmap structure for out.png.bmp:\n   dwSize       90\n…",
+       "out.png.bmp"},
+      {{"--format=png", "in.bmp", "out.bmp"}, png ? 0 : 1,
+       png ? inspected + "output picture for out.bmp:\n   format       PNG\n…"
+           : DEFAULT_PARAMETERS + nopng,
+       png ? "out.bmp" : ""},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -254,6 +338,36 @@ TEST(Cli, LongOptionGrammar) {
       if (e.path().filename() != "in.bmp") files.push_back(e.path().filename().string());
     EXPECT_EQ(files, c.written.empty() ? std::vector<std::string>{}
                                        : std::vector<std::string>{c.written});
+  }
+}
+
+// Without --format, an output whose name ends in .png, in any case, is
+// the file --format=png writes; --format wins over the name. A batch names
+// its outputs itself, in the layout --format gives (the first by default),
+// whatever its inputs are called.
+TEST(Cli, AnOutputNamedPngIsAPng) {
+  TempDir dir;
+  dir.Write("in.bmp", MakeBitmap(Card(24, 37, 19)));
+  dir.Write("pic.png", MakeBitmap(Card(24, 37, 19)));  // a bitmap, by its bytes
+  std::filesystem::create_directory(dir.path() / "sub");
+  const auto run = [&](const std::vector<std::string>& args) {
+    const fixtures::Result r = RunBinary(dir, args);
+    EXPECT_EQ(r.status, 0) << r.out;
+  };
+  run({"in.bmp", "core.bmp"});
+  run({"--format=core", "in.bmp", "core.png"});
+  EXPECT_EQ(dir.Read("core.png"), dir.Read("core.bmp"));
+  run({"--format=windows", "in.bmp", "windows.PNG"});
+  run({"--format=windows", "in.bmp", "windows.bmp"});
+  EXPECT_EQ(dir.Read("windows.PNG"), dir.Read("windows.bmp"));
+  run({"--out-dir=sub", "pic.png"});
+  EXPECT_EQ(dir.Read("sub/pic.bmp"), dir.Read("core.bmp"));
+  if (!WRITES_PNG) return;
+  run({"--format=png", "in.bmp", "given.png"});
+  for (const char* name : {"out.png", "OUT.PNG", "out.pNg"}) {
+    SCOPED_TRACE(name);
+    run({"in.bmp", name});
+    EXPECT_EQ(dir.Read(name), dir.Read("given.png"));
   }
 }
 
@@ -320,9 +434,13 @@ TEST(Cli, ExitStatuses) {
        "   bmWidth      640\n   bmHeight     480\n   bmPlanes     1\n   bmBitcount   4\n"
        "   line length  320\n\n",
        {{"in.bmp", 810}}},
-      {"options after the input name are file names", {"in.bmp", "-w", "100"}, 0,
-       "…output bitmap structure for -w:\n   dwSize       153674\n…\rline 479 (3)\r",
+      {"options after the input name are a mistake", {"in.bmp", "-w", "100"}, 1,
+       "options go before the file names: -w\n", {{"in.bmp", 810}}},
+      {"a file named like an option", {"in.bmp", "./-w"}, 0,
+       "…output bitmap structure for ./-w:\n   dwSize       153674\n…\rline 479 (3)\r",
        {{"-w", 74 + 320 * 480}, {"in.bmp", 810}}},
+      {"a long option's mistake", {"--format=PNG", "in.bmp", "out.bmp"}, 1,
+       "--format takes core, windows or png, not PNG\n" + TRY, {{"in.bmp", 810}}},
       // Everything fits the stream's buffer, so only the final close fails:
       // no message.
       {"a full device noticed at the close", {"-w", "4", "-h", "4", "in.bmp", "/dev/full"}, 255,

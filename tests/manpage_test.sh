@@ -44,7 +44,7 @@ case $check in
     for letter in $(printf '%s\n' "$usage" | sed -n 's/^    -\([A-Za-z]\) .*/\1/p'); do
       grep -qE "^       -$letter( |$)" "$tmp/page" || { echo "option -$letter has no entry"; fail=1; }
     done
-    # So has every long option --help lists after the usage text.
+    # So has every long option --help lists.
     help=$("$vandic" --help)
     for name in $(printf '%s\n' "$help" | sed -n 's/^  --\([a-z-]*\).*/\1/p'); do
       grep -qE -- "^       --$name(=| |$)" "$tmp/page" || { echo "option --$name has no entry"; fail=1; }
@@ -73,6 +73,11 @@ case $check in
     while IFS= read -r message; do
       case $message in
         'vandic: %s: %s') message="vandic: name: reason" ;;  # the system's reason
+        # The command line's mistakes: the word as given, the option's name.
+        'unknown option: %s' | 'options go before the file names: %s') message=${message/%: %s/: word} ;;
+        'unknown option: %s (did you mean --%s?)') message="unknown option: word (did you mean --name?)" ;;
+        '--%s takes %s, not %s') message="--option takes values, not value" ;;
+        '--%s needs '*) message=${message/#--%s/--option} ;;
         *) message=${message/%: %s/: name} ;;
       esac
       grep -qxF -- "       $message" "$tmp/diagnostics" ||

@@ -1,6 +1,8 @@
 // Option parsing and the texts of the command line.
 #include "vandic/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "files/output.h"
@@ -110,60 +112,195 @@ bool SetShard(CommandLine& cl, const char* v) {
   return true;
 }
 
-// The long options, one row each, in the order --help lists them. Each
-// help line is printed after two blanks, its text aligned at the 31st
-// column.
+// The names of the table of layouts (files/output.h), in its order.
+std::vector<std::string_view> LayoutNames() {
+  std::vector<std::string_view> names;
+  for (const Encoder* e : Layouts()) names.emplace_back(e->name);
+  return names;
+}
+
+// The words of --jobs and --shard name the most they take.
+static_assert(MAXCOUNT == 4096);
+
+// A row's last field: whether the option needs --out-dir.
+constexpr bool BATCHONLY = true, ANYRUN = false;
+
+// The long options, one row each, in the order --help lists them: the
+// name, what --help shows after its "=" and the values in words (none for
+// a switch), its set function, its help text, and whether it needs
+// --out-dir. --help prints each option in a column of 27 and its text
+// after a blank, at the 31st column; a line may not pass the 80th.
 constexpr LongOption LONGOPTIONS[] = {
-    // The names of the table of layouts (files/output.cpp), in its order.
-    {"format", true, SetFormat,
-     "--format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG"},
-    {"fit", false, SetFit,
-     "--fit                       keep the crop's shape inside the -w by -h box"},
-    {"background", true, SetBackground,
-     "--background=R,G,B          colour under transparent pixels (255,255,255)"},
-    {"quiet", false, SetQuiet,
-     "--quiet                     print warnings and failure messages only"},
-    {"out-dir", true, SetOutDir,
-     "--out-dir=DIR               a batch: convert every file named into DIR"},
-    {"files-from", true, SetFilesFrom,
-     "--files-from=LIST           batch: more names from LIST, one a line (-: stdin)"},
-    {"null", false, SetNull,
-     "--null                      batch: the names in LIST end in NUL bytes"},
-    {"jobs", true, SetJobs,
-     "--jobs=N                    batch: N at once (default: one per processor)"},
-    {"shard", true, SetShard,
-     "--shard=I/N                 batch: only the inputs I, I + N, I + 2N, ..."},
-    {"skip-existing", false, SetSkipExisting,
-     "--skip-existing             batch: leave an input whose output exists alone"},
-    {"help", false, SetHelp,
-     "--help                      print this text"},
-    {"version", false, SetVersion,
-     "--version                   print the version"},
+    {"format", nullptr, nullptr, SetFormat, "output layout (default: core; png for a .png name)",
+     ANYRUN, LayoutNames},
+    {"fit", nullptr, nullptr, SetFit, "keep the crop's shape inside the -w by -h box"},
+    {"background", "R,G,B", "three numbers from 0 to 255 as R,G,B", SetBackground,
+     "colour under transparent pixels (255,255,255)"},
+    {"quiet", nullptr, nullptr, SetQuiet, "print warnings and failure messages only"},
+    {"out-dir", "DIR", "a directory", SetOutDir, "a batch: convert every file named into DIR"},
+    {"files-from", "LIST", "a file name, or - for standard input", SetFilesFrom,
+     "batch: more names from LIST, one a line (-: stdin)", BATCHONLY},
+    {"null", nullptr, nullptr, SetNull, "batch: the names in LIST end in NUL bytes", BATCHONLY},
+    {"jobs", "N", "a number from 1 to 4096", SetJobs,
+     "batch: N at once (default: one per processor)", BATCHONLY},
+    {"shard", "I/N", "I/N with I below N, N at most 4096", SetShard,
+     "batch: only the inputs I, I + N, I + 2N, ...", BATCHONLY},
+    {"skip-existing", nullptr, nullptr, SetSkipExisting,
+     "batch: leave an input whose output exists alone", BATCHONLY},
+    {"help", nullptr, nullptr, SetHelp, "print this text"},
+    {"version", nullptr, nullptr, SetVersion, "print the version"},
 };
 
-// A long option word, after its "--": its row's set with its value.
-bool TakeLongOption(const char* word, CommandLine& cl) {
-  const char* eq = std::strchr(word, '=');
-  const std::size_t len = eq != nullptr ? static_cast<std::size_t>(eq - word) : std::strlen(word);
-  for (const LongOption& o : LONGOPTIONS) {
-    if (std::strlen(o.name) != len || std::strncmp(o.name, word, len) != 0) continue;
-    if (o.valued != (eq != nullptr)) return false;
-    return o.set(cl, eq != nullptr ? eq + 1 : nullptr);
+const LongOption* Find(std::string_view name) {
+  for (const LongOption& o : LONGOPTIONS)
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+// A long option word: its row's set with its value, or the mistake; row
+// is the option's row where it has one.
+Mistake TakeLongOption(const char* word, CommandLine& cl, const LongOption*& row) {
+  const char* name = word + 2;
+  const char* eq = std::strchr(name, '=');
+  const std::string_view n(name, eq != nullptr ? static_cast<std::size_t>(eq - name)
+                                               : std::strlen(name));
+  row = Find(n);
+  if (row == nullptr) return {Mistake::Kind::Unknown, word, NearestOption(n)};
+  if (eq == nullptr) {
+    if (Valued(*row)) return {Mistake::Kind::NoValue, word, row};
+    row->set(cl, nullptr);
+    return {};
   }
-  return false;
+  const char* value = eq + 1;
+  if (!Valued(*row)) return {Mistake::Kind::BadValue, word, row, value};
+  if (row->set(cl, value)) return {};
+  // An empty value the option refuses is no value at all.
+  return {*value == '\0' ? Mistake::Kind::NoValue : Mistake::Kind::BadValue, word, row, value};
+}
+
+// One word of option letters, at argv[argi]: each letter takes its values
+// from the arguments after the word, in turn; a lone "-" has no letters
+// and is passed over. False for an unknown letter or too few values left.
+bool TakeLetters(int argc, const char* const* argv, CommandLine& cl, int& argi) {
+  Parameters& p = cl.params;
+  Crop& crop = cl.crop;
+  BitmapHeader& BMOUT = cl.BMOUT;
+  for (const char* pCmd = argv[argi++] + 1; *pCmd != '\0'; ++pCmd) {
+    const int count = ValueCount(*pCmd);
+    if (count == 0 || argc - argi < count) return false;
+    int16_t val[3] = {};
+    for (int k = 0; k < count; ++k) val[k] = ConvertValue(argv[argi++]);
+    switch (*pCmd) {
+      case 'h': BMOUT.bmHeight = asu16(val[0]); break;
+      case 'w': BMOUT.bmWidth = asu16(val[0]); break;
+      case 'l': crop.cropleft = val[0]; break;
+      case 'b': crop.cropbot = val[0]; break;
+      case 'r': crop.cropright = val[0]; break;
+      case 't': crop.croptop = val[0]; break;
+      case 'L': p.LOTHRESH = {val[0], val[1], val[2]}; break;
+      case 'H': p.HITHRESH = {val[0], val[1], val[2]}; break;
+      case 'I': p.MULT = {val[0], val[1], val[2]}; break;
+      default: {  // 'R', 'G', 'B': the three shares of one component
+        const std::size_t clr = *pCmd == 'R' ? 0 : *pCmd == 'G' ? 1 : 2;
+        p.PROPX[clr] = val[0];
+        p.PROPY[clr] = val[1];
+        p.PROPZ[clr] = val[2];
+      }
+    }
+  }
+  return true;
+}
+
+// The edits that turn a into b: insertions, deletions, changes and swaps
+// of two neighbours, no part edited twice (the optimal string alignment
+// distance).
+std::size_t Edits(std::string_view a, std::string_view b) {
+  // Three rows of the table: the one being filled and the two above it.
+  std::vector<std::size_t> above2(b.size() + 1), above(b.size() + 1), row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) above[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = above[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min({above[j] + 1, row[j - 1] + 1, change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        row[j] = std::min(row[j], above2[j - 2] + 1);
+    }
+    std::swap(above2, above);
+    std::swap(above, row);
+  }
+  return above[b.size()];
+}
+
+// "a", "a or b", "a, b or c".
+std::string Listed(const std::vector<std::string_view>& names, std::string_view comma,
+                   std::string_view last) {
+  std::string s;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) s += k + 1 < names.size() ? comma : last;
+    s += names[k];
+  }
+  return s;
+}
+
+// What --help shows of the option: "--name", or "--name=VALUE".
+std::string Shown(const LongOption& o) {
+  std::string s = std::string("--") + o.name;
+  if (Valued(o)) s += "=" + (o.names != nullptr ? Listed(o.names(), "|", "|") : o.value);
+  return s;
 }
 
 }  // namespace
 
 std::span<const LongOption> LongOptions() { return LONGOPTIONS; }
 
+bool Valued(const LongOption& o) { return o.value != nullptr || o.names != nullptr; }
+
+std::string Takes(const LongOption& o) {
+  if (!Valued(o)) return "no value";
+  return o.names != nullptr ? Listed(o.names(), ", ", " or ") : o.takes;
+}
+
+const LongOption* NearestOption(std::string_view name) {
+  const LongOption* nearest = nullptr;
+  std::size_t fewest = 3;  // more than two edits: none
+  for (const LongOption& o : LONGOPTIONS) {
+    const std::string_view n = o.name;
+    // Each edit changes the length by one at most.
+    if (name.size() > n.size() + 2 || n.size() > name.size() + 2) continue;
+    const std::size_t edits = Edits(name, n);
+    if (edits < fewest) {
+      fewest = edits;
+      nearest = &o;
+    }
+  }
+  return nearest;
+}
+
+bool OptionAfterNames(const char* word) {
+  if (word[0] != '-' || word[1] == '\0') return false;
+  if (word[1] == '-') return true;
+  for (const char* p = word + 1; *p != '\0'; ++p)
+    if (ValueCount(*p) == 0) return false;
+  return true;
+}
+
 const Encoder& Layout(const Settings& s) {
   return s.format != nullptr ? *s.format : *Layouts().front();
 }
 
-bool BatchOptionsFit(const Settings& s) {
-  // Each batch option sets its field to a value other than the one it starts with.
-  return s.batch.outdir != nullptr || s.batch == BatchSettings{};
+const Encoder* LayoutOfName(const char* oname) {
+  if (oname == nullptr) return nullptr;
+  const std::string_view name = oname;
+  for (const Encoder* e : Layouts()) {
+    const std::string_view ext = e->extension;
+    if (name.size() >= ext.size() &&
+        std::equal(ext.begin(), ext.end(), name.end() - static_cast<std::ptrdiff_t>(ext.size()),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                               std::tolower(static_cast<unsigned char>(b)); }))
+      return e;
+  }
+  return nullptr;
 }
 
 int16_t ConvertValue(const char* s) {
@@ -175,43 +312,23 @@ int16_t ConvertValue(const char* s) {
   return as16(wrapu16(neg ? 0u - n : n));
 }
 
-bool ParseOptions(int argc, const char* const* argv, CommandLine& cl, int& argi) {
-  Parameters& p = cl.params;
-  Crop& crop = cl.crop;
-  BitmapHeader& BMOUT = cl.BMOUT;
+Mistake ReadCommandLine(int argc, const char* const* argv, CommandLine& cl, int& argi) {
+  const LongOption* batchonly = nullptr;  // the first batch option given
   argi = 1;
   while (argi < argc && argv[argi][0] == '-') {
-    if (argv[argi][1] == '-') {
-      if (!TakeLongOption(argv[argi++] + 2, cl)) return false;
+    if (argv[argi][1] != '-') {
+      if (!TakeLetters(argc, argv, cl, argi)) return {Mistake::Kind::Letters};
       continue;
     }
-    // Each letter of the word takes its values from the arguments after the
-    // word, in turn; a lone "-" has no letters and is passed over.
-    for (const char* pCmd = argv[argi++] + 1; *pCmd != '\0'; ++pCmd) {
-      const int count = ValueCount(*pCmd);
-      if (count == 0 || argc - argi < count) return false;
-      int16_t val[3] = {};
-      for (int k = 0; k < count; ++k) val[k] = ConvertValue(argv[argi++]);
-      switch (*pCmd) {
-        case 'h': BMOUT.bmHeight = asu16(val[0]); break;
-        case 'w': BMOUT.bmWidth = asu16(val[0]); break;
-        case 'l': crop.cropleft = val[0]; break;
-        case 'b': crop.cropbot = val[0]; break;
-        case 'r': crop.cropright = val[0]; break;
-        case 't': crop.croptop = val[0]; break;
-        case 'L': p.LOTHRESH = {val[0], val[1], val[2]}; break;
-        case 'H': p.HITHRESH = {val[0], val[1], val[2]}; break;
-        case 'I': p.MULT = {val[0], val[1], val[2]}; break;
-        default: {  // 'R', 'G', 'B': the three shares of one component
-          const std::size_t clr = *pCmd == 'R' ? 0 : *pCmd == 'G' ? 1 : 2;
-          p.PROPX[clr] = val[0];
-          p.PROPY[clr] = val[1];
-          p.PROPZ[clr] = val[2];
-        }
-      }
-    }
+    const LongOption* row = nullptr;
+    if (const Mistake m = TakeLongOption(argv[argi++], cl, row)) return m;
+    if (row->batch && batchonly == nullptr) batchonly = row;
   }
-  return true;
+  if (batchonly != nullptr && cl.settings.batch.outdir == nullptr)
+    return {Mistake::Kind::NeedsOutDir, nullptr, batchonly};
+  for (int k = argi + 1; k < argc; ++k)
+    if (OptionAfterNames(argv[k])) return {Mistake::Kind::AfterNames, argv[k]};
+  return {};
 }
 
 void ReportParameters(std::FILE* out, const Parameters& p) {
@@ -247,8 +364,33 @@ void Usage(std::FILE* out) {
 }
 
 void Help(std::FILE* out) {
-  Usage(out);
-  for (const LongOption& o : LONGOPTIONS) std::fprintf(out, "  %s\n", o.help);
+  std::fputs(
+      "usage: vandic [options] <inputfile> [<outputfile>]\n"
+      "       vandic [options] --out-dir=DIR [batch options] [<inputfile> ...]\n"
+      "  reduces a BMP, PNG or JPEG picture, cropped and scaled, to 16 colours\n"
+      "  with error propagation and writes it as a bitmap or PNG; without\n"
+      "  <outputfile> it prints the reports only and writes nothing\n"
+      "options, before the file names:\n"
+      "    -h <height>     output height (480; 0: the input's)\n"
+      "    -w <width>      output width (640, at most 1024; 0: the input's)\n"
+      "    -l <left>       first input column of the crop (0)\n"
+      "    -b <bottom>     first input line of the crop, from the bottom (0)\n"
+      "    -r <right>      last input column of the crop (0: the right edge)\n"
+      "    -t <top>        last input line of the crop (0: the top line)\n"
+      "    -L <r> <g> <b>  low thresholds: at or above, a colour is on (64 64 64)\n"
+      "    -H <r> <g> <b>  high thresholds: at or above, it is bright (192 192 192)\n"
+      "    -I <r> <g> <b>  intensity multipliers in 16ths (16 16 16)\n"
+      "    -R <x> <y> <z>  red error shares in 16ths: right, above, diagonal (6 6 4)\n"
+      "    -G <x> <y> <z>  green error shares (6 6 4)\n"
+      "    -B <x> <y> <z>  blue error shares (6 6 4)\n",
+      out);
+  for (const LongOption& o : LONGOPTIONS)
+    std::fprintf(out, "  %-27s %s\n", Shown(o).c_str(), o.help);
+  std::fputs(
+      "exit status: 0 written, inspected or this text printed; 1 a mistake or a\n"
+      "  failure, which its message names; 255 the output could not be closed;\n"
+      "  130 or 143 a batch stopped by SIGINT or SIGTERM\n",
+      out);
 }
 
 void Version(std::FILE* out) { std::fputs("vandic " VANDIC_VERSION "\n", out); }

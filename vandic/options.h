@@ -1,9 +1,12 @@
-// The command line: option words, value conversion, the parameter report and
-// the usage text.
+// The command line: option words, value conversion, the mistakes of the
+// command line, the parameter report and the usage and help texts.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "bitmap/bitmap.h"
 #include "convert/geometry.h"
@@ -50,6 +53,10 @@ struct Settings {
 
 // The layout the settings ask for: --format's, or the first of the table.
 const Encoder& Layout(const Settings& s);
+// The layout an output name asks for where --format is not given: the
+// first of the table whose batch extension ends the name, in any case
+// ("out.PNG"); nullptr where none does, or for no name.
+const Encoder* LayoutOfName(const char* oname);
 
 // Everything the command line sets: the parameter tables, the crop
 // requests, the size requests (bmWidth and bmHeight of BMOUT) and the long
@@ -62,40 +69,89 @@ struct CommandLine {
 };
 
 // A long option: an option word "--name" (a switch) or "--name=value" (a
-// valued option). set stores what it sets (value is nullptr for a switch)
-// and is false for a value the option does not take.
+// valued option), its row alone saying everything about it: what it sets,
+// what --help and its mistakes say of it. A new option is one row of
+// LONGOPTIONS (vandic/options.cpp), its set function and its entries in
+// the manual page.
 struct LongOption {
   const char* name;
-  bool valued;
+  // What follows the "=" in --help ("DIR"); nullptr for a switch (unless
+  // names gives the values).
+  const char* value;
+  // The values it takes, in words, for "--name takes WORDS, not VALUE"
+  // ("a number from 1 to 4096").
+  const char* takes;
+  // Stores what it sets (value is nullptr for a switch); false for a value
+  // the option does not take.
   bool (*set)(CommandLine& cl, const char* value);
-  const char* help;  // its line in the help text, after the usage text
+  const char* help;    // what --help says of it, after the option
+  bool batch = false;  // only in a batch: a mistake without --out-dir
+  // For a value that names a row of a table: the names, in the table's
+  // order. They make the value ("a|b|c") and the words ("a, b or c"),
+  // which the row then leaves out.
+  std::vector<std::string_view> (*names)() = nullptr;
 };
 
 // Every long option, in the order the help text lists them.
 std::span<const LongOption> LongOptions();
 
-// Reads the option words that precede the file names into cl. A word that
-// begins with "--" is a long option; any other word's letters each take
-// their values from the arguments after the word, in turn, and a value is
-// never read as an option. On success argi is the position of the first
-// argument that is not an option word (argc if none is left). False, before
-// anything is reported, for an unknown letter, too few arguments left for a
-// letter's values, or a long option that is unknown, given as "--" alone,
-// abbreviated, given a value it does not take or missing its value.
-bool ParseOptions(int argc, const char* const* argv, CommandLine& cl, int& argi);
+// Whether the option takes a value after "=".
+bool Valued(const LongOption& o);
+// The values it takes, in words: "no value" for a switch.
+std::string Takes(const LongOption& o);
 
-// False when a batch-only option is given without --out-dir: the usage
-// text, as for any other option word the tool does not take.
-bool BatchOptionsFit(const Settings& s);
+// A mistake on the command line, found before anything is read or
+// written; vandic/status.cpp says what it is.
+struct Mistake {
+  enum class Kind : uint8_t {
+    None,
+    Letters,      // an unknown option letter, or too few values for one: the usage text
+    Unknown,      // a long option the tool does not have (or "--" alone)
+    BadValue,     // a value the option does not take (a switch given any)
+    NoValue,      // a valued option without its value, or with an empty one it refuses
+    NeedsOutDir,  // a batch option without --out-dir
+    AfterNames,   // an option word after the first file name
+  };
+  Kind kind = Kind::None;
+  const char* word = nullptr;          // the word as given (all but Letters, NeedsOutDir)
+  const LongOption* option = nullptr;  // its row; for Unknown the nearest one, if any
+  const char* value = nullptr;         // what follows its "=", where it has one
+  explicit operator bool() const { return kind != Kind::None; }
+};
+
+// Reads the command line into cl: the option words that precede the file
+// names, then the names. A word that begins with "--" is a long option; any
+// other word's letters each take their values from the arguments after the
+// word, in turn, and a value is never read as an option. On success argi
+// is the position of the first name (argc if none is left). The first
+// mistake, before anything is reported: a faulty option word (in the order
+// given), then a batch option without --out-dir, then a word after the
+// first name that is an option word (OptionAfterNames).
+Mistake ReadCommandLine(int argc, const char* const* argv, CommandLine& cl, int& argi);
+
+// Whether a word after the first file name is an option given too late:
+// "-" and option letters that take values ("-w", "-lrbt"), or any word
+// that begins with "--". A file of such a name is given as "./-w".
+bool OptionAfterNames(const char* word);
+
+// The long option nearest to name (the word after its "--", up to any
+// "="): the first of the table at the fewest edits, where that is at most
+// two; nullptr otherwise. An edit is an insertion, a deletion, a change of
+// a letter or the swap of two neighbours (the optimal string alignment
+// distance, a restricted Damerau-Levenshtein distance).
+const LongOption* NearestOption(std::string_view name);
 
 // Prints the thresholds, shares and multiplier of each component, then an
 // empty line.
 void ReportParameters(std::FILE* out, const Parameters& p);
 
-// Prints the usage text. Ending the run is left to the caller.
+// Prints the usage text of the letters. Ending the run is left to the
+// caller.
 void Usage(std::FILE* out);
 
-// Prints the usage text, then each long option's help line.
+// Prints the help text: the two forms of the command line, what the tool
+// reads and writes, every option letter and long option, a line each, and
+// the exit statuses.
 void Help(std::FILE* out);
 
 // Prints the tool's name and version.

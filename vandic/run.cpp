@@ -43,10 +43,13 @@ Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
 Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* out) {
   std::FILE* reports = r.cl.settings.quiet ? nullptr : out;
   if (reports != nullptr) ReportParameters(reports, r.cl.params);
-  if (const Failure f = CheckLayout(Layout(r.cl.settings))) return Failed(f);
-  if (count < 1) return {Stop::Usage, {}};
-  r.iname = names[0];
+  r.iname = count > 0 ? names[0] : nullptr;
   r.oname = count > 1 ? names[1] : nullptr;  // further names are ignored
+  // Without --format, an output named out.png is a PNG.
+  Settings& s = r.cl.settings;
+  if (s.format == nullptr) s.format = LayoutOfName(r.oname);
+  if (const Failure f = CheckLayout(Layout(s))) return Failed(f);
+  if (count < 1) return {Stop::Usage, {}};
 
   if (const Failure f = Inspect(r, out, reports)) return Failed(f);
   if (r.oname == nullptr) return {Stop::Inspected, {}};

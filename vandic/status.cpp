@@ -10,6 +10,7 @@ int Finish(const Outcome& o, std::FILE* out, std::FILE* err) {
     case Stop::Done:
     case Stop::Inspected: return 0;
     case Stop::Usage: Usage(out); return 1;
+    case Stop::Mistake: return PrintMistake(out, o.mistake);
     case Stop::Help: Help(out); return 0;
     case Stop::Version: Version(out); return 0;
     case Stop::Failed: break;
@@ -20,6 +21,30 @@ int Finish(const Outcome& o, std::FILE* out, std::FILE* err) {
   const int status = PrintFailure(out, o.failure);
   PrintReason(err, o.failure);
   return status;
+}
+
+int PrintMistake(std::FILE* out, const Mistake& m) {
+  const LongOption* o = m.option;
+  switch (m.kind) {
+    case Mistake::Kind::None: return 0;
+    case Mistake::Kind::Letters: Usage(out); return 1;
+    case Mistake::Kind::AfterNames:
+      std::fprintf(out, "options go before the file names: %s\n", m.word);
+      return 1;
+    case Mistake::Kind::Unknown:
+      if (o != nullptr)
+        std::fprintf(out, "unknown option: %s (did you mean --%s?)\n", m.word, o->name);
+      else
+        std::fprintf(out, "unknown option: %s\n", m.word);
+      break;
+    case Mistake::Kind::BadValue:
+      std::fprintf(out, "--%s takes %s, not %s\n", o->name, Takes(*o).c_str(), m.value);
+      break;
+    case Mistake::Kind::NoValue: std::fprintf(out, "--%s needs a value\n", o->name); break;
+    case Mistake::Kind::NeedsOutDir: std::fprintf(out, "--%s needs --out-dir\n", o->name); break;
+  }
+  std::fputs("Try 'vandic --help'.\n", out);
+  return 1;
 }
 
 void PrintReason(std::FILE* err, const Failure& f) {

@@ -5,12 +5,14 @@
 #include <cstdio>
 
 #include "picture/fault.h"
+#include "vandic/options.h"
 
 enum class Stop : uint8_t {
   Done,       // conversion written, output closed
   Inspected,  // no output name: reports printed, nothing written
-  Usage,      // bad option, missing value or missing input name
-  Help,       // --help: the usage text and the long options
+  Usage,      // no input name: the usage text, after the parameter report
+  Mistake,    // the command line is mistaken: the mistake says how
+  Help,       // --help: the help text
   Version,    // --version
   Failed,     // the failure says why
   // A batch (vandic/batch.h), once its list is printed:
@@ -22,13 +24,23 @@ enum class Stop : uint8_t {
 struct Outcome {
   Stop stop = Stop::Done;
   Failure failure;  // what failed, when stop is Failed
+  Mistake mistake;  // what is mistaken, when stop is Mistake
+  // {stop, failure} leaves the mistake out.
+  Outcome(Stop s = Stop::Done, const Failure& f = {}, const Mistake& m = {})
+      : stop(s), failure(f), mistake(m) {}
 };
 
 inline Outcome Failed(const Failure& f) { return {Stop::Failed, f}; }
+inline Outcome Mistaken(const Mistake& m) { return {Stop::Mistake, {}, m}; }
 
 // Prints the outcome's message, if it has one, to out, and the reason the
 // system gave for it, if it gave one, to err; returns the exit status.
 int Finish(const Outcome& o, std::FILE* out, std::FILE* err);
+
+// Prints what the mistake is: the usage text for the option letters; for
+// the others one line, and for a long option a pointer to --help after
+// it. Returns the exit status, 1.
+int PrintMistake(std::FILE* out, const Mistake& m);
 
 // Prints the failure's message, if it has one, with its newline, and
 // returns the exit status it gives.

@@ -5,8 +5,7 @@
 
 Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out) {
   int argi = 0;
-  if (!ParseOptions(argc, argv, r.cl, argi) || !BatchOptionsFit(r.cl.settings))
-    return {Stop::Usage, {}};
+  if (const Mistake m = ReadCommandLine(argc, argv, r.cl, argi)) return Mistaken(m);
   const Settings& s = r.cl.settings;
   if (s.info == Settings::Info::Help) return {Stop::Help, {}};
   if (s.info == Settings::Info::Version) return {Stop::Version, {}};
