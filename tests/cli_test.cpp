@@ -31,6 +31,7 @@ const std::string HELP =
     "  --format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG\n"
     "  --fit                       keep the crop's shape inside the -w by -h box\n"
     "  --background=R,G,B          colour under transparent pixels (255,255,255)\n"
+    "  --max-memory=MIB            most MiB reading a picture may hold (512)\n"
     "  --quiet                     print warnings and failure messages only\n"
     "  --out-dir=DIR               a batch: convert every file named into DIR\n"
     "  --files-from=LIST           batch: more names from LIST, one a line (-: stdin)\n"

@@ -63,6 +63,19 @@ bool SetBackground(CommandLine& cl, const char* value) {
   return true;
 }
 
+// --max-memory=MIB: plain decimal digits, 1 to 65535.
+bool SetMaxMemory(CommandLine& cl, const char* value) {
+  uint32_t v = 0;
+  const char* p = value;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10u + static_cast<uint32_t>(*p - '0');
+    if (v > UINT16_MAX) return false;  // before it can wrap
+  }
+  if (p == value || *p != '\0' || v == 0) return false;
+  cl.settings.maxmemory = static_cast<uint16_t>(v);
+  return true;
+}
+
 // --- The batch options (vandic/batch.h) ---------------------------------
 
 // A count as the batch options take it, the text from s to end: plain
@@ -121,6 +134,8 @@ constexpr LongOption LONGOPTIONS[] = {
      "--fit                       keep the crop's shape inside the -w by -h box"},
     {"background", true, SetBackground,
      "--background=R,G,B          colour under transparent pixels (255,255,255)"},
+    {"max-memory", true, SetMaxMemory,
+     "--max-memory=MIB            most MiB reading a picture may hold (512)"},
     {"quiet", false, SetQuiet,
      "--quiet                     print warnings and failure messages only"},
     {"out-dir", true, SetOutDir,

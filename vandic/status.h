@@ -35,7 +35,8 @@ int Finish(const Outcome& o, std::FILE* out, std::FILE* err);
 int PrintFailure(std::FILE* out, const Failure& f);
 
 // The system's reason for a failure, where it gave one: "vandic: NAME:
-// REASON" and a newline; nothing otherwise.
+// REASON" and a newline; for a picture too large to read within the memory
+// cap, what it needs and how to raise the cap; nothing otherwise.
 void PrintReason(std::FILE* err, const Failure& f);
 
 // Closes the reports' stream once everything is printed and returns the
