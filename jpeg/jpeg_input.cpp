@@ -239,10 +239,12 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
 
 // About what the library holds for the picture once decompression has
 // started: in a buffered file every coefficient, 128 bytes a block of each
-// component, its blocks rounded up to whole MCUs; and the lines it decodes
-// and upsamples, a few rows of MCUs of each component, and its tables.
+// component, its blocks rounded up to whole MCUs (exactly what it
+// allocates); and, measured for libjpeg-turbo 2.1 and rounded up, its
+// tables and two rows of MCUs of decoded samples of each component, and
+// two lines of pixels.
 std::size_t Holds(const jpeg_decompress_struct& c) {
-  std::size_t bytes = std::size_t{256} << 10;
+  std::size_t bytes = std::size_t{64} << 10;
   const auto up = [](JDIMENSION v, int by) {
     const auto m = static_cast<std::size_t>(by);
     return (std::size_t{v} + m - 1) / m * m;
@@ -252,10 +254,10 @@ std::size_t Holds(const jpeg_decompress_struct& c) {
     if (c.buffered_image)
       bytes += up(k.width_in_blocks, k.h_samp_factor) * up(k.height_in_blocks, k.v_samp_factor) *
                sizeof(JBLOCK);
-    bytes += up(k.width_in_blocks, c.max_h_samp_factor) * DCTSIZE *
-             static_cast<std::size_t>(4 * c.max_v_samp_factor * DCTSIZE);
+    bytes += std::size_t{k.width_in_blocks} * DCTSIZE *
+             static_cast<std::size_t>(2 * k.v_samp_factor * DCTSIZE);
   }
-  return bytes + std::size_t{c.image_width} * 3 * 4;
+  return bytes + std::size_t{c.image_width} * 3 * 2;
 }
 
 void Report(std::FILE* out, const char* iname, const InputReader& in) {
