@@ -73,6 +73,8 @@ case $check in
     while IFS= read -r message; do
       case $message in
         'vandic: %s: %s') message="vandic: name: reason" ;;  # the system's reason
+        'vandic: %s: needs about %u MiB; --max-memory raises the limit of %u MiB')
+          message="vandic: name: needs about n MiB; --max-memory raises the limit of m MiB" ;;
         *) message=${message/%: %s/: name} ;;
       esac
       grep -qxF -- "       $message" "$tmp/diagnostics" ||
