@@ -63,7 +63,8 @@ Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
     }
   }
   if (in.decoder->absent != Fault::None) return {in.decoder->absent, iname};
-  if (!in.decoder->header(in, pic, first.data(), n)) return Reasoned(in, {Fault::CannotRead, iname});
+  if (!in.decoder->header(in, pic, first.data(), n))
+    return Reasoned(in, {Fault::CannotRead, iname});
   return {};
 }
 

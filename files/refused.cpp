@@ -36,7 +36,8 @@ bool Pdf(const uint8_t* first, std::size_t n) { return Has(first, n, 0, "%PDF-")
 // an XML declaration, within the bytes looked at.
 bool Svg(const uint8_t* first, std::size_t n) {
   std::size_t at = 0;
-  while (at < n && (first[at] == ' ' || first[at] == '\t' || first[at] == '\r' || first[at] == '\n'))
+  while (at < n &&
+         (first[at] == ' ' || first[at] == '\t' || first[at] == '\r' || first[at] == '\n'))
     ++at;
   return Has(first, n, at, "<svg") || Has(first, n, at, "<?xml");
 }

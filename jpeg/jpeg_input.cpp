@@ -271,7 +271,8 @@ void Report(std::FILE* out, const char* iname, const InputReader& in) {
 
 Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
   JpegState& s = State(in);
-  if (s.toobig) return {pic.width > JPEG_MAX_DIMENSION ? Fault::TooWideJpeg : Fault::TooTallJpeg, iname};
+  if (s.toobig)
+    return {pic.width > JPEG_MAX_DIMENSION ? Fault::TooWideJpeg : Fault::TooTallJpeg, iname};
   const J_COLOR_SPACE space = s.cinfo.jpeg_color_space;
   if (space == JCS_CMYK || space == JCS_YCCK) return {Fault::Cmyk, iname};
   switch (Begin(&s)) {

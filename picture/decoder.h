@@ -83,10 +83,10 @@ inline uint32_t MiB(std::size_t bytes) {
 }
 
 // How many first bytes a row of the table of kinds looks at to know its
-// files: SIGNATURE for every kind read; a kind only refused may look at up
+// files: FIRSTBYTES for every kind read; a kind only refused may look at up
 // to LOOK, the shortest bitmap header, which the bitmap, tried last, takes
 // over from them.
-constexpr std::size_t SIGNATURE = 8;
+constexpr std::size_t FIRSTBYTES = 8;
 constexpr std::size_t LOOK = 26;
 
 // Reading one input: the stream (with its buffer), the decoder of its kind
@@ -133,12 +133,12 @@ struct Decoder {
   Failure (*start)(InputReader& in, const InputPicture& pic, LineBuffers& lb,
                    const char* iname) = nullptr;
   bool (*next)(InputReader& in, const InputPicture& pic, LineBuffers& lb) = nullptr;
-  // A kind this build leaves out is known by its first bytes all the same:
-  // its row has no functions, only this refusal, which names the kind and
-  // is given once the kind is known.
+  // A kind this build leaves out, or the tool never reads, is known by its
+  // first bytes all the same: its row has no functions, only this refusal,
+  // which names the kind and is given once the kind is known.
   Fault absent = Fault::None;
-  // The first bytes recognise is given: more than SIGNATURE only in a row
+  // The first bytes recognise is given: more than FIRSTBYTES only in a row
   // that only refuses, which the rows that read come before (all but the
   // bitmap, which takes up to LOOK).
-  std::size_t look = SIGNATURE;
+  std::size_t look = FIRSTBYTES;
 };

@@ -30,7 +30,7 @@ using fixtures::Result;
 using fixtures::RunInProcess;
 using fixtures::TempDir;
 
-const std::string CANNOT = "cannot read file: in.png\n";
+const std::string CANNOT = "cannot read file: in.pic\n";
 
 // --- Reasons ------------------------------------------------------------
 
@@ -46,9 +46,12 @@ TEST(Reasons, AFailedOpenOrReadGivesTheSystemsWordsOnStandardError) {
   const Case cases[] = {
       {{"adir"}, "cannot read file: adir\n", "vandic: adir: Is a directory\n"},
       {{"adir", "out.bmp"}, "cannot read file: adir\n", "vandic: adir: Is a directory\n"},
-      {{"missing.bmp", "out.bmp"}, "cannot open file: missing.bmp\n",
+      {{"missing.bmp", "out.bmp"},
+       "cannot open file: missing.bmp\n",
        "vandic: missing.bmp: No such file or directory\n"},
-      {{"in.bmp/x", "out.bmp"}, "cannot open file: in.bmp/x\n", "vandic: in.bmp/x: Not a directory\n"},
+      {{"in.bmp/x", "out.bmp"},
+       "cannot open file: in.bmp/x\n",
+       "vandic: in.bmp/x: Not a directory\n"},
       // The end of a file is no reason.
       {{"short.bmp", "out.bmp"}, "cannot read file: short.bmp\n", ""},
   };
@@ -109,8 +112,9 @@ TEST(Reasons, AShortLineHasTheReasonOfAFailedReadAndNoneAtTheEnd) {
 // A 32 by 32 grey picture of 1 bit a pixel in one IDAT chunk, as PngSuite's
 // basn0g01.png is laid out.
 fixtures::PngPicture Grey1() {
-  return {32, 32, 1, 0, 0, [](uint32_t x, uint32_t y, unsigned) { return (x / 4 + y / 4) % 2; },
-          {},  {}, {}, 100000};
+  return {
+      32, 32, 1,  0,     0, [](uint32_t x, uint32_t y, unsigned) { return (x / 4 + y / 4) % 2; },
+      {}, {}, {}, 100000};
 }
 
 // Where chunk type starts its length field, the k-th of its kind.
@@ -145,7 +149,8 @@ Bytes Poked(Bytes b, std::size_t at, uint8_t bits) {
     }
     b[c + 8 + at] ^= bits;
     const uint32_t crc = fixtures::Crc32(&b[c + 4], 4 + len);
-    for (std::size_t k = 0; k < 4; ++k) b[c + 8 + len + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+    for (std::size_t k = 0; k < 4; ++k)
+      b[c + 8 + len + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
     return b;
   }
   ADD_FAILURE() << "no byte " << at << " in the image data";
@@ -160,9 +165,9 @@ Bytes Chunk(const std::string& type, const Bytes& data) {
 // Three crops: every line, the top lines only (the decoding of the lines
 // taken ends early) and the bottom ones.
 const std::vector<std::vector<std::string>> CROPS = {
-    {"-w", "0", "-h", "0", "in.png", "out.bmp"},
-    {"-b", "28", "-w", "0", "-h", "0", "in.png", "out.bmp"},
-    {"-t", "3", "-w", "0", "-h", "0", "in.png", "out.bmp"},
+    {"-w", "0", "-h", "0", "in.pic", "out.bmp"},
+    {"-b", "28", "-w", "0", "-h", "0", "in.pic", "out.bmp"},
+    {"-t", "3", "-w", "0", "-h", "0", "in.pic", "out.bmp"},
 };
 
 // file is refused with "cannot read file" after the output's header
@@ -172,16 +177,16 @@ void ExpectRefused(const Bytes& whole, const Bytes& file) {
   TempDir dir;
   for (const std::vector<std::string>& args : CROPS) {
     SCOPED_TRACE(args[1]);
-    dir.Write("in.png", whole);
+    dir.Write("in.pic", whole);
     const Result good = RunInProcess(dir, args);
     ASSERT_EQ(good.status, 0) << Quoted(good.out);
-    dir.Write("in.png", file);
+    dir.Write("in.pic", file);
     const Result r = RunInProcess(dir, args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, good.out.substr(0, good.out.find("line 0 (")) + CANNOT) << Quoted(r.out);
     EXPECT_EQ(r.err, "");
   }
-  const Result inspected = RunInProcess(dir, {"in.png"});
+  const Result inspected = RunInProcess(dir, {"in.pic"});
   EXPECT_EQ(inspected.status, 0) << Quoted(inspected.out);
 }
 
@@ -190,11 +195,11 @@ void ExpectAsWhole(const Bytes& whole, const Bytes& file) {
   TempDir dir;
   for (const std::vector<std::string>& args : CROPS) {
     SCOPED_TRACE(args[1]);
-    dir.Write("in.png", whole);
+    dir.Write("in.pic", whole);
     const Result good = RunInProcess(dir, args);
     ASSERT_EQ(good.status, 0);
     const Bytes out = dir.Read("out.bmp");
-    dir.Write("in.png", file);
+    dir.Write("in.pic", file);
     const Result r = RunInProcess(dir, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, good.out);
@@ -209,9 +214,10 @@ TEST(Damaged, APngIsReadAndCheckedThroughIend) {
   const Bytes grey = fixtures::MakePng(Grey1());
   ExpectRefused(grey, BadCrc(grey, ChunkAt(grey, "IDAT")));
   // RGB rows in IDAT chunks of 100 bytes, a text after them.
-  fixtures::PngPicture rgb{9, 32, 8, 2, 0, [](uint32_t x, uint32_t y, unsigned c) {
-                             return (x * 29 + y * 71 + c * 13) & 0xFF;
-                           }};
+  fixtures::PngPicture rgb{
+      9, 32, 8,
+      2, 0,  [](uint32_t x, uint32_t y, unsigned c) {
+                             return (x * 29 + y * 71 + c * 13) & 0xFF; }};
   rgb.idatsize = 100;
   const Bytes chunks = fixtures::MakePng(rgb);
   const std::size_t iend = ChunkAt(chunks, "IEND");
@@ -222,9 +228,9 @@ TEST(Damaged, APngIsReadAndCheckedThroughIend) {
   };
   const Case cases[] = {
       {"a bad CRC in the last IDAT chunk", BadCrc(chunks, ChunkAt(chunks, "IDAT", 9))},
-      {"a bad CRC in an IDAT chunk below the top lines", BadCrc(chunks, ChunkAt(chunks, "IDAT", 5))},
-      {"a bad CRC in a text after the image data",
-       BadCrc(texted, ChunkAt(texted, "tEXt"))},
+      {"a bad CRC in an IDAT chunk below the top lines",
+       BadCrc(chunks, ChunkAt(chunks, "IDAT", 5))},
+      {"a bad CRC in a text after the image data", BadCrc(texted, ChunkAt(texted, "tEXt"))},
       // Row 20 of 32, which the crop of the top lines does not take.
       {"a filter byte past the last filter below the top lines", Poked(chunks, 7 + 20 * 28, 7)},
       {"the image data cut short",
@@ -269,7 +275,8 @@ Bytes ScrambledAcTables(Bytes b) {
       std::size_t n = 0;
       for (std::size_t k = 1; k <= 16; ++k) n += b[p + k];
       if (b[p] >> 4 == 1)
-        std::reverse(b.begin() + static_cast<long>(p + 17), b.begin() + static_cast<long>(p + 17 + n));
+        std::reverse(b.begin() + static_cast<long>(p + 17),
+                     b.begin() + static_cast<long>(p + 17 + n));
       p += 17 + n;
     }
   }
@@ -290,9 +297,10 @@ TEST(Damaged, AJpegIsReadThroughItsEndMarker) {
   more.insert(more.end(), {0x12, 0x34, 0xFF, 0xD8});
   ExpectAsWhole(photo, more);
   // A progressive file is read whole before its first line.
-  const Bytes progressive = fixtures::MakeJpeg({64, 48, JCS_RGB, true, 90, 0, [](uint32_t x, uint32_t y, unsigned c) {
-                                                   return static_cast<uint8_t>(x * 29 + y * 71 + c * 13);
-                                                 }});
+  const Bytes progressive =
+      fixtures::MakeJpeg({64, 48, JCS_RGB, true, 90, 0, [](uint32_t x, uint32_t y, unsigned c) {
+                            return static_cast<uint8_t>(x * 29 + y * 71 + c * 13);
+                          }});
   ExpectRefused(progressive, Bytes(progressive.begin(), progressive.end() - 2));
 #endif
 }
@@ -301,15 +309,16 @@ TEST(Damaged, AJpegIsReadThroughItsEndMarker) {
 
 TEST(MaxMemory, TakesOneToWholeMebibytes) {
   for (const char* bad : {"--max-memory=0", "--max-memory=65536", "--max-memory=", "--max-memory",
-                          "--max-memory=-1", "--max-memory=+5", "--max-memory=1k", "--max-memory= 5",
-                          "--max-memory=99999999999999999999"}) {
+                          "--max-memory=-1", "--max-memory=+5", "--max-memory=1k",
+                          "--max-memory= 5", "--max-memory=99999999999999999999"}) {
     SCOPED_TRACE(bad);
     CommandLine cl;
     const char* argv[] = {"vandic", bad, "in.bmp"};
     int argi = 0;
     EXPECT_FALSE(ParseOptions(3, argv, cl, argi));
   }
-  for (const auto& [word, mib] : {std::pair{"--max-memory=1", 1}, {"--max-memory=65535", 65535},
+  for (const auto& [word, mib] : {std::pair{"--max-memory=1", 1},
+                                  {"--max-memory=65535", 65535},
                                   {"--max-memory=0600", 600}}) {
     SCOPED_TRACE(word);
     CommandLine cl;
@@ -326,20 +335,22 @@ TEST(MaxMemory, TakesOneToWholeMebibytes) {
 
 // A PNG of 1 by 600 grey pixels: held at 1024 columns, its lines take 1.8 MB.
 Bytes TallPng() {
-  return fixtures::MakePng({1, 600, 8, 0, 0, [](uint32_t, uint32_t y, unsigned) { return y % 256; }});
+  return fixtures::MakePng(
+      {1, 600, 8, 0, 0, [](uint32_t, uint32_t y, unsigned) { return y % 256; }});
 }
 
 TEST(MaxMemory, TheHeldLinesAndTheDecoderShareTheCap) {
   SKIP_WITHOUT_PNG();
   TempDir dir;
-  dir.Write("in.png", TallPng());
-  const std::vector<std::string> held{"-w", "1024", "-h", "600", "in.png", "out.bmp"};
+  dir.Write("in.pic", TallPng());
+  const std::vector<std::string> held{"-w", "1024", "-h", "600", "in.pic", "out.bmp"};
   std::vector<std::string> capped = held;
   capped.insert(capped.begin(), "--max-memory=1");
   const Result r = RunInProcess(dir, capped);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("   line length  512\n\npicture too large to read: in.png\n")) << Quoted(r.out);
-  EXPECT_EQ(r.err, "vandic: in.png: needs about 2 MiB; --max-memory raises the limit of 1 MiB\n");
+  EXPECT_TRUE(r.out.ends_with("   line length  512\n\npicture too large to read: in.pic\n"))
+      << Quoted(r.out);
+  EXPECT_EQ(r.err, "vandic: in.pic: needs about 2 MiB; --max-memory raises the limit of 1 MiB\n");
   EXPECT_FALSE(dir.Exists("out.bmp"));
   capped[0] = "--max-memory=2";
   const Result two = RunInProcess(dir, capped);
@@ -349,11 +360,13 @@ TEST(MaxMemory, TheHeldLinesAndTheDecoderShareTheCap) {
   EXPECT_EQ(plain.out, two.out);
   EXPECT_EQ(dir.Read("out.bmp"), out);
   // Inspection holds no lines; a batch takes the cap as a single run does.
-  EXPECT_EQ(RunInProcess(dir, {"--max-memory=1", "-w", "1024", "-h", "600", "in.png"}).status, 0);
+  EXPECT_EQ(RunInProcess(dir, {"--max-memory=1", "-w", "1024", "-h", "600", "in.pic"}).status, 0);
   std::filesystem::create_directory(dir.path() / "o");
-  const Result batch = RunInProcess(dir, {"--out-dir=o", "--max-memory=1", "-w", "1024", "-h", "600", "in.png"});
-  EXPECT_EQ(batch.out, "failed\tin.png\to/in.bmp\tpicture too large to read: in.png\n"
-                       "0 converted, 0 skipped, 1 failed\n");
+  const Result batch =
+      RunInProcess(dir, {"--out-dir=o", "--max-memory=1", "-w", "1024", "-h", "600", "in.pic"});
+  EXPECT_EQ(batch.out,
+            "failed\tin.pic\to/in.bmp\tpicture too large to read: in.pic\n"
+            "0 converted, 0 skipped, 1 failed\n");
 }
 
 TEST(MaxMemory, ATextTheLibraryKeepsCountsToo) {
@@ -366,37 +379,41 @@ TEST(MaxMemory, ATextTheLibraryKeepsCountsToo) {
                  return t;
                }()}};
   TempDir dir;
-  dir.Write("in.png", fixtures::MakePng(p));
-  const Result r = RunInProcess(dir, {"--max-memory=2", "in.png"});
+  dir.Write("in.pic", fixtures::MakePng(p));
+  const Result r = RunInProcess(dir, {"--max-memory=2", "in.pic"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("   interlace    0\n\npicture too large to read: in.png\n")) << Quoted(r.out);
-  EXPECT_TRUE(r.err.starts_with("vandic: in.png: needs about ")) << r.err;
+  EXPECT_TRUE(r.out.ends_with("   interlace    0\n\npicture too large to read: in.pic\n"))
+      << Quoted(r.out);
+  EXPECT_TRUE(r.err.starts_with("vandic: in.pic: needs about ")) << r.err;
   EXPECT_TRUE(r.err.ends_with(" MiB; --max-memory raises the limit of 2 MiB\n")) << r.err;
-  EXPECT_EQ(RunInProcess(dir, {"--max-memory=16", "in.png"}).status, 0);
+  EXPECT_EQ(RunInProcess(dir, {"--max-memory=16", "in.pic"}).status, 0);
 }
 
 TEST(MaxMemory, AProgressiveJpegKeepsEveryCoefficient) {
   SKIP_WITHOUT_JPEG();
 #ifdef VANDIC_HAVE_JPEG
   // 2048 by 2048, 4:2:0: its coefficients take 12 MiB.
-  const Bytes photo = fixtures::MakeJpeg({2048, 2048, JCS_RGB, true, 50, 0, [](uint32_t x, uint32_t y, unsigned c) {
-                                            return static_cast<uint8_t>((x + y + c) / 16);
-                                          }});
+  const Bytes photo =
+      fixtures::MakeJpeg({2048, 2048, JCS_RGB, true, 50, 0, [](uint32_t x, uint32_t y, unsigned c) {
+                            return static_cast<uint8_t>((x + y + c) / 16);
+                          }});
   TempDir dir;
-  dir.Write("in.png", photo);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--max-memory=8", "in.png"}, {"--max-memory=8", "in.png", "out.bmp"}}) {
+  dir.Write("in.pic", photo);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--max-memory=8", "in.pic"},
+                                               {"--max-memory=8", "in.pic", "out.bmp"}}) {
     const Result r = RunInProcess(dir, args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with("   progressive  1\n\npicture too large to read: in.png\n")) << Quoted(r.out);
-    EXPECT_EQ(r.err, "vandic: in.png: needs about 13 MiB; --max-memory raises the limit of 8 MiB\n");
+    EXPECT_TRUE(r.out.ends_with("   progressive  1\n\npicture too large to read: in.pic\n"))
+        << Quoted(r.out);
+    EXPECT_EQ(r.err,
+              "vandic: in.pic: needs about 13 MiB; --max-memory raises the limit of 8 MiB\n");
   }
   EXPECT_FALSE(dir.Exists("out.bmp"));
-  EXPECT_EQ(RunInProcess(dir, {"--max-memory=13", "in.png"}).status, 0);
+  EXPECT_EQ(RunInProcess(dir, {"--max-memory=13", "in.pic"}).status, 0);
   // Converted, the held lines (640 by 480, 0.9 MB) come on top.
-  const Result r = RunInProcess(dir, {"--max-memory=13", "in.png", "out.bmp"});
-  EXPECT_EQ(r.err, "vandic: in.png: needs about 14 MiB; --max-memory raises the limit of 13 MiB\n");
-  EXPECT_EQ(RunInProcess(dir, {"--max-memory=14", "in.png", "out.bmp"}).status, 0);
+  const Result r = RunInProcess(dir, {"--max-memory=13", "in.pic", "out.bmp"});
+  EXPECT_EQ(r.err, "vandic: in.pic: needs about 14 MiB; --max-memory raises the limit of 13 MiB\n");
+  EXPECT_EQ(RunInProcess(dir, {"--max-memory=14", "in.pic", "out.bmp"}).status, 0);
 #endif
 }
 
@@ -412,12 +429,35 @@ TEST(Refused, KindsNeverReadAreNamedRightAfterTheParameterReport) {
   const Case cases[] = {
       {std::string("II*\0", 4) + pad, "TIFF pictures are not read"},
       {std::string("MM\0*", 4) + pad, "TIFF pictures are not read"},
-      {std::string("\0\0\0\x18" "ftypheic", 12) + pad, "HEIF pictures are not read"},
-      {std::string("\0\0\0\x18" "ftypheix", 12) + pad, "HEIF pictures are not read"},
-      {std::string("\0\0\0\x1C" "ftypmif1", 12) + pad, "HEIF pictures are not read"},
-      {std::string("\0\0\0\x18" "ftyphevc", 12) + pad, "HEIF pictures are not read"},
-      {std::string("\0\0\0\x1C" "ftypavif", 12) + pad, "AVIF pictures are not read"},
-      {std::string("\0\0\0\x1C" "ftypavis", 12), "AVIF pictures are not read"},
+      {std::string("\0\0\0\x18"
+                   "ftypheic",
+                   12) +
+           pad,
+       "HEIF pictures are not read"},
+      {std::string("\0\0\0\x18"
+                   "ftypheix",
+                   12) +
+           pad,
+       "HEIF pictures are not read"},
+      {std::string("\0\0\0\x1C"
+                   "ftypmif1",
+                   12) +
+           pad,
+       "HEIF pictures are not read"},
+      {std::string("\0\0\0\x18"
+                   "ftyphevc",
+                   12) +
+           pad,
+       "HEIF pictures are not read"},
+      {std::string("\0\0\0\x1C"
+                   "ftypavif",
+                   12) +
+           pad,
+       "AVIF pictures are not read"},
+      {std::string("\0\0\0\x1C"
+                   "ftypavis",
+                   12),
+       "AVIF pictures are not read"},
       {"%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", "PDF files are not read"},
       {"%PDF-", "PDF files are not read"},
       {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "SVG pictures are not read"},
@@ -427,7 +467,11 @@ TEST(Refused, KindsNeverReadAreNamedRightAfterTheParameterReport) {
       // No kind: refused as no bitmap, with no report, once it is as long
       // as a bitmap header; shorter, cut short as a bitmap is.
       {std::string(23, ' ') + "<svg>", "not a bitmap file"},
-      {std::string("\0\0\0\x18" "ftypmsf1", 12) + pad, "not a bitmap file"},
+      {std::string("\0\0\0\x18"
+                   "ftypmsf1",
+                   12) +
+           pad,
+       "not a bitmap file"},
       {"# vandic\n\nReduces pictures to 16 colours.\n", "not a bitmap file"},
       {"GIF89a is not a bitmap", "cannot read file"},
       {"II*", "cannot read file"},
