@@ -4,6 +4,7 @@
 // no other decoder knows comes here too, and its checks refuse it.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "bitmap/bitmap.h"
@@ -173,11 +174,14 @@ void Unpack(const uint8_t* bytes, Bitmap& pic) {
 
 bool Recognise(const uint8_t*, std::size_t) { return true; }
 
+// The bytes looked at to know the kind all lie inside the header.
+static_assert(LOOK <= HEADERSIZE);
+
 bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::size_t n) {
   std::FILE* f = in.fpi.get();
   std::array<uint8_t, MAXINFOSIZE> b{};
   std::copy(first, first + n, b.begin());
-  if (std::fread(&b[n], HEADERSIZE - n, 1, f) != 1) return false;
+  if (n < HEADERSIZE && std::fread(&b[n], HEADERSIZE - n, 1, f) != 1) return false;
   const std::size_t size = InfoHeaderSize(get_le32(&b[14]));
   if (size > HEADERSIZE && std::fread(&b[HEADERSIZE], size - HEADERSIZE, 1, f) != 1)
     return false;
@@ -194,8 +198,11 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   return true;
 }
 
+// A file that does not begin with "BM" has no bitmap header to report:
+// its checks refuse it, right after the parameter report.
 void Report(std::FILE* out, const char* iname, const InputReader& in) {
   const Bitmap& b = State(in);
+  if (b.bmIn.wType != TYPEBM) return;
   ReportInputHeader(out, iname, b.bmIn, b.ilinelen);
 }
 
@@ -359,7 +366,8 @@ Failure Start(InputReader& in, const InputPicture& picture, LineBuffers& lb, con
   if (rd.held) return ReadHeld(in, picture.ColorsIn, lb, iname);
   if (TopDown(pic)) return {};  // each block is sought where it lies
   if (rd.seekable) {
-    if (std::fseek(f, static_cast<long>(rd.first), SEEK_SET) != 0) return {Fault::CannotRead, iname};
+    if (std::fseek(f, static_cast<long>(rd.first), SEEK_SET) != 0)
+      return {Fault::CannotRead, iname, errno};
     return {};
   }
   // Forward, dropping what lies before the first line.

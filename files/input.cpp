@@ -4,38 +4,67 @@
 #include "files/input.h"
 
 #include <array>
+#include <cerrno>
 
 #include "bitmap/bitmap.h"
+#include "files/refused.h"
 #include "jpeg/jpeg.h"
 #include "png/png.h"
 
 namespace {
 
-// In the order they are tried; the last takes every file.
-const Decoder* const DECODERS[] = {&PNG_DECODER, &JPEG_DECODER, &BITMAP_DECODER};
+// In the order they are tried; the last takes every file. The kinds read
+// come first, then the kinds only refused, which may look further into the
+// file (picture/decoder.h), then the bitmap.
+const Decoder* const DECODERS[] = {
+    &PNG_DECODER,
+    &JPEG_DECODER,
+    &TIFF_REFUSED,
+    &HEIF_REFUSED,
+    &AVIF_REFUSED,
+    &PDF_REFUSED,
+    &SVG_REFUSED,
+    &BITMAP_DECODER,
+};
 
-constexpr std::size_t SIGNATURE = 8;  // the longest signature of a kind
+// A failure to read, with the reason the system gave where a read of the
+// stream failed (the end of the file has none).
+Failure Reasoned(const InputReader& in, Failure f) {
+  std::FILE* fp = in.fpi.get();
+  if (f.fault == Fault::CannotRead && f.error == 0 && fp != nullptr && std::ferror(fp) != 0)
+    f.error = errno;
+  return f;
+}
 
 }  // namespace
 
 Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
-                  const ColorTriple& background, Kernel kernel) {
+                  const ColorTriple& background, Kernel kernel, std::size_t maxmemory) {
   in.background = background;
   in.kernel = kernel;
+  in.maxmemory = maxmemory;
+  in.decoding = 0;
   in.state.reset();
   pic = InputPicture{};
   in.fpi.reset(std::fopen(iname, "rb"));
-  if (!in.fpi) return {Fault::CannotOpen, iname};
-  std::setvbuf(in.fpi.get(), in.ibuf.data(), _IOFBF, in.ibuf.size());
-  std::array<uint8_t, SIGNATURE> first{};
-  const std::size_t n = std::fread(first.data(), 1, first.size(), in.fpi.get());
-  for (const Decoder* d : DECODERS)
+  if (!in.fpi) return {Fault::CannotOpen, iname, errno};
+  std::FILE* f = in.fpi.get();
+  std::setvbuf(f, in.ibuf.data(), _IOFBF, in.ibuf.size());
+  // Read as far as each row looks, up to the end of the file.
+  std::array<uint8_t, LOOK> first{};
+  std::size_t n = 0;
+  for (const Decoder* d : DECODERS) {
+    if (n < d->look && std::feof(f) == 0)
+      n += std::fread(first.data() + n, 1, d->look - n, f);
+    if (std::ferror(f) != 0) return {Fault::CannotRead, iname, errno};
     if (d->recognise(first.data(), n)) {
       in.decoder = d;
       break;
     }
+  }
   if (in.decoder->absent != Fault::None) return {in.decoder->absent, iname};
-  if (!in.decoder->header(in, pic, first.data(), n)) return {Fault::CannotRead, iname};
+  if (!in.decoder->header(in, pic, first.data(), n))
+    return Reasoned(in, {Fault::CannotRead, iname});
   return {};
 }
 
@@ -44,20 +73,24 @@ void ReportInput(std::FILE* out, const InputReader& in, const char* iname) {
 }
 
 Failure CheckInput(InputReader& in, InputPicture& pic, const char* iname) {
-  return in.decoder->check(in, pic, iname);
+  return Reasoned(in, in.decoder->check(in, pic, iname));
 }
 
 Failure PlanLines(InputReader& in, const InputPicture& pic, const Crop& crop,
                   const LineSelection& sel, LineForm& form, const char* iname) {
-  return in.decoder->plan(in, pic, crop, sel, form, iname);
+  return Reasoned(in, in.decoder->plan(in, pic, crop, sel, form, iname));
 }
 
 Failure StartLines(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
-  return in.decoder->start(in, pic, lb, iname);
+  return Reasoned(in, in.decoder->start(in, pic, lb, iname));
 }
 
 bool NextLine(InputReader& in, const InputPicture& pic, LineBuffers& lb) {
   return in.decoder->next(in, pic, lb);
+}
+
+Failure ReadFailure(const InputReader& in, const char* iname) {
+  return Reasoned(in, {Fault::CannotRead, iname});
 }
 
 void CloseInput(InputReader& in) { std::fclose(in.fpi.release()); }

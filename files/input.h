@@ -5,6 +5,7 @@
 // stored, stay behind this face. Each kind is a decoder of its own
 // (picture/decoder.h).
 #pragma once
+#include <cstddef>
 #include <cstdio>
 
 #include "picture/decoder.h"
@@ -14,11 +15,14 @@
 
 // Opens iname, reads its first bytes to know its kind, and reads its
 // header into pic: "cannot open file", "cannot read file" (a short or
-// faulty header) or, for a kind this build leaves out, its refusal, when
-// that fails. Pixels with alpha will be laid over background; the
-// decoder's own SIMD paths take what kernel allows. Nothing is printed.
+// faulty header) or, for a kind this build leaves out or the tool never
+// reads, its refusal, when that fails. Pixels with alpha will be laid over
+// background; the decoder's own SIMD paths take what kernel allows; the
+// decoder and the held lines may hold maxmemory bytes together. Nothing is
+// printed. Every failure here and below that the system gave a reason for
+// (a failed open, read or seek) carries it.
 Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
-                  const ColorTriple& background, Kernel kernel);
+                  const ColorTriple& background, Kernel kernel, std::size_t maxmemory);
 // The input report of the kind read.
 void ReportInput(std::FILE* out, const InputReader& in, const char* iname);
 // The kind's checks, in their order, reading what they need (the colour
@@ -41,5 +45,8 @@ Failure StartLines(InputReader& in, const InputPicture& pic, LineBuffers& lb, co
 // Reads the next line (from the bottom of the crop up) into lb in the
 // planned form. False on a short read.
 bool NextLine(InputReader& in, const InputPicture& pic, LineBuffers& lb);
+// The failure of a NextLine that returned false: "cannot read file", with
+// the system's reason where a read failed.
+Failure ReadFailure(const InputReader& in, const char* iname);
 // Closes the input once every line is read.
 void CloseInput(InputReader& in);

@@ -28,7 +28,9 @@ extern const Decoder JPEG_DECODER{.recognise = Recognise, .absent = Fault::JpegN
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csetjmp>
 
 namespace {
@@ -40,6 +42,7 @@ struct JpegState final : DecoderState {
   std::jmp_buf jump{};
   int code = 0;  // the library's error or warning that ended the last call
   bool created = false;
+  bool toobig = false;  // wider or taller than the library reads (its header is not read)
   long maxmemory = 0;  // the reader's cap, for the library
   std::FILE* f = nullptr;
   // The first bytes, read to know the kind, then the stream, a block at a
@@ -174,8 +177,13 @@ void Sample(const JpegState& s, const HeldLines& h, uint8_t* to) {
 }
 
 // The lines from the top, down to the lowest the output takes. Every scan
-// of a buffered file first, and then the picture they make, as the
-// library's default decoding makes it.
+// of a buffered file first, through its end marker, and then the picture
+// they make, as the library's default decoding makes it. A file of one
+// scan is read on through its end marker after the lowest line taken: the
+// lines below it are skipped (their data decoded, and dropped, as far as
+// the library must to find the next line) but the last, and then the
+// markers are read, so that a fault anywhere in the file fails the reading
+// whatever lines are taken. What follows the end marker is never read.
 int Lines(JpegState* s, HeldLines* h) {
   if (setjmp(s->jump) != 0) return s->code;
   jpeg_decompress_struct& c = s->cinfo;
@@ -190,6 +198,12 @@ int Lines(JpegState* s, HeldLines* h) {
     if (uint8_t* to = HeldLine(*h, top)) Sample(*s, *h, to);
     if (HeldLast(*h, top)) break;
   }
+  if (c.buffered_image) return 0;
+  // Skipping to the end would not read the data, so the last line is read.
+  if (c.output_scanline + 1 < c.output_height)
+    jpeg_skip_scanlines(&c, c.output_height - 1 - c.output_scanline);
+  if (c.output_scanline < c.output_height) jpeg_read_scanlines(&c, s->row, 1);
+  jpeg_finish_decompress(&c);
   return 0;
 }
 
@@ -211,12 +225,39 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   s->src.skip_input_data = SkipInputData;
   s->src.resync_to_restart = jpeg_resync_to_restart;
   s->src.term_source = TermSource;
-  if (Header(s) != 0) return false;
+  // A frame larger than the library reads is refused by its checks, after
+  // the report: the library has read its size and no more.
+  const int code = Header(s);
+  if (code == JERR_IMAGE_TOO_BIG) s->toobig = true;
+  else if (code != 0) return false;
   // The size the crop is settled against: the library reads at most 65500
   // either way.
   pic.width = s->cinfo.image_width;
   pic.height = s->cinfo.image_height;
   return true;
+}
+
+// About what the library holds for the picture once decompression has
+// started: in a buffered file every coefficient, 128 bytes a block of each
+// component, its blocks rounded up to whole MCUs (exactly what it
+// allocates); and, measured for libjpeg-turbo 2.1 and rounded up, its
+// tables and two rows of MCUs of decoded samples of each component, and
+// two lines of pixels.
+std::size_t Holds(const jpeg_decompress_struct& c) {
+  std::size_t bytes = std::size_t{64} << 10;
+  const auto up = [](JDIMENSION v, int by) {
+    const auto m = static_cast<std::size_t>(by);
+    return (std::size_t{v} + m - 1) / m * m;
+  };
+  for (int i = 0; i < c.num_components; ++i) {
+    const jpeg_component_info& k = c.comp_info[i];
+    if (c.buffered_image)
+      bytes += up(k.width_in_blocks, k.h_samp_factor) * up(k.height_in_blocks, k.v_samp_factor) *
+               sizeof(JBLOCK);
+    bytes += std::size_t{k.width_in_blocks} * DCTSIZE *
+             static_cast<std::size_t>(2 * k.v_samp_factor * DCTSIZE);
+  }
+  return bytes + std::size_t{c.image_width} * 3 * 2;
 }
 
 void Report(std::FILE* out, const char* iname, const InputReader& in) {
@@ -228,15 +269,20 @@ void Report(std::FILE* out, const char* iname, const InputReader& in) {
                c.progressive_mode ? 1u : 0u);
 }
 
-Failure Check(InputReader& in, InputPicture&, const char* iname) {
+Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
   JpegState& s = State(in);
+  if (s.toobig)
+    return {pic.width > JPEG_MAX_DIMENSION ? Fault::TooWideJpeg : Fault::TooTallJpeg, iname};
   const J_COLOR_SPACE space = s.cinfo.jpeg_color_space;
   if (space == JCS_CMYK || space == JCS_YCCK) return {Fault::Cmyk, iname};
-  // No width or height to check: the library reads none above 65500.
   switch (Begin(&s)) {
-    case 0: return {};
-    case JERR_OUT_OF_MEMORY:
-    case JERR_NO_BACKING_STORE: return {Fault::TooLarge, iname};
+    case 0: in.decoding = Holds(s.cinfo); return {};
+    case JERR_OUT_OF_MEMORY: return {Fault::TooLarge, iname, ENOMEM};
+    case JERR_NO_BACKING_STORE: {
+      // Beyond the cap: what it needs is at least a little more.
+      const uint32_t cap = MiB(in.maxmemory);
+      return {Fault::TooLarge, iname, 0, std::max(MiB(Holds(s.cinfo)), cap + 1), cap};
+    }
     default: return {Fault::CannotRead, iname};
   }
 }

@@ -72,6 +72,24 @@ class DecoderState {
 
 struct Decoder;
 
+// The cap on what reading a picture holds, by default, in MiB: what the
+// libraries were allowed (256 MiB) and the most lines ever held (1024 by
+// 65535 at 3 bytes a pixel, 192 MiB) fit in it together.
+constexpr uint16_t MAXMEMORY = 512;
+
+// Bytes as whole MiB, rounded up, as the figures of the memory cap are
+// given.
+inline uint32_t MiB(std::size_t bytes) {
+  return static_cast<uint32_t>((bytes + (std::size_t{1} << 20) - 1) >> 20);
+}
+
+// How many first bytes a row of the table of kinds looks at to know its
+// files: FIRSTBYTES for every kind read; a kind only refused may look at up
+// to LOOK, the shortest bitmap header, which the bitmap, tried last, takes
+// over from them.
+constexpr std::size_t FIRSTBYTES = 8;
+constexpr std::size_t LOOK = 26;
+
 // Reading one input: the stream (with its buffer), the decoder of its kind
 // and its state.
 struct InputReader {
@@ -81,9 +99,13 @@ struct InputReader {
   // The pass's kernel: a decoder's own SIMD paths take only the
   // instructions it allows.
   Kernel kernel = Kernel::Plain;
-  // The most a decoder (a library's buffers, the chunks it keeps) may
-  // hold for one picture: one that needs more is refused.
-  std::size_t maxmemory = std::size_t{256} << 20;
+  // The most reading one picture may hold: the decoder's memory (a
+  // library's buffers, the chunks it keeps) and the held lines together
+  // (--max-memory). A picture that needs more is refused.
+  std::size_t maxmemory = std::size_t{MAXMEMORY} << 20;
+  // About what the decoder holds until the picture is read, once its
+  // checks have passed: the held lines may take the rest of maxmemory.
+  std::size_t decoding = 0;
   FilePtr fpi;
   // 64 KB, as larger blocks cost the tallest pictures less time. Left
   // uninitialised: only stdio reads it.
@@ -96,8 +118,8 @@ struct InputReader {
 // A kind's row. The reader's face (files/input.h) calls these in order:
 // header, report, check, plan, start, then next for every line.
 struct Decoder {
-  // Whether the file's first bytes (n of them, n < 8 only for a shorter
-  // file) are this kind's.
+  // Whether the file's first bytes (n of them, n < look only for a
+  // shorter file) are this kind's.
   bool (*recognise)(const uint8_t* first, std::size_t n) = nullptr;
   // Reads the header, the first n bytes of which are read already, into
   // pic and a state of its own in in.state: false on a short read or a
@@ -112,8 +134,12 @@ struct Decoder {
   Failure (*start)(InputReader& in, const InputPicture& pic, LineBuffers& lb,
                    const char* iname) = nullptr;
   bool (*next)(InputReader& in, const InputPicture& pic, LineBuffers& lb) = nullptr;
-  // A kind this build leaves out is known by its first bytes all the same:
-  // its row has no functions, only this refusal, which names the kind and
-  // is given once the kind is known.
+  // A kind this build leaves out, or the tool never reads, is known by its
+  // first bytes all the same: its row has no functions, only this refusal,
+  // which names the kind and is given once the kind is known.
   Fault absent = Fault::None;
+  // The first bytes recognise is given: more than FIRSTBYTES only in a row
+  // that only refuses, which the rows that read come before (all but the
+  // bitmap, which takes up to LOOK).
+  std::size_t look = FIRSTBYTES;
 };

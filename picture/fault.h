@@ -9,6 +9,11 @@ enum class Fault : uint8_t {
   CannotOpen,       // input
   CannotRead,       // input: short header, table or line, failed seek
   NotBitmap,        // input: not a kind the tool reads
+  TiffNotRead,      // input: known by its first bytes as a kind never read
+  HeifNotRead,
+  AvifNotRead,
+  PdfNotRead,
+  SvgNotRead,
   PngNotBuilt,      // input: a PNG, and this build reads none
   JpegNotBuilt,     // input: a JPEG, and this build reads none
   Cmyk,             // input: a CMYK or YCCK JPEG
@@ -20,9 +25,12 @@ enum class Fault : uint8_t {
   WidthTooLarge,
   HeightZero,
   HeightTooLarge,
-  TooLarge,         // input: its decoder would need more than its memory cap
+  TooLarge,         // input: its decoder and held lines would need more than the
+                    // memory cap (--max-memory), or than the system gives
   TooWide,          // input of a kind other than the bitmap: wider than 65535 pixels
   TooTall,          // input of a kind other than the bitmap: taller than 65535 lines
+  TooWideJpeg,      // a JPEG wider than libjpeg reads (65500 pixels)
+  TooTallJpeg,      // a JPEG taller than libjpeg reads (65500 lines)
   SameFile,         // the output name is the input file itself
   SameAsStdout,     // the output name is the file or pipe standard output writes to
   FromPipe,         // input cannot seek, and its lines cannot be read forward
@@ -37,10 +45,14 @@ enum class Fault : uint8_t {
 };
 
 // A fault, the file its message names, if it names one, and the reason
-// the system gave (errno), if it gave one.
+// the system gave (errno), if it gave one. A picture too large to read
+// within the memory cap also carries about what it needs and the cap, in
+// MiB (needs is 0 where the cap is not why).
 struct Failure {
   Fault fault = Fault::None;
   const char* name = nullptr;
   int error = 0;
+  uint32_t needs = 0;
+  uint32_t limit = 0;
   explicit operator bool() const { return fault != Fault::None; }
 };

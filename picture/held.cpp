@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,8 +48,12 @@ Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
   // The lowest line taken is the crop's bottom line, which output line 0
   // takes; decoding from the top ends with it.
   h.last = lowest < height ? height - 1 - lowest : 0;
-  h.lines.reset(Room(std::size_t{taken} * h.stride));
-  if (!h.lines) return {Fault::TooLarge, iname};
+  // Within the cap, with what the decoder holds.
+  const std::size_t bytes = std::size_t{taken} * h.stride;
+  const std::size_t needs = in.decoding + bytes;
+  if (needs > in.maxmemory) return {Fault::TooLarge, iname, 0, MiB(needs), MiB(in.maxmemory)};
+  h.lines.reset(Room(bytes));
+  if (!h.lines) return {Fault::TooLarge, iname, ENOMEM};
   h.next = asu16(crop.cropbot);
   h.read = h.lines.get();
   // The held lines are outW wide, and the pass takes every column once.

@@ -16,9 +16,10 @@
 
 // The plan of a decoder whose lines are held (picture/decoder.h): holding
 // the lines sel takes of the picture's height lines, whose crop is
-// crop: room for them, allocated once ("picture too large to read" when
-// there is none), the form the pass takes them in, and the pass's first
-// line, the crop's bottom one.
+// crop: room for them, allocated once ("picture too large to read" where
+// they and what the decoder holds would pass the reader's cap, or where the
+// system has no room), the form the pass takes them in, and the pass's
+// first line, the crop's bottom one.
 Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
                  const LineSelection& sel, LineForm& form, const char* iname);
 

@@ -29,15 +29,90 @@ extern const Decoder PNG_DECODER{.recognise = Recognise, .absent = Fault::PngNot
 
 #include <spng.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
+// What the library has allocated for one picture, and its cap: every
+// allocation goes through the functions below, which refuse one that
+// would take it past the cap (the library then fails with SPNG_EMEM).
+struct Memory {
+  std::size_t used = 0;
+  std::size_t cap = 0;
+  std::size_t refused = 0;  // what the library would have held with the refused allocation
+  bool failed = false;      // the system had no memory for one
+};
+
+// The library's allocator has no argument of its own: each allocation is
+// counted in the Memory of the picture this thread reads, and carries a
+// header naming it, so that it is freed against the same one.
+thread_local Memory* g_memory = nullptr;
+struct alignas(std::max_align_t) Block {
+  std::size_t size;
+  Memory* memory;
+};
+
+void* Counted(Block* b, std::size_t size, Memory* m) {
+  if (b == nullptr) {
+    m->failed = true;
+    return nullptr;
+  }
+  b->size = size;
+  b->memory = m;
+  m->used += size;
+  return b + 1;
+}
+bool Allowed(Memory* m, std::size_t freed, std::size_t size) {
+  const std::size_t after = m->used - freed + size;
+  if (size <= m->cap && after <= m->cap) return true;
+  m->refused = size > m->cap ? size : after;
+  return false;
+}
+void* Malloc(std::size_t size) {
+  Memory* m = g_memory;
+  if (!Allowed(m, 0, size)) return nullptr;
+  return Counted(static_cast<Block*>(std::malloc(sizeof(Block) + size)), size, m);
+}
+void* Calloc(std::size_t count, std::size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  void* p = Malloc(count * size);
+  if (p != nullptr) std::memset(p, 0, count * size);
+  return p;
+}
+void Free(void* p) {
+  if (p == nullptr) return;
+  Block* b = static_cast<Block*>(p) - 1;
+  b->memory->used -= b->size;
+  std::free(b);
+}
+void* Realloc(void* p, std::size_t size) {
+  if (p == nullptr) return Malloc(size);
+  Block* b = static_cast<Block*>(p) - 1;
+  Memory* m = b->memory;
+  const std::size_t old = b->size;
+  if (!Allowed(m, old, size)) return nullptr;
+  auto* moved = static_cast<Block*>(std::realloc(b, sizeof(Block) + size));
+  if (moved == nullptr) {
+    m->failed = true;
+    return nullptr;
+  }
+  m->used -= old;
+  return Counted(moved, size, m);
+}
+spng_alloc ALLOC{Malloc, Realloc, Calloc, Free};
+
 struct PngState final : DecoderState {
+  Memory memory;
   spng_ctx* ctx = nullptr;
   std::FILE* f = nullptr;
   // The first bytes, read to know the kind, go to the library first.
   std::array<uint8_t, SIGNATURE.size()> first{};
   std::size_t given = 0;
-  bool overcap = false;  // a chunk before the image data is beyond the reader's cap
+  // The chunks before the image data need more than the reader's cap, or
+  // than the system gives.
+  bool overcap = false;
   spng_ihdr ihdr{};
   bool trns = false;
   spng_trns transparent{};
@@ -50,19 +125,29 @@ struct PngState final : DecoderState {
   std::size_t scanlinelen = 0;
 
   ~PngState() override { spng_ctx_free(ctx); }
+
+  // The picture too large to read: about what it needs and the cap, or,
+  // where the system refused, its reason.
+  Failure TooLarge(const char* iname, std::size_t needs) const {
+    if (memory.failed) return {Fault::TooLarge, iname, ENOMEM};
+    return {Fault::TooLarge, iname, 0, MiB(needs), MiB(memory.cap)};
+  }
 };
 
 PngState& State(InputReader& in) { return static_cast<PngState&>(*in.state); }
 const PngState& State(const InputReader& in) { return static_cast<const PngState&>(*in.state); }
 
 // The library's reads: the first bytes again, then the stream, each
-// request one block (a short one is the end of the file).
+// request one block. A short one, the end of the file or a failed read, is
+// SPNG_IO_ERROR: the library takes SPNG_IO_EOF while reading IEND's CRC
+// for its own code to discard a chunk, and would read a file whose IEND
+// has no CRC as whole.
 int ReadBytes(spng_ctx*, void* user, void* dest, std::size_t length) {
   PngState& s = *static_cast<PngState*>(user);
   auto* to = static_cast<uint8_t*>(dest);
   for (; length > 0 && s.given < s.first.size(); --length) *to++ = s.first[s.given++];
   if (length == 0) return 0;
-  return std::fread(to, length, 1, s.f) == 1 ? 0 : SPNG_IO_EOF;
+  return std::fread(to, length, 1, s.f) == 1 ? 0 : SPNG_IO_ERROR;
 }
 
 // IHDR and every chunk before the first IDAT; false when the library
@@ -72,17 +157,19 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   auto s = std::make_unique<PngState>();
   std::copy(first, first + n, s->first.begin());
   s->f = in.fpi.get();
-  s->ctx = spng_ctx_new(0);
+  // Everything the library allocates for the picture (its context, the
+  // chunks it keeps, its buffers, zlib's state) is counted against the
+  // reader's cap: a picture that needs more is refused.
+  s->memory.cap = in.maxmemory;
+  g_memory = &s->memory;
+  s->ctx = spng_ctx_new2(&ALLOC, 0);
   if (s->ctx == nullptr) return false;
   spng_set_png_stream(s->ctx, ReadBytes, s.get());
-  // What the library may keep of the chunks before the image data, each
-  // and in all: a picture that needs more is refused.
-  spng_set_chunk_limits(s->ctx, in.maxmemory, in.maxmemory);
   spng_set_crc_action(s->ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   // IHDR first: past a chunk beyond the cap the library answers nothing.
   if (spng_get_ihdr(s->ctx, &s->ihdr) != 0) return false;
   const int chunks = spng_decode_chunks(s->ctx);
-  if (chunks == SPNG_ECHUNK_LIMITS) s->overcap = true;
+  if (chunks == SPNG_EMEM) s->overcap = true;
   else if (chunks != 0) return false;
   if (!s->overcap) {
     s->trns = spng_get_trns(s->ctx, &s->transparent) == 0;
@@ -106,13 +193,6 @@ void Report(std::FILE* out, const char* iname, const InputReader& in) {
                unsigned{h.interlace_method});
 }
 
-Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
-  if (pic.width > 65535) return {Fault::WidthTooLarge};
-  if (pic.height > 65535) return {Fault::HeightTooLarge};
-  if (State(in).overcap) return {Fault::TooLarge, iname};
-  return {};
-}
-
 // The samples of a pixel and its bits.
 unsigned Channels(uint8_t colourtype) {
   switch (colourtype) {
@@ -121,6 +201,24 @@ unsigned Channels(uint8_t colourtype) {
     case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
     default: return 1;  // grey, palette
   }
+}
+
+// The bytes of one row of the picture as stored, without its filter byte.
+std::size_t RowBytes(const spng_ihdr& h) {
+  const uint64_t bits = uint64_t{h.width} * Channels(h.color_type) * h.bit_depth;
+  return static_cast<std::size_t>((bits + 7) / 8);
+}
+
+Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
+  PngState& s = State(in);
+  if (pic.width > 65535) return {Fault::TooWide, iname};
+  if (pic.height > 65535) return {Fault::TooTall, iname};
+  if (s.overcap) return s.TooLarge(iname, s.memory.refused);
+  // What the decoding will hold besides the chunks kept: the library's two
+  // scanlines and, interlaced, a row, zlib's state and window, and the
+  // scanline here.
+  in.decoding = s.memory.used + 4 * (RowBytes(s.ihdr) + 33) + (std::size_t{64} << 10);
+  return {};
 }
 
 // The colour of every palette index (black past the palette, opaque past
@@ -252,16 +350,20 @@ constexpr std::array<uint32_t, 7> PASSX{0, 4, 0, 2, 0, 1, 0};
 constexpr std::array<uint32_t, 7> PASSXSTEP{3, 3, 2, 2, 1, 1, 0};
 
 // Decodes the rows from the top, pass by pass where interlaced, sampling
-// those the output takes into the held lines, and stops after the lowest
-// of them (in the last pass, the only one that holds every row left).
-Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char* iname) {
+// those the output takes into the held lines, down to the lowest of them
+// (in the last pass, the only one that holds every row left); then the
+// rest of the file through IEND, every row decoded and dropped and every
+// chunk read, so that a fault anywhere in it (a bad CRC, bad compressed
+// data, a stream or file cut short, no IEND) fails the reading whatever
+// lines are taken. What follows IEND is never read.
+Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* iname) {
   PngState& s = State(in);
   HeldLines& h = in.held;
   const Failure cannot{Fault::CannotRead, iname};
+  g_memory = &s.memory;
   if (spng_decode_image(s.ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0)
     return cannot;
-  const uint64_t bits = uint64_t{pic.width} * Channels(s.ihdr.color_type) * s.ihdr.bit_depth;
-  s.scanlinelen = static_cast<std::size_t>((bits + 7) / 8);
+  s.scanlinelen = RowBytes(s.ihdr);
   s.scanline.reset(new uint8_t[s.scanlinelen + 1]);  // SampleRgb reads a byte past it
   FillTable(s, in.background);
   const bool interlaced = s.ihdr.interlace_method != 0;
@@ -270,11 +372,12 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
   const bool rgb = !interlaced && !s.trns && s.ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
                    s.ihdr.bit_depth == 8;
   const int lastpass = interlaced ? 6 : 0;
+  int r = 0;
   for (;;) {
     spng_row_info row{};
     if (spng_get_row_info(s.ctx, &row) != 0) return cannot;
     if (row.pass == lastpass && row.row_num > h.last) break;
-    const int r = spng_decode_scanline(s.ctx, s.scanline.get(), s.scanlinelen);
+    r = spng_decode_scanline(s.ctx, s.scanline.get(), s.scanlinelen);
     if (r != 0 && r != SPNG_EOI) return cannot;
     if (uint8_t* to = HeldLine(h, row.row_num)) {
       const auto pass = static_cast<std::size_t>(row.pass);
@@ -288,6 +391,14 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
     }
     if (r == SPNG_EOI) break;
   }
+  while (r != SPNG_EOI) {
+    r = spng_decode_scanline(s.ctx, s.scanline.get(), s.scanlinelen);
+    if (r != 0 && r != SPNG_EOI) return cannot;
+  }
+  // The chunks after the image data may be kept too (a text, say).
+  const int chunks = spng_decode_chunks(s.ctx);
+  if (chunks == SPNG_EMEM) return s.TooLarge(iname, s.memory.refused);
+  if (chunks != 0) return cannot;
   return {};
 }
 

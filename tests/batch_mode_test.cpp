@@ -189,7 +189,7 @@ TEST(BatchMode, EveryFailureHasItsLineAndLeavesNothing) {
       "glong.bmp", "link.bmp"};
   const std::string list =
       Line("ok", "g24.bmp", "out/g24.bmp", "invalid crop left; invalid crop bottom") +
-      Line("failed", "missing.bmp", "out/missing.bmp", "cannot open file: missing.bmp") +
+      Line("failed", "missing.bmp", "out/missing.bmp", "cannot open file: missing.bmp (No such file or directory)") +
       Line("ok", "g8.bmp", "out/g8.bmp") +
       Line("failed", "short.bmp", "out/short.bmp", "cannot read file: short.bmp") +
       Line("failed", "png.bmp", "out/png.bmp",

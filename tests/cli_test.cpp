@@ -49,6 +49,7 @@ const std::string HELP =
     "  --format=core|windows|png   output layout (default: core; png for a .png name)\n"
     "  --fit                       keep the crop's shape inside the -w by -h box\n"
     "  --background=R,G,B          colour under transparent pixels (255,255,255)\n"
+    "  --max-memory=MIB            most MiB reading a picture may hold (512)\n"
     "  --quiet                     print warnings and failure messages only\n"
     "  --out-dir=DIR               a batch: convert every file named into DIR\n"
     "  --files-from=LIST           batch: more names from LIST, one a line (-: stdin)\n"

@@ -177,22 +177,13 @@ TEST(Hostile, RunLengthFilesCutAtEveryLength) {
 }
 
 // Where a PNG's header ends for the reader (after the first IDAT's length
-// and type) and where its image data ends (the last IDAT's data, before
-// its CRC); where a JPEG's header ends (after its first scan's header).
-struct PngEnds {
-  size_t header, data;
-};
-PngEnds PngEndsOf(const Bytes& b) {
-  PngEnds e{b.size(), 0};
-  bool first = true;
+// and type); where a JPEG's header ends (after its first scan's header).
+size_t PngHeaderEnd(const Bytes& b) {
   for (size_t at = 8; at + 8 <= b.size(); at += 12 + fixtures::GetBe32(b, at))
     if (std::equal(b.begin() + static_cast<long>(at) + 4, b.begin() + static_cast<long>(at) + 8,
-                   "IDAT")) {
-      if (first) e.header = at + 8;
-      first = false;
-      e.data = at + 8 + fixtures::GetBe32(b, at);
-    }
-  return e;
+                   "IDAT"))
+      return at + 8;
+  return b.size();
 }
 #ifdef VANDIC_HAVE_JPEG
 size_t JpegHeaderEnd(const Bytes& b) {
@@ -206,10 +197,11 @@ size_t JpegHeaderEnd(const Bytes& b) {
 // bytes, and around the ends below): before its header is whole (header
 // bytes) nothing but the parameters is printed; after that the reports and
 // the output's header, and no line, as every line taken is decoded before
-// the pass makes any; from complete bytes on the whole conversion (a PNG
-// whose zlib stream is whole converts: decoding stops after the last line
-// taken, so its last CRC and what follows are never read).
-void ExpectHeldCuts(const Bytes& whole, size_t header, size_t complete, size_t step = 1) {
+// the pass makes any; the whole file (through a PNG's IEND, a JPEG's end
+// marker) the whole conversion, as the rest of the file is read and
+// checked after the last line taken.
+void ExpectHeldCuts(const Bytes& whole, size_t header, size_t step = 1) {
+  const size_t complete = whole.size();
   const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
   TempDir dir;
   dir.Write("in.bmp", whole);
@@ -259,8 +251,7 @@ TEST(Hostile, PngCutAtEveryLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes whole = fixtures::MakePng(c.p);
-    const PngEnds ends = PngEndsOf(whole);
-    ExpectHeldCuts(whole, ends.header, ends.data);
+    ExpectHeldCuts(whole, PngHeaderEnd(whole));
   }
 }
 
@@ -284,8 +275,7 @@ TEST(Hostile, JpegCutAtEveryLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes whole = fixtures::MakeJpeg(c.p);
-    // The end marker is read too: the entropy decoder reads ahead to it.
-    ExpectHeldCuts(whole, JpegHeaderEnd(whole), whole.size(), c.step);
+    ExpectHeldCuts(whole, JpegHeaderEnd(whole), c.step);
   }
 #endif
 }
@@ -447,22 +437,14 @@ TEST(Hostile, FilesAndNames) {
        DEFAULT_PARAMETERS + "cannot open file: nofile.bmp\n", -1},
       {"empty device as input", {}, {"/dev/null", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + "cannot read file: /dev/null\n", -1},
-      // Zeros: a header of type 0, reported before the refusal.
+      // Zeros: a header of type 0, refused with no report.
       {"endless zeros as input", {}, {"/dev/zero", "out.bmp"}, 1,
-       "…   wType        0\n   dwSize       0\n   xHotspot     0\n   yHotspot     0\n"
-       "   dwBitsOffset 0\n   cbFix        0\n   bmWidth      0\n   bmHeight     0\n"
-       "   bmPlanes     0\n   bmBitcount   0\n   line length  0\n\n"
-       "not a bitmap file: /dev/zero\n",
-       -1},
+       DEFAULT_PARAMETERS + "not a bitmap file: /dev/zero\n", -1},
       // Files of other formats given by mistake: refused right after the
-      // report, whatever their header fields would say.
+      // parameter report, with no report of what their bytes would mean in
+      // a bitmap header.
       {"a GIF file", gif, {"in.bmp", "out.bmp"}, 1,
-       DEFAULT_PARAMETERS + "input bitmap structure for in.bmp:\n   wType        4947\n"
-       "   dwSize       1631139910\n   xHotspot     2\n   yHotspot     1\n"
-       "   dwBitsOffset 128\n   cbFix        -65536\n   bmWidth      11519\n"
-       "   bmHeight     0\n   bmPlanes     0\n   bmBitcount   2\n   line length  2880\n\n"
-       "not a bitmap file: in.bmp\n",
-       -1},
+       DEFAULT_PARAMETERS + "not a bitmap file: in.bmp\n", -1},
       // The first bytes decide the kind, whatever the name: a PNG and a
       // JPEG that end after their first chunk or segment, refused before
       // any report.
@@ -471,13 +453,12 @@ TEST(Hostile, FilesAndNames) {
       // Five bytes of the PNG signature are not a PNG: a header cut short.
       {"a PNG signature cut short", Cut(png, 5), {"in.bmp"}, 1, DEFAULT_PARAMETERS + cannot, -1},
       {"type \"MB\"", WithField16(card8, 0, 0x424D), {"in.bmp", "out.bmp"}, 1,
-       "…   wType        424D\n…   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
+       DEFAULT_PARAMETERS + "not a bitmap file: in.bmp\n", -1},
       {"type \"BM\" wrong in a longer layout", WithField16(Long(40, 8, 3, 2), 0, 0x4D41),
-       {"in.bmp", "out.bmp"}, 1,
-       "…   wType        4D41\n…   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
+       {"in.bmp", "out.bmp"}, 1, DEFAULT_PARAMETERS + "not a bitmap file: in.bmp\n", -1},
       // The type is checked before the bit count: both are wrong here.
       {"type and bit count wrong", WithField16(HeaderOnly(1, 8, 8), 0, 0), {"in.bmp"}, 1,
-       "…   bmBitcount   1\n   line length  4\n\nnot a bitmap file: in.bmp\n", -1},
+       DEFAULT_PARAMETERS + "not a bitmap file: in.bmp\n", -1},
       {"a directory as input", {}, {".", "out.bmp"}, 1,
        DEFAULT_PARAMETERS + "cannot read file: .\n", -1},
       {"a directory as input, inspected", {}, {"sub"}, 1,
@@ -952,11 +933,13 @@ TEST(Hostile, Png) {
       {"PNG of bit depth 3", PngOf(9, 4, 3, 0, zeros), whole, 1, DEFAULT_PARAMETERS + cannot, -1},
       {"PNG without image data", Cut(png, 33), {"in.bmp"}, 1, DEFAULT_PARAMETERS + cannot, -1},
       {"PNG 65536 wide", PngOf(65536, 1, 8, 2, zeros), whole, 1,
-       "…" + PngReport(65536, 1, 8, 2) + "bmWidth too large\n", -1},
+       "…" + PngReport(65536, 1, 8, 2) + "picture wider than 65535 pixels: in.bmp\n", -1},
       {"PNG 65536 high", PngOf(1, 65536, 8, 2, zeros), whole, 1,
-       "…" + PngReport(1, 65536, 8, 2) + "bmHeight too large\n", -1},
+       "…" + PngReport(1, 65536, 8, 2) + "picture taller than 65535 lines: in.bmp\n", -1},
       {"PNG 2^31 - 1 wide", PngOf(0x7FFFFFFF, 1, 8, 0, zeros), {"in.bmp"}, 1,
-       "…" + PngReport(0x7FFFFFFF, 1, 8, 0) + "bmWidth too large\n", -1},
+       "…" + PngReport(0x7FFFFFFF, 1, 8, 0) + "picture wider than 65535 pixels: in.bmp\n", -1},
+      {"PNG 65536 by 65536", PngOf(65536, 65536, 1, 0, zeros), {"in.bmp"}, 1,
+       "…" + PngReport(65536, 65536, 1, 0) + "picture wider than 65535 pixels: in.bmp\n", -1},
       // Its rows would overflow the library's sizes: a fault of its header.
       {"PNG 2^31 - 1 by 2^31 - 1, 64 bits a pixel", PngOf(0x7FFFFFFF, 0x7FFFFFFF, 16, 6, zeros),
        {"in.bmp"}, 1, DEFAULT_PARAMETERS + cannot, -1},
@@ -976,9 +959,9 @@ TEST(Hostile, Png) {
        "…   line length  8\n\n" + cannot, 74},
       {"bad compressed data", Flipped(png, 33 + 8), whole, 1, "…   line length  8\n\n" + cannot,
        74},
-      // Decoding stops after the lowest line taken.
+      // The rest of the file is read after the lowest line taken.
       {"the image data cut short, cropped above the cut", Cut(png, 33 + 3 * 40),
-       Convert({"-b", "2", "-w", "0", "-h", "0"}), 0, "…line 0 (2)\rline 3 (3)\r", 74 + 4 * 8},
+       Convert({"-b", "2", "-w", "0", "-h", "0"}), 1, "…   line length  8\n\n" + cannot, 74},
   });
 }
 
@@ -1018,8 +1001,19 @@ TEST(Hostile, Jpeg) {
   ExpectRows({
       {"JPEG cut inside its header", Cut(jpeg, scan - 1), whole, 1, DEFAULT_PARAMETERS + cannot,
        -1},
-      // The library reads no JPEG larger than 65500 by 65500.
-      {"JPEG 65535 by 65535", sized(jpeg, 65535, 65535), whole, 1, DEFAULT_PARAMETERS + cannot,
+      // The library reads no JPEG larger than 65500 by 65500: refused after
+      // the report, width first.
+      {"JPEG 65535 by 65535", sized(jpeg, 65535, 65535), whole, 1,
+       "…   width        65535\n   height       65535\n   components   3\n   progressive  0\n\n"
+       "picture wider than 65500 pixels: in.bmp\n",
+       -1},
+      {"JPEG 65501 by 4, inspected", sized(progressive, 65501, 4), {"in.bmp"}, 1,
+       "…   width        65501\n   height       4\n   components   3\n   progressive  1\n\n"
+       "picture wider than 65500 pixels: in.bmp\n",
+       -1},
+      {"JPEG 9 by 65501", sized(jpeg, 9, 65501), whole, 1,
+       "…   width        9\n   height       65501\n   components   3\n   progressive  0\n\n"
+       "picture taller than 65500 lines: in.bmp\n",
        -1},
       {"JPEG 65500 by 65500, progressive", sized(progressive, 65500, 65500), whole, 1,
        "…" + large + "   progressive  1\n\npicture too large to read: in.bmp\n", -1},

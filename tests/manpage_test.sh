@@ -78,6 +78,8 @@ case $check in
         'unknown option: %s (did you mean --%s?)') message="unknown option: word (did you mean --name?)" ;;
         '--%s takes %s, not %s') message="--option takes values, not value" ;;
         '--%s needs '*) message=${message/#--%s/--option} ;;
+        'vandic: %s: needs about %u MiB; --max-memory raises the limit of %u MiB')
+          message="vandic: name: needs about n MiB; --max-memory raises the limit of m MiB" ;;
         *) message=${message/%: %s/: name} ;;
       esac
       grep -qxF -- "       $message" "$tmp/diagnostics" ||

@@ -65,6 +65,19 @@ bool SetBackground(CommandLine& cl, const char* value) {
   return true;
 }
 
+// --max-memory=MIB: plain decimal digits, 1 to 65535.
+bool SetMaxMemory(CommandLine& cl, const char* value) {
+  uint32_t v = 0;
+  const char* p = value;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10u + static_cast<uint32_t>(*p - '0');
+    if (v > UINT16_MAX) return false;  // before it can wrap
+  }
+  if (p == value || *p != '\0' || v == 0) return false;
+  cl.settings.maxmemory = static_cast<uint16_t>(v);
+  return true;
+}
+
 // --- The batch options (vandic/batch.h) ---------------------------------
 
 // A count as the batch options take it, the text from s to end: plain
@@ -136,6 +149,8 @@ constexpr LongOption LONGOPTIONS[] = {
     {"fit", nullptr, nullptr, SetFit, "keep the crop's shape inside the -w by -h box"},
     {"background", "R,G,B", "three numbers from 0 to 255 as R,G,B", SetBackground,
      "colour under transparent pixels (255,255,255)"},
+    {"max-memory", "MIB", "a number from 1 to 65535", SetMaxMemory,
+     "most MiB reading a picture may hold (512)"},
     {"quiet", nullptr, nullptr, SetQuiet, "print warnings and failure messages only"},
     {"out-dir", "DIR", "a directory", SetOutDir, "a batch: convert every file named into DIR"},
     {"files-from", "LIST", "a file name, or - for standard input", SetFilesFrom,

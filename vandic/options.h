@@ -11,6 +11,7 @@
 #include "bitmap/bitmap.h"
 #include "convert/geometry.h"
 #include "convert/quantise.h"
+#include "picture/decoder.h"
 #include "picture/encoder.h"
 
 // Reads a value as the tool always has: blanks and tabs skipped (nothing
@@ -48,6 +49,7 @@ struct Settings {
   enum class Info : uint8_t { None, Help, Version };
   Info info = Info::None;
   ColorTriple background{0xFF, 0xFF, 0xFF};  // --background: under transparent pixels
+  uint16_t maxmemory = MAXMEMORY;  // --max-memory: MiB reading a picture may hold
   BatchSettings batch;
 };
 

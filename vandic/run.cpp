@@ -31,7 +31,7 @@ Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
     InputLines input(r);
     switch (RunPass(*r.pass, r.lines, input, lines)) {
       case PassEnd::Done: CloseInput(r.input); break;
-      case PassEnd::ShortRead: f = {Fault::CannotRead, r.iname}; break;
+      case PassEnd::ShortRead: f = ReadFailure(r.input, r.iname); break;
       case PassEnd::FailedWrite: f = {Fault::CannotWrite, r.oname}; break;
     }
   }
@@ -64,7 +64,10 @@ Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* o
 
 Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
   const Kernel kernel = KernelFor(r.choice.kernel);
-  if (Failure f = OpenInput(r.input, r.pic, r.iname, r.cl.settings.background, kernel)) return f;
+  const Settings& s = r.cl.settings;
+  if (Failure f = OpenInput(r.input, r.pic, r.iname, s.background, kernel,
+                            std::size_t{s.maxmemory} << 20))
+    return f;
   if (reports != nullptr) ReportInput(reports, r.input, r.iname);
   if (Failure f = CheckInput(r.input, r.pic, r.iname)) return f;
   // The checks leave no width or height beyond 16 bits.

@@ -48,8 +48,11 @@ int PrintMistake(std::FILE* out, const Mistake& m) {
 }
 
 void PrintReason(std::FILE* err, const Failure& f) {
-  if (f.error == 0 || f.name == nullptr) return;
-  std::fprintf(err, "vandic: %s: %s\n", f.name, std::strerror(f.error));
+  if (f.name == nullptr) return;
+  if (f.error != 0) std::fprintf(err, "vandic: %s: %s\n", f.name, std::strerror(f.error));
+  if (f.needs != 0)
+    std::fprintf(err, "vandic: %s: needs about %u MiB; --max-memory raises the limit of %u MiB\n",
+                 f.name, unsigned{f.needs}, unsigned{f.limit});
 }
 
 int PrintFailure(std::FILE* out, const Failure& f) {
@@ -59,6 +62,11 @@ int PrintFailure(std::FILE* out, const Failure& f) {
     case Fault::CannotOpen: std::fprintf(out, "cannot open file: %s\n", name); return 1;
     case Fault::CannotRead: std::fprintf(out, "cannot read file: %s\n", name); return 1;
     case Fault::NotBitmap: std::fprintf(out, "not a bitmap file: %s\n", name); return 1;
+    case Fault::TiffNotRead: std::fprintf(out, "TIFF pictures are not read: %s\n", name); return 1;
+    case Fault::HeifNotRead: std::fprintf(out, "HEIF pictures are not read: %s\n", name); return 1;
+    case Fault::AvifNotRead: std::fprintf(out, "AVIF pictures are not read: %s\n", name); return 1;
+    case Fault::PdfNotRead: std::fprintf(out, "PDF files are not read: %s\n", name); return 1;
+    case Fault::SvgNotRead: std::fprintf(out, "SVG pictures are not read: %s\n", name); return 1;
     case Fault::PngNotBuilt:
       std::fprintf(out, "PNG pictures are not read by this build: %s\n", name);
       return 1;
@@ -82,6 +90,12 @@ int PrintFailure(std::FILE* out, const Failure& f) {
       return 1;
     case Fault::TooTall:
       std::fprintf(out, "picture taller than 65535 lines: %s\n", name);
+      return 1;
+    case Fault::TooWideJpeg:
+      std::fprintf(out, "picture wider than 65500 pixels: %s\n", name);
+      return 1;
+    case Fault::TooTallJpeg:
+      std::fprintf(out, "picture taller than 65500 lines: %s\n", name);
       return 1;
     case Fault::SameFile:
       std::fprintf(out, "input and output are the same file: %s\n", name);
