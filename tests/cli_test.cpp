@@ -25,11 +25,20 @@ using fixtures::USAGE;
 
 using fixtures::WRITES_PNG;
 
-// What --help prints: the usage text, then a line for each long option.
+// What --help prints: the usage text, then a line for each long option,
+// then the names the palette options take.
 const std::string HELP =
     USAGE +
-    "  --format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG\n"
+    "  --format=LAYOUT             core (26-byte bitmap), windows, png, raw (indices)\n"
     "  --fit                       keep the crop's shape inside the -w by -h box\n"
+    "  --palette=NAME|FILE         colours: a preset named below, or a palette file\n"
+    "  --match=NAME|FILE           colours pixels are matched to (default: palette's)\n"
+    "  --dither=METHOD             a method named below (rgbi, or floyd-steinberg)\n"
+    "  --space=srgb|linear         match in sRGB values (default) or in linear light\n"
+    "  --strength=N                the share of each error passed on, 0 to 100 (100)\n"
+    "  --serpentine                every second line right to left\n"
+    "  --bits=N                    bits per pixel, 1, 2, 4 or 8 (default: the fewest)\n"
+    "  --preview                   show the picture on the terminal at the end\n"
     "  --background=R,G,B          colour under transparent pixels (255,255,255)\n"
     "  --quiet                     print warnings and failure messages only\n"
     "  --out-dir=DIR               a batch: convert every file named into DIR\n"
@@ -39,7 +48,11 @@ const std::string HELP =
     "  --shard=I/N                 batch: only the inputs I, I + N, I + 2N, ...\n"
     "  --skip-existing             batch: leave an input whose output exists alone\n"
     "  --help                      print this text\n"
-    "  --version                   print the version\n";
+    "  --version                   print the version\n"
+    "palettes: rgbi grey16 grey4 bw bwr acep7 spectra6 ega spectra6-measured\n"
+    "  or a file: a GIMP or JASC palette, or one RRGGBB a line (- unused)\n"
+    "methods: rgbi floyd-steinberg false-floyd-steinberg jarvis stucki burkes\n"
+    "    sierra sierra2 sierra-lite atkinson bayer2 bayer4 bayer8 none\n";
 const std::string VERSION = "vandic " VANDIC_VERSION "\n";
 
 TEST(Cli, CommandLinesThatEndInTheUsageText) {

@@ -1,7 +1,9 @@
 // Option parsing and the texts of the command line.
 #include "vandic/options.h"
 
+#include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "files/output.h"
 
@@ -63,6 +65,76 @@ bool SetBackground(CommandLine& cl, const char* value) {
   return true;
 }
 
+// --- The palette options (vandic/colours.h) ---------------------------
+
+// --palette=NAME|FILE and --match=NAME|FILE: the preset, or the palette
+// file, read here; one that cannot be opened or read is the option's
+// mistake, one that is not a palette the run's failure (SettlePalettes).
+bool ReadPalette(const char* value, const char*& name, Palette& p, PaletteResult& read) {
+  Palette got;
+  const PaletteResult r = LoadPalette(value, got);
+  if (r.fault == PaletteFault::CannotRead) return false;
+  name = value;
+  p = got;
+  read = r;
+  return true;
+}
+bool SetPalette(CommandLine& cl, const char* value) {
+  ColourSettings& c = cl.settings.colours;
+  return ReadPalette(value, c.palettename, c.palette, c.paletteread);
+}
+bool SetMatch(CommandLine& cl, const char* value) {
+  ColourSettings& c = cl.settings.colours;
+  return ReadPalette(value, c.matchname, c.match, c.matchread);
+}
+
+bool SetDither(CommandLine& cl, const char* value) {
+  ColourSettings& c = cl.settings.colours;
+  if (!MethodNamed(value, c.method)) return false;
+  c.methodgiven = true;
+  return true;
+}
+
+bool SetSpace(CommandLine& cl, const char* value) {
+  ColourSettings& c = cl.settings.colours;
+  const std::string_view v = value;
+  if (v != "srgb" && v != "linear") return false;
+  c.space = v == "srgb" ? Space::Srgb : Space::Linear;
+  c.spacegiven = true;
+  return true;
+}
+
+// 0 to 100 in plain decimal: one to three digits and nothing else.
+bool SetStrength(CommandLine& cl, const char* value) {
+  unsigned v = 0, digits = 0;
+  for (; *value >= '0' && *value <= '9' && digits < 4; ++value, ++digits)
+    v = v * 10 + static_cast<unsigned>(*value - '0');
+  if (digits == 0 || digits > 3 || *value != '\0' || v > 100) return false;
+  ColourSettings& c = cl.settings.colours;
+  c.strength = static_cast<uint8_t>(v);
+  c.strengthgiven = true;
+  return true;
+}
+
+bool SetSerpentine(CommandLine& cl, const char*) {
+  cl.settings.colours.serpentine = true;
+  return true;
+}
+
+// 1, 2, 4 or 8. Whether the layout and the palette take it is settled
+// once both are known (BitsFit).
+bool SetBits(CommandLine& cl, const char* value) {
+  const std::string_view v = value;
+  if (v != "1" && v != "2" && v != "4" && v != "8") return false;
+  cl.settings.colours.bits = static_cast<uint16_t>(v[0] - '0');
+  return true;
+}
+
+bool SetPreview(CommandLine& cl, const char*) {
+  cl.settings.colours.preview = true;
+  return true;
+}
+
 // --- The batch options (vandic/batch.h) ---------------------------------
 
 // A count as the batch options take it, the text from s to end: plain
@@ -116,9 +188,31 @@ bool SetShard(CommandLine& cl, const char* v) {
 constexpr LongOption LONGOPTIONS[] = {
     // The names of the table of layouts (files/output.cpp), in its order.
     {"format", true, SetFormat,
-     "--format=core|windows|png   output layout: 26-byte or 40-byte bitmap, or PNG"},
+     "--format=LAYOUT             core (26-byte bitmap), windows, png, raw (indices)"},
     {"fit", false, SetFit,
      "--fit                       keep the crop's shape inside the -w by -h box"},
+    // Takes a preset name or a palette file.
+    {"palette", true, SetPalette,
+     "--palette=NAME|FILE         colours: a preset named below, or a palette file"},
+    // Takes a preset name or a palette file.
+    {"match", true, SetMatch,
+     "--match=NAME|FILE           colours pixels are matched to (default: palette's)"},
+    // Takes a method's name.
+    {"dither", true, SetDither,
+     "--dither=METHOD             a method named below (rgbi, or floyd-steinberg)"},
+    // Takes srgb or linear.
+    {"space", true, SetSpace,
+     "--space=srgb|linear         match in sRGB values (default) or in linear light"},
+    // Takes 0 to 100.
+    {"strength", true, SetStrength,
+     "--strength=N                the share of each error passed on, 0 to 100 (100)"},
+    {"serpentine", false, SetSerpentine,
+     "--serpentine                every second line right to left"},
+    // Takes 1, 2, 4 or 8.
+    {"bits", true, SetBits,
+     "--bits=N                    bits per pixel, 1, 2, 4 or 8 (default: the fewest)"},
+    {"preview", false, SetPreview,
+     "--preview                   show the picture on the terminal at the end"},
     {"background", true, SetBackground,
      "--background=R,G,B          colour under transparent pixels (255,255,255)"},
     {"quiet", false, SetQuiet,
@@ -161,9 +255,21 @@ const Encoder& Layout(const Settings& s) {
   return s.format != nullptr ? *s.format : *Layouts().front();
 }
 
+const Encoder* LayoutOfName(const char* oname) {
+  if (oname == nullptr) return nullptr;
+  const Encoder* raw = LayoutNamed("raw");
+  const std::string_view name = oname, ext = raw->extension;
+  if (name.size() < ext.size()) return nullptr;
+  const std::string_view end = name.substr(name.size() - ext.size());
+  for (std::size_t i = 0; i < ext.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(end[i])) != ext[i]) return nullptr;
+  return raw;
+}
+
 bool BatchOptionsFit(const Settings& s) {
   // Each batch option sets its field to a value other than the one it starts with.
-  return s.batch.outdir != nullptr || s.batch == BatchSettings{};
+  if (s.batch.outdir != nullptr) return !s.colours.preview;
+  return s.batch == BatchSettings{};
 }
 
 int16_t ConvertValue(const char* s) {
@@ -246,9 +352,37 @@ void Usage(std::FILE* out) {
       out);
 }
 
+namespace {
+
+// A label and words after it, separated by blanks, in lines of at most 78
+// columns, the later ones indented.
+template <typename Names>
+void PrintNames(std::FILE* out, const char* label, const Names& names, const char* after) {
+  std::size_t column = std::strlen(label);
+  std::fputs(label, out);
+  const auto word = [&](const char* w) {
+    const std::size_t n = std::strlen(w);
+    if (column + 1 + n > 78) {
+      std::fputs("\n   ", out);
+      column = 3;
+    }
+    std::fprintf(out, " %s", w);
+    column += 1 + n;
+  };
+  for (const auto& n : names) word(n.name);
+  if (after != nullptr) word(after);
+  std::fputs("\n", out);
+}
+
+}  // namespace
+
 void Help(std::FILE* out) {
   Usage(out);
   for (const LongOption& o : LONGOPTIONS) std::fprintf(out, "  %s\n", o.help);
+  // What --palette, --match and --dither take.
+  PrintNames(out, "palettes:", PALETTEPRESETS, nullptr);
+  std::fputs("  or a file: a GIMP or JASC palette, or one RRGGBB a line (- unused)\n", out);
+  PrintNames(out, "methods:", METHODNAMES, nullptr);
 }
 
 void Version(std::FILE* out) { std::fputs("vandic " VANDIC_VERSION "\n", out); }

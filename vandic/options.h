@@ -6,7 +6,9 @@
 #include <span>
 
 #include "bitmap/bitmap.h"
+#include "convert/dither.h"
 #include "convert/geometry.h"
+#include "convert/palette.h"
 #include "convert/quantise.h"
 #include "picture/encoder.h"
 
@@ -33,6 +35,28 @@ struct BatchSettings {
   bool operator==(const BatchSettings&) const = default;
 };
 
+// What the palette options set. A run given none of --palette, --match,
+// --dither, --space, --strength and --serpentine keeps the sixteen
+// colours' rules; vandic/colours.h settles the rest.
+struct ColourSettings {
+  // --palette and --match as given (nullptr: not given) and as read: a
+  // preset, or a palette file read as the option is read, with what
+  // reading it met (a file that cannot be read is the option's mistake).
+  const char* palettename = nullptr;
+  const char* matchname = nullptr;
+  Palette palette, match;
+  PaletteResult paletteread, matchread;
+  bool methodgiven = false;  // --dither
+  Method method = Method::Rgbi;
+  bool spacegiven = false;  // --space
+  Space space = Space::Srgb;
+  bool strengthgiven = false;  // --strength
+  uint8_t strength = 100;
+  bool serpentine = false;  // --serpentine
+  uint16_t bits = 0;        // --bits: 1, 2, 4 or 8; 0: the fewest the layout offers
+  bool preview = false;     // --preview
+};
+
 // What the long options set, each in a field of its own.
 struct Settings {
   // --format: a row of the table of layouts (files/output.h), or none
@@ -45,11 +69,16 @@ struct Settings {
   enum class Info : uint8_t { None, Help, Version };
   Info info = Info::None;
   ColorTriple background{0xFF, 0xFF, 0xFF};  // --background: under transparent pixels
+  ColourSettings colours;
   BatchSettings batch;
 };
 
 // The layout the settings ask for: --format's, or the first of the table.
 const Encoder& Layout(const Settings& s);
+// The layout an output name asks for where --format is not given: raw for
+// a name ending in ".raw", in any case ("out.RAW"); nullptr otherwise, or
+// for no name.
+const Encoder* LayoutOfName(const char* oname);
 
 // Everything the command line sets: the parameter tables, the crop
 // requests, the size requests (bmWidth and bmHeight of BMOUT) and the long
@@ -84,8 +113,9 @@ std::span<const LongOption> LongOptions();
 // abbreviated, given a value it does not take or missing its value.
 bool ParseOptions(int argc, const char* const* argv, CommandLine& cl, int& argi);
 
-// False when a batch-only option is given without --out-dir: the usage
-// text, as for any other option word the tool does not take.
+// False when a batch-only option is given without --out-dir, or --preview
+// with it: the usage text, as for any other option word the tool does not
+// take.
 bool BatchOptionsFit(const Settings& s);
 
 // Prints the thresholds, shares and multiplier of each component, then an

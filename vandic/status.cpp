@@ -73,6 +73,15 @@ int PrintFailure(std::FILE* out, const Failure& f) {
     case Fault::PngNotWritten:
       std::fputs("PNG pictures are not written by this build\n", out);
       return 1;
+    case Fault::PaletteNotUnderstood:
+      std::fprintf(out, "palette file not understood: %s, line %u\n", name, unsigned{f.line});
+      return 1;
+    case Fault::PaletteCount:
+      std::fprintf(out, "a palette has 2 to 256 colours: %s\n", name);
+      return 1;
+    case Fault::MatchNotOnePerEntry:
+      std::fprintf(out, "the match colours are not one for each palette entry: %s\n", name);
+      return 1;
     case Fault::CannotUseDir:
       std::fprintf(out, "cannot use output directory: %s\n", name);
       return 1;
