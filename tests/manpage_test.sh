@@ -73,6 +73,7 @@ case $check in
     while IFS= read -r message; do
       case $message in
         'vandic: %s: %s') message="vandic: name: reason" ;;  # the system's reason
+        *': %s, line %u') message="${message%: %s, line %u}: name, line n" ;;  # and its line
         *) message=${message/%: %s/: name} ;;
       esac
       grep -qxF -- "       $message" "$tmp/diagnostics" ||
