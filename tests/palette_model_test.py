@@ -215,6 +215,8 @@ def main():
                     name = "out." + layout
                     r = Run(vandic, ["--quiet", "--format=" + layout, *args, "in.bmp", name],
                             tmp)
+                    if b"not written by this build" in r.stdout:
+                        continue  # a build without libspng
                     try:
                         with Image.open(os.path.join(tmp, name)) as im:
                             im.load()
