@@ -30,5 +30,7 @@ bool Header(OutputWriter& w) {
 
 }  // namespace
 
-extern const Encoder CORE_ENCODER{"core",        ".bmp",          Report,          Header,
-                                  WriteLineAsIs, NothingToFinish, KeepWritten};
+// 4 or 8 bits: what the layout's readers take (the tool's own among them).
+extern const Encoder CORE_ENCODER{"core",          ".bmp",          BitCount(4) | BitCount(8),
+                                  Report,          Header,          WriteLineAsIs,
+                                  NothingToFinish, KeepWritten};

@@ -62,6 +62,19 @@ struct Pass {
   // The plain kernel's carried error.
   ErrorState es;
 
+  // The palette path, where the run has its rules: its tables, its carried
+  // error and the indices of the line made (convert/dither.h).
+  const DitherRules* dither;
+  DitherTables dt;
+  DitherState ds;
+  std::array<uint8_t, MAXWIDTH> index;
+  // The bits of the lines handed back; a line at those bits where the
+  // kernel makes it at others (the palette path's lines, and the sixteen
+  // colours' at 8 bits).
+  uint16_t bits;
+  bool widen;  // the sixteen colours' 4-bit lines handed back at 8 bits
+  std::array<uint8_t, MAXLINEBYTES> line;
+
   // The lanes' sources, for the last group input lines taken (slots): the
   // scaled source colour of every output column x (at SLACK + x), or from
   // byte BYTESFRONT on the blue, green and red bytes of every output
@@ -471,10 +484,33 @@ std::size_t MakeLines(Pass& ps) {
   return n;
 }
 
+// Packs one index a column, w of them, at bits each (1, 2, 4 or 8), the
+// leftmost in the high bits of the first byte, and clears the rest of the
+// line up to a multiple of 4 bytes, as PassLineLength counts it.
+void PackIndices(const uint8_t* index, std::size_t w, uint16_t bits, uint8_t* line) {
+  const std::size_t len = (w * bits + 31u) / 32u * 4u;
+  std::memset(line, 0, len);
+  for (std::size_t x = 0; x < w; ++x) {
+    const std::size_t bit = x * bits;
+    line[bit / 8u] = static_cast<uint8_t>(line[bit / 8u] | index[x] << (8u - bits - bit % 8u));
+  }
+}
+
+// The 4-bit line of w indices as 8-bit one, padded as PackIndices pads.
+void Widen(const uint8_t* four, std::size_t w, uint8_t* line) {
+  std::memset(line, 0, (w + 3u) / 4u * 4u);
+  for (std::size_t x = 0; x < w; ++x)
+    line[x] = static_cast<uint8_t>((x & 1u) ? four[x / 2u] & 0x0Fu : four[x / 2u] >> 4u);
+}
+
 // Hands line to the sink as the next output line.
 bool Hand(Pass& ps, const uint8_t* line, uint16_t irow, LineSink& sink) {
   const uint16_t orow = ps.made;
   ps.made = wrapu16(ps.made + 1u);
+  if (ps.widen) {
+    Widen(line, ps.width, ps.line.data());
+    line = ps.line.data();
+  }
   return sink.WriteLine(line, orow, irow);
 }
 
@@ -485,9 +521,6 @@ void LanesSse2(const LaneJob& job) { Lanes<Sse2>(job); }
 #endif
 
 PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
-  ps.kernel = KernelFor(choice.kernel);
-  PassPlan plan;
-  plan.kernel = ps.kernel;
   ps.params = job.params;
   ps.ColorsIn = job.ColorsIn;
   ps.bitcount = job.bitcount;
@@ -495,11 +528,26 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.rows = job.rows;
   ps.width = job.outW;
   ps.outH = job.outH;
-  ps.group = ps.kernel == Kernel::Avx512 ? 32 : 16;
+  ps.bits = job.bits;
+  ps.dither = job.dither;
+  ps.widen = job.dither == nullptr && job.bits == 8;
   ps.n = 0;
+  ps.made = 0;
+  PassPlan plan;
+  if (job.dither != nullptr) {
+    // The palette path has its plain kernel alone so far; its lanes, when
+    // it has them, are chosen here from choice.kernel as KernelFor chooses
+    // the sixteen colours' lanes.
+    ps.kernel = plan.kernel = Kernel::Plain;
+    StartDither(ps.dt, ps.ds, *job.dither, *job.params);
+    ps.plan = plan;
+    return plan;
+  }
+  ps.kernel = KernelFor(choice.kernel);
+  plan.kernel = ps.kernel;
+  ps.group = ps.kernel == Kernel::Avx512 ? 32 : 16;
   ps.slot = ps.group - 1;
   ps.loaded = false;
-  ps.made = 0;
   ps.vbmi = false;
 #if VANDIC_AVX512
   ps.vbmi = ps.kernel == Kernel::Avx512 && __builtin_cpu_supports("avx512vbmi") != 0;
@@ -532,6 +580,12 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
 const PassPlan& PlanOf(const Pass& ps) { return ps.plan; }
 
 bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
+  if (ps.dither != nullptr) {
+    DitherLine(ps.dt, ps.ds, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, ps.made, lb,
+               ps.index.data());
+    PackIndices(ps.index.data(), ps.width, ps.bits, ps.line.data());
+    return Hand(ps, ps.line.data(), irow, sink);
+  }
   if (ps.kernel == Kernel::Plain) {
     QuantiseLine(*ps.params, ps.es, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
     return Hand(ps, lb.oline.data(), irow, sink);

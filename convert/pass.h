@@ -2,16 +2,19 @@
 // geometry and runs it with a way to read the next input line and a way to
 // write an output line; the pass steps over the output lines, reads the
 // input lines each needs, makes the output lines and hands them back in
-// order. How it makes them is its own affair (convert/pass.cpp): the rules
-// line after line (the plain kernel, QuantiseLine in convert/quantise.h),
-// or, byte for byte the same, up to thirty-two lines at once in the 16-bit
-// lanes of a register (convert/lanes.h).
+// order. How it makes them is its own affair (convert/pass.cpp). A run
+// takes one of two paths: the sixteen colours' rules, line after line (the
+// plain kernel, QuantiseLine in convert/quantise.h) or, byte for byte the
+// same, up to thirty-two lines at once in the 16-bit lanes of a register
+// (convert/lanes.h); or, for a run given a palette's rules, the palette
+// path (its plain kernel, DitherLine in convert/dither.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "convert/dither.h"
 #include "convert/lanes.h"
 #include "convert/quantise.h"
 #include "picture/kernel.h"
@@ -29,6 +32,12 @@ struct PassJob {
   uint16_t outW = 0;  // at most 1024
   Crop rows;
   uint16_t outH = 0;
+  // The bits of each index in the lines handed back: 4 or 8 on the
+  // sixteen colours' path, 1, 2, 4 or 8 on the palette path.
+  uint16_t bits = 4;
+  // The palette path's rules, which must outlive the run; nullptr: the
+  // sixteen colours' rules.
+  const DitherRules* dither = nullptr;
 };
 
 // What the tests may choose: a kernel, and for the lanes a way to take the
@@ -42,7 +51,7 @@ struct PassChoice {
 
 // What StartPass chose, and why (for the tests).
 struct PassPlan {
-  Kernel kernel = Kernel::Plain;
+  Kernel kernel = Kernel::Plain;  // the palette path's plain kernel, for now, whatever was chosen
   LaneSource source = LaneSource::Scaled;  // the lanes' (the plain kernel reads the line)
   // The diagonal share is zeff * e for every e (Linear, not bounded), or
   // for every e a picture can give, [elo, ehi] (Linear, bounded); failing
@@ -72,10 +81,11 @@ PassPlan StartPass(Pass& pass, const PassJob& job, PassChoice choice = {});
 const PassPlan& PlanOf(const Pass& pass);
 
 // Where the pass's output lines go: line orow of the output (from 0, the
-// bottom), made from input line irow, at line: its 4-bit indices, two to a
-// byte, the first in the high nibble, then zero bytes up to a multiple of 4
-// (at most 512 bytes in all, PassLineLength in picture/encoder.h); false
-// when the write failed.
+// bottom), made from input line irow, at line: its indices at the job's
+// bits, the first in the high bits of the first byte (at 4 bits, two to a
+// byte, the first in the high nibble), then zero bits and bytes up to a
+// multiple of 4 (at most MAXLINEBYTES in all, PassLineLength in
+// picture/encoder.h); false when the write failed.
 class LineSink {
  public:
   virtual bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) = 0;

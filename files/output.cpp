@@ -12,6 +12,7 @@
 
 #include "bitmap/bitmap.h"
 #include "png/png.h"
+#include "raw/raw.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int OpenTemporary(OutputWriter& w) {
 }
 
 // In the order --format's help names them; the first is the default.
-const Encoder* const ENCODERS[] = {&CORE_ENCODER, &WINDOWS_ENCODER, &PNG_ENCODER};
+const Encoder* const ENCODERS[] = {&CORE_ENCODER, &WINDOWS_ENCODER, &PNG_ENCODER, &RAW_ENCODER};
 
 const Encoder& Of(const OutputWriter& w) { return *w.shape.layout; }
 

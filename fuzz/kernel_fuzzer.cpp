@@ -15,7 +15,8 @@
 //           any values; bit 1 the lanes take the diagonal share from its
 //           table, whatever the plan; bit 2 one value for all three
 //           components of each table, as the initial parameters have (the
-//           reciprocal of PROPX needs that, or nearly)
+//           reciprocal of PROPX needs that, or nearly); bit 3 the palette
+//           path (its bytes after the parameters)
 //   1       bit count: 4, 8 or 24 (the byte modulo 3)
 //   2, 2    input and output width, each 1 to 1024 (modulo 1024, plus 1)
 //   8       crop requests left, bottom, right, top (settled as a run does)
@@ -28,6 +29,12 @@
 //           values each, or one with flag bit 2), GRAYTHRESH: 16-bit
 //           little-endian values, or one signed byte each added to the
 //           initial value (flag bit 0)
+//   the palette path's, with flag bit 3: the method (the byte modulo 14,
+//           in METHODNAMES' order), a byte of bit 0 linear light and bit 1
+//           serpentine, the strength (modulo 101), the entries (2 to 256:
+//           the byte modulo 255, plus 2), their colours (3 bytes each,
+//           red, green, blue), and 32 bytes of bits, entry k unused where
+//           bit k is set (entry 0 used where none would be)
 //   the rest  the colour table (3 * 16 or 3 * 256 bytes, 4 and 8 bits
 //           only), then the lines' bytes, all taken in turn from the rest
 //           and over again (0 if nothing is left)
@@ -39,6 +46,7 @@
 #include <cstring>
 #include <memory>
 
+#include "convert/dither.h"
 #include "convert/pass.h"
 #include "convert/geometry.h"
 #include "convert/quantise.h"
@@ -69,6 +77,10 @@ struct Bytes {
 struct Case {
   bool tabled = false;
   Parameters p;
+  bool dithers = false;  // the palette path
+  Palette match;
+  DitherRules rules;
+  uint16_t bits = 4;     // of the lines handed back
   uint16_t bitcount = 24;
   Crop crop;
   uint16_t outW = 1;
@@ -110,6 +122,29 @@ void Decode(Bytes& b, Case& c) {
     for (std::size_t clr = 1; clr < 3; ++clr) (*t)[clr] = (flags & 4u) ? (*t)[0] : value((*t)[clr]);
   }
   c.p.GRAYTHRESH = value(c.p.GRAYTHRESH);
+  c.dithers = (flags & 8u) != 0;
+  if (c.dithers) {
+    c.rules.method = METHODNAMES[b.U8() % METHODNAMES.size()].method;
+    const uint8_t how = b.U8();
+    c.rules.space = (how & 1u) ? Space::Linear : Space::Srgb;
+    c.rules.serpentine = (how & 2u) != 0;
+    c.rules.strength = static_cast<uint8_t>(b.U8() % 101u);
+    c.match = Palette{};
+    c.match.count = static_cast<uint16_t>(b.U8() % 255u + 2u);
+    for (std::size_t k = 0; k < c.match.count; ++k) {
+      const uint8_t red = b.U8(), green = b.U8(), blue = b.U8();
+      c.match.colours[k] = {blue, green, red};
+    }
+    bool used = false;
+    for (std::size_t k = 0; k < 256; k += 8) {
+      const uint8_t mask = b.U8();
+      for (std::size_t i = 0; i < 8; ++i) c.match.unused[k + i] = (mask >> i & 1u) != 0;
+    }
+    for (std::size_t k = 0; k < c.match.count; ++k) used = used || !c.match.unused[k];
+    if (!used) c.match.unused[0] = false;
+    c.rules.match = &c.match;
+    c.bits = c.match.count <= 2 ? 1 : c.match.count <= 4 ? 2 : c.match.count <= 16 ? 4 : 8;
+  }
   // The geometry as a run settles it; the height is the lines'.
   uint16_t outW = c.outW, outH = 480;
   SettleGeometry(inW, static_cast<uint16_t>(c.lines), c.crop, outW, outH);
@@ -139,9 +174,28 @@ void Decode(Bytes& b, Case& c) {
 // rules are stated here directly, as the plain kernel states them, and not
 // through the pass, so that the plain kernel is held to them as well.
 struct Want {
-  std::array<std::array<uint8_t, MAXWIDTH / 2>, kMaxLines> out;
+  std::array<std::array<uint8_t, MAXLINEBYTES>, kMaxLines> out;
   std::array<uint16_t, kMaxLines> irow{};
 };
+
+// The palette path's lines by its plain kernel, called directly, each
+// index packed at the case's bits, the leftmost in the high bits.
+void PaletteRules(const Case& c, Want& w, LineBuffers& lb) {
+  static auto t = std::make_unique<DitherTables>();
+  static auto ds = std::make_unique<DitherState>();
+  StartDither(*t, *ds, c.rules, c.p);
+  std::array<uint8_t, MAXWIDTH> index{};
+  for (std::size_t i = 0; i < c.lines; ++i) {
+    Load(c, i, lb);
+    DitherLine(*t, *ds, c.ColorsIn, c.bitcount, c.crop, c.outW, static_cast<uint16_t>(i), lb,
+               index.data());
+    w.out[i].fill(0);
+    for (std::size_t x = 0; x < c.outW; ++x) {
+      const std::size_t bit = x * c.bits;
+      w.out[i][bit / 8] = static_cast<uint8_t>(w.out[i][bit / 8] | index[x] << (8 - c.bits - bit % 8));
+    }
+  }
+}
 
 void Rules(const Case& c, Want& w, LineBuffers& lb) {
   ErrorState es;
@@ -150,8 +204,15 @@ void Rules(const Case& c, Want& w, LineBuffers& lb) {
   for (std::size_t i = 0; i < c.lines; ++i) {
     if (i > 0 && !(c.repeat >> i & 1u)) ++irow;
     w.irow[i] = irow;
+  }
+  if (c.dithers) {
+    PaletteRules(c, w, lb);
+    return;
+  }
+  for (std::size_t i = 0; i < c.lines; ++i) {
     Load(c, i, lb);
     lb.oline.fill(0);
+    w.out[i].fill(0);
     StartErrorLine(es);
     ColStepper cols;
     for (StartCols(cols, c.crop, c.outW); cols.ocol < c.outW; ++cols.ocol) {
@@ -159,7 +220,7 @@ void Rules(const Case& c, Want& w, LineBuffers& lb) {
       const ColorTriple src = SourcePixel(lb, c.ColorsIn, c.bitcount, icol);
       StorePixel(lb, cols.ocol, QuantisePixel(c.p, es, src, cols.ocol));
     }
-    w.out[i] = lb.oline;
+    std::copy(lb.oline.begin(), lb.oline.end(), w.out[i].begin());
   }
 }
 
@@ -170,7 +231,7 @@ struct Check final : LineSink {
   Kernel k;
   std::size_t olinelen, made = 0;
   Check(const Case& cs, const Want& w, Kernel kernel)
-      : c(cs), want(w), k(kernel), olinelen(PassLineLength({cs.outW, 1, COLORSOUTBITS, {}, {}})) {}
+      : c(cs), want(w), k(kernel), olinelen(PassLineLength({cs.outW, 1, cs.bits, {}, {}})) {}
   bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override {
     if (made >= c.lines) Fail("more lines than taken", k, made);
     if (orow != made) Fail("a line out of order", k, made);
@@ -198,7 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {Kernel::Avx512, Kernel::Avx2, Kernel::Sse2, Kernel::Plain}) {
     if (!KernelRuns(k)) continue;
     const PassJob job{&c->p,   &c->ColorsIn, c->bitcount, c->crop,
-                      c->outW, c->crop,      static_cast<uint16_t>(c->lines)};
+                      c->outW, c->crop,      static_cast<uint16_t>(c->lines), c->bits,
+                      c->dithers ? &c->rules : nullptr};
     PassChoice choice{k, {}};
     if (c->tabled) choice.diagonal = LaneDiagonal::Table;
     StartPass(*pass, job, choice);

@@ -122,6 +122,19 @@ int main(int argc, char** argv) {
       {"--fit", "-w", "5", "-h", "0", "--format=png"},
       {"--quiet", "--fit", "-l", "2", "-w", "1025"},
       {"--help", "--version"},
+      // Palettes and methods: presets, a palette file of the target's own
+      // (its value's ';' are line feeds), measured match colours, the
+      // spaces, strengths, serpentine lines, bits, raw and the preview.
+      {"--palette=grey16", "-w", "0", "-h", "0"},
+      {"--palette=acep7", "--dither=atkinson", "--serpentine", "--format=png"},
+      {"--palette=bw", "--dither=bayer8", "--format=windows", "-w", "0", "-h", "0"},
+      {"--palette=spectra6", "--match=spectra6-measured", "--space=linear", "--dither=jarvis"},
+      {"--palette=#000000;-;#FFFFFF;7f7f7f", "--dither=sierra-lite", "--strength=60", "--format=raw"},
+      {"--palette=GIMP Palette;0 0 0;255 255 255 white;;200 0 0 unused", "--dither=stucki"},
+      {"--palette=JASC-PAL;0100;2;0 0 0;255 255 255", "--bits=8", "--dither=burkes"},
+      {"--space=linear", "-I", "20", "16", "8", "--dither=rgbi", "--bits=8"},
+      {"--palette=grey4", "--preview", "-w", "9", "-h", "7", "--dither=bayer2"},
+      {"--palette=ega", "--dither=false-floyd-steinberg", "--preview", "--quiet"},
   };
   const OutputMode modes[] = {fuzzinput::kInspect, fuzzinput::kFile};
   for (const uint16_t bits : {uint16_t{4}, uint16_t{8}, uint16_t{24}}) {

@@ -117,6 +117,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (t.starts_with("--out-dir=")) t = "--out-dir=" + g_batch;
     else if (t.starts_with("--files-from=")) t = "--files-from=" + g_list;
   }
+  // A palette that is no preset is a file of ours, written from the value,
+  // each ';' a line feed ("--palette=#000000;-;FFFFFF").
+  int palettes = 0;
+  for (std::string& t : tokens)
+    for (const std::string option : {"--palette=", "--match="}) {
+      if (!t.starts_with(option) || PresetPalette(t.substr(option.size())) != nullptr) continue;
+      std::string text = t.substr(option.size());
+      for (char& ch : text) ch = ch == ';' ? '\n' : ch;
+      const std::string path = g_dir + "/palette" + std::to_string(palettes++);
+      std::FILE* p = std::fopen(path.c_str(), "wb");
+      if (p == nullptr) Fail("cannot write a palette file");
+      std::fwrite(text.data(), 1, text.size(), p);
+      std::fclose(p);
+      t = option + path;
+    }
   std::vector<const char*> argv{"vandic"};
   for (const std::string& t : tokens) argv.push_back(t.c_str());
   fuzzinput::OutputMode mode = d.mode;
@@ -133,12 +148,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (named) {
     argv.resize(static_cast<std::size_t>(argi));
     argv.push_back(g_in.c_str());
-    if (mode == fuzzinput::kFile) {
+    // --preview converts without an output name too (in memory), so it is
+    // let run only where the conversion is as small as those written; its
+    // probe inspects alone.
+    const bool preview = cl.settings.colours.preview;
+    if (mode == fuzzinput::kFile || preview) {
       auto probe = std::make_unique<RunState>();
-      const Outcome o = Run(*probe, static_cast<int>(argv.size()), argv.data(), g_null);
+      bool small = false;
+      if (!preview) {
+        const Outcome o = Run(*probe, static_cast<int>(argv.size()), argv.data(), g_null);
+        small = o.stop == Stop::Inspected;
+      } else {
+        probe->cl = cl;
+        probe->iname = g_in.c_str();
+        ColourSettings& c = probe->cl.settings.colours;
+        small = !SettlePalettes(c) && OutputBits(c, Layout(probe->cl.settings)) != 0 &&
+                !CheckLayout(Layout(probe->cl.settings)) && !Inspect(*probe, g_null, nullptr);
+      }
       const OutputWriter& w = probe->output;
-      if (o.stop != Stop::Inspected || uint64_t{w.linelen} * w.shape.height > kMaxOutputBytes)
-        mode = fuzzinput::kInspect;
+      small = small && uint64_t{w.linelen} * w.shape.height <= kMaxOutputBytes;
+      if (!small && preview) return 0;
+      if (!small) mode = fuzzinput::kInspect;
     }
   } else {
     mode = fuzzinput::kInspect;
@@ -163,10 +193,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct stat st {};
   const bool written = stat(g_out.c_str(), &st) == 0;
   if (mode != fuzzinput::kFile && written) Fail("an output file appeared");
-  const bool png = run.output.shape.layout == LayoutNamed("png");
+  // The layouts that write nothing until the close, and remove a failed run's file.
+  const bool png = run.output.shape.layout == LayoutNamed("png") ||
+                   run.output.shape.layout == LayoutNamed("raw");
+  const bool raw = run.output.shape.layout == LayoutNamed("raw");
   if (o.stop == Stop::Done && mode == fuzzinput::kFile) {
     if (!written) Fail("a completed run left no output file");
-    if (png) {
+    if (raw) {
+      const OutputShape& s = run.output.shape;
+      if (static_cast<uint64_t>(st.st_size) != (uint64_t{s.width} * s.bits + 7) / 8 * s.height)
+        Fail("a raw file is not its lines");
+    } else if (png) {
       std::FILE* p = std::fopen(g_out.c_str(), "rb");
       unsigned char sig[8] = {};
       const bool read = p != nullptr && std::fread(sig, sizeof sig, 1, p) == 1;

@@ -22,8 +22,12 @@
 
 struct Encoder;
 
+// A bit count n in an Encoder's bitcounts.
+constexpr uint16_t BitCount(unsigned n) { return static_cast<uint16_t>(1u << n); }
+
 // What is written: the size, the bits per pixel of the indices the pass
-// makes, the colour table written (index k is entry k) and the layout.
+// makes (1, 2, 4 or 8), the colour table written (index k is entry k, at
+// most 2^bits entries) and the layout.
 struct OutputShape {
   uint16_t width = 0;
   uint16_t height = 0;
@@ -72,6 +76,9 @@ struct OutputWriter {
 struct Encoder {
   const char* name;       // as --format names it
   const char* extension;  // of a batch's outputs
+  // The bits per pixel it writes, BitCount(n) for each n (1 to 8): a run
+  // takes the fewest that hold its palette, or more where --bits asks.
+  uint16_t bitcounts;
   void (*report)(std::FILE* out, const char* oname, const OutputShape& shape);
   bool (*header)(OutputWriter& w);
   bool (*line)(OutputWriter& w, const uint8_t* line);

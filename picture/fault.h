@@ -38,21 +38,27 @@ enum class Fault : uint8_t {
   CannotWrite,      // output
   CannotClose,      // output: final flush or close failed
   PngNotWritten,    // --format=png, and this build writes none
+  // The palette options, before anything is reported:
+  PaletteNotUnderstood,  // a palette file's line that is not a colour (Failure::line)
+  PaletteCount,          // a palette file of fewer than 2 or more than 256 colours
+  MatchNotOnePerEntry,   // --match's colours are not one for each palette entry
   // A batch (vandic/batch.h):
   CannotUseDir,     // the output directory is missing or not a directory
   UsedTwice,        // an earlier input of the list has the same output name
   CannotName,       // a name the batch list cannot show: a tab or a newline in it
 };
 
-// A fault, the file its message names, if it names one, and the reason
-// the system gave (errno), if it gave one. A picture too large to read
-// within the memory cap also carries about what it needs and the cap, in
-// MiB (needs is 0 where the cap is not why).
+// A fault, the file its message names, if it names one, the reason the
+// system gave (errno), if it gave one, and the line of the file it is
+// about, if it is about one. A picture too large to read within the memory
+// cap also carries about what it needs and the cap, in MiB (needs is 0
+// where the cap is not why).
 struct Failure {
   Fault fault = Fault::None;
   const char* name = nullptr;
   int error = 0;
   uint32_t needs = 0;
   uint32_t limit = 0;
+  uint32_t line = 0;
   explicit operator bool() const { return fault != Fault::None; }
 };

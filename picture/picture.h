@@ -13,6 +13,10 @@
 #include "picture/int16.h"
 
 constexpr uint16_t MAXWIDTH = 1024;     // output width limit
+// The most bytes of an output line: MAXWIDTH indices of 8 bits
+// (PassLineLength in picture/encoder.h). Every buffer of whole output lines
+// is sized by it, and so by MAXWIDTH alone.
+constexpr std::size_t MAXLINEBYTES = MAXWIDTH;
 constexpr uint32_t MAXINWIDTH = 65535;  // input width limit: a 16-bit width
 
 // Closes a stream left open when a run ends early. A run that completes

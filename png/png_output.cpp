@@ -7,10 +7,14 @@
 #include "picture/encoder.h"
 #include "png/png.h"
 
+// A palette picture's bit depths.
+constexpr uint16_t PNGBITCOUNTS = BitCount(1) | BitCount(2) | BitCount(4) | BitCount(8);
+
 #ifndef VANDIC_HAVE_PNG
 
 extern const Encoder PNG_ENCODER{.name = "png",
                                  .extension = ".png",
+                                 .bitcounts = PNGBITCOUNTS,
                                  .report = nullptr,
                                  .header = nullptr,
                                  .line = nullptr,
@@ -36,7 +40,7 @@ struct ContextFree {
 
 // The lines held until the last is made: linelen bytes each (the line's
 // pixels without the padding the pass adds), top line first, one block
-// for the run (at most 512 by 65535 bytes, 32 MiB at 4 bits).
+// for the run (at most 1024 by 65535 bytes, 64 MiB at 8 bits).
 struct PackedLines final : EncoderState {
   std::unique_ptr<uint8_t[]> bytes;
   std::size_t linelen = 0;
@@ -124,6 +128,7 @@ void Abandon(OutputWriter& w) {
 
 }  // namespace
 
-extern const Encoder PNG_ENCODER{"png", ".png", Report, Header, Line, Finish, Abandon};
+extern const Encoder PNG_ENCODER{"png",  ".png", PNGBITCOUNTS, Report, Header,
+                                 Line,   Finish, Abandon};
 
 #endif

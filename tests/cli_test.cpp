@@ -46,8 +46,16 @@ const std::string HELP =
     "    -R <x> <y> <z>  red error shares in 16ths: right, above, diagonal (6 6 4)\n"
     "    -G <x> <y> <z>  green error shares (6 6 4)\n"
     "    -B <x> <y> <z>  blue error shares (6 6 4)\n"
-    "  --format=core|windows|png   output layout (default: core; png for a .png name)\n"
+    "  --format=LAYOUT             a layout named below (core, or as the name ends)\n"
     "  --fit                       keep the crop's shape inside the -w by -h box\n"
+    "  --palette=NAME|FILE         colours: a preset named below, or a palette file\n"
+    "  --match=NAME|FILE           colours pixels are matched to (default: palette's)\n"
+    "  --dither=METHOD             a method named below (rgbi, or floyd-steinberg)\n"
+    "  --space=srgb|linear         match in sRGB values (default) or in linear light\n"
+    "  --strength=N                the share of each error passed on, 0 to 100 (100)\n"
+    "  --serpentine                every second line right to left\n"
+    "  --bits=N                    bits per pixel, 1, 2, 4 or 8 (default: the fewest)\n"
+    "  --preview                   show the picture on the terminal at the end\n"
     "  --background=R,G,B          colour under transparent pixels (255,255,255)\n"
     "  --max-memory=MIB            most MiB reading a picture may hold (512)\n"
     "  --quiet                     print warnings and failure messages only\n"
@@ -59,6 +67,11 @@ const std::string HELP =
     "  --skip-existing             batch: leave an input whose output exists alone\n"
     "  --help                      print this text\n"
     "  --version                   print the version\n"
+    "layouts: core windows png raw\n"
+    "palettes: rgbi grey16 grey4 bw bwr acep7 spectra6 ega spectra6-measured\n"
+    "  or a file: a GIMP or JASC palette, or one RRGGBB a line (- unused)\n"
+    "methods: rgbi floyd-steinberg false-floyd-steinberg jarvis stucki burkes\n"
+    "    sierra sierra2 sierra-lite atkinson bayer2 bayer4 bayer8 none\n"
     "exit status: 0 written, inspected or this text printed; 1 a mistake or a\n"
     "  failure, which its message names; 255 the output could not be closed;\n"
     "  130 or 143 a batch stopped by SIGINT or SIGTERM\n";
@@ -108,7 +121,7 @@ TEST(Cli, LongOptionGrammar) {
   const std::string nopng = "PNG pictures are not written by this build\n";
   // A long option's mistake: its line, then the pointer to --help.
   const auto Mistaken = [](const std::string& line) { return line + "\n" + TRY; };
-  const std::string format = "--format takes core, windows or png, not ";
+  const std::string format = "--format takes core, windows, png or raw, not ";
   const std::string bg = "--background takes three numbers from 0 to 255 as R,G,B, not ";
   const std::string jobs = "--jobs takes a number from 1 to 4096, not ";
   const std::string shard = "--shard takes I/N with I below N, N at most 4096, not ";
@@ -441,7 +454,7 @@ TEST(Cli, ExitStatuses) {
        "…output bitmap structure for ./-w:\n   dwSize       153674\n…\rline 479 (3)\r",
        {{"-w", 74 + 320 * 480}, {"in.bmp", 810}}},
       {"a long option's mistake", {"--format=PNG", "in.bmp", "out.bmp"}, 1,
-       "--format takes core, windows or png, not PNG\n" + TRY, {{"in.bmp", 810}}},
+       "--format takes core, windows, png or raw, not PNG\n" + TRY, {{"in.bmp", 810}}},
       // Everything fits the stream's buffer, so only the final close fails:
       // no message.
       {"a full device noticed at the close", {"-w", "4", "-h", "4", "in.bmp", "/dev/full"}, 255,

@@ -122,6 +122,48 @@ TEST_P(KernelRun, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
 // Each way the lanes take their sources, with groups that end short of
 // their lanes (heights that are no multiple of 8, 16 or 32), in every
 // kernel.
+// Every palette path, in every kernel, writes the plain kernel's file:
+// each method over several palettes, spaces, strengths, serpentine lines,
+// input kinds, crops and sizes.
+TEST_P(KernelRun, EveryPalettePathGivesThePlainKernelsFile) {
+  std::mt19937 rng(26);
+  const auto pick = [&rng](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const char* palettes[] = {"grey16", "acep7", "bw", "spectra6", "ega", "rgbi", "grey4"};
+  int round = 0;
+  for (const MethodName& m : METHODNAMES) {
+    for (int k = 0; k < 3; ++k, ++round) {
+      const uint16_t bits = std::array<uint16_t, 3>{4, 8, 24}[static_cast<std::size_t>(round % 3)];
+      const uint16_t w = static_cast<uint16_t>(pick(1, k == 0 ? 1024 : 70));
+      const uint16_t h = static_cast<uint16_t>(pick(1, 30));
+      SCOPED_TRACE(testing::Message() << m.name << " " << bits << " bits " << w << "x" << h);
+      const uint32_t seed = static_cast<uint32_t>(rng());
+      fixtures::Picture pic{bits, w, h, [seed, bits](int x, int y) {
+                              uint32_t s = seed ^ static_cast<uint32_t>(x * 7919 + y * 104729);
+                              s = s * 2654435761u;
+                              return (s ^ s >> 13) & (bits == 24 ? 0xFFFFFFu : bits == 8 ? 0xFFu : 0xFu);
+                            }};
+      for (int i = 0; i < 256; ++i)
+        pic.table.push_back({static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 255)),
+                             static_cast<uint8_t>(pick(0, 255))});
+      fixtures::TempDir dir;
+      dir.Write("in.bmp", fixtures::MakeBitmap(pic));
+      std::vector<std::string> args{"-w", std::to_string(pick(1, 300)), "-h",
+                                    std::to_string(pick(1, 40)), "-l", std::to_string(pick(0, w)),
+                                    "-r", std::to_string(pick(0, w)),
+                                    "--palette=" + std::string(palettes[pick(0, 6)]),
+                                    "--dither=" + std::string(m.name),
+                                    pick(0, 1) ? "--space=linear" : "--space=srgb",
+                                    "--strength=" + std::to_string(pick(0, 100))};
+      if (pick(0, 1)) args.emplace_back("--serpentine");
+      if (pick(0, 1)) args.insert(args.end(), {"-I", std::to_string(pick(0, 40)), "16", "20"});
+      args.emplace_back("in.bmp");
+      KernelMakesThePlainFile(GetParam(), dir, args);
+    }
+  }
+}
+
 TEST_P(KernelRun, EveryKernelAndSourceGivesThePlainKernelsFile) {
   using Source = LaneSource;
   struct Case {

@@ -5,11 +5,16 @@
 // bits per pixel (a 3-3-2 or a 16-entry colour table) makes inputs for the
 // benchmarks. With -p ramp it writes a grey ramp instead, black at the left
 // to white at the right, for the README's picture of where the error
-// passed on is too small to act.
+// passed on is too small to act. With -p scene it renders a small scene
+// instead, the kind of picture a photo is (soft gradients, shading, a
+// little texture): a sky down to a hazy horizon, the sun, hills, a lake,
+// grass, and two shaded balls with their shadows, for the README's gallery
+// of palettes and methods.
 //
 //   mksample samples/testcard.bmp
 //   mksample -w 1024 -h 768 -b 8 card.bmp
 //   mksample -p ramp -w 512 -h 48 ramp.bmp
+//   mksample -p scene -w 320 -h 240 scene.bmp
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -77,6 +82,85 @@ Rgb Ramp(int x, int w) {
   return {v, v, v};
 }
 
+int Clamp255(int v) { return std::clamp(v, 0, 255); }
+
+// The largest s with s * s <= n.
+int Isqrt(int n) {
+  int s = 0;
+  while ((s + 1) * (s + 1) <= n) ++s;
+  return s;
+}
+
+// A little texture: a fixed hash of the place, -k to k.
+int Grain(int x, int y, int k) {
+  uint32_t s = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+  s ^= s >> 13;
+  s *= 0x5bd1e995u;
+  s ^= s >> 15;
+  return static_cast<int>(s % static_cast<uint32_t>(2 * k + 1)) - k;
+}
+
+// Colour c lit by l in 256ths.
+Rgb Lit(const Rgb& c, int l) { return {Clamp255(c.r * l / 256), Clamp255(c.g * l / 256), Clamp255(c.b * l / 256)}; }
+
+// The scene at column x of row yy (from the top) of a w by h picture, laid
+// out on 320 by 240 and drawn at every pixel of the size asked for.
+Rgb Scene(int xx, int yy, int w, int h) {
+  // Coordinates in 1024ths of the 320 by 240 layout, so that every size
+  // draws the same scene.
+  const int x = xx * 320 * 4 / w, y = yy * 240 * 4 / h;  // 0..1279, 0..959
+  const int horizon = 510 + std::abs(x % 512 - 256) / 12;  // a gentle ridge
+  // The balls, with their shadows on the grass (lit from the upper right).
+  struct Ball {
+    int cx, cy, r;
+    Rgb c;
+  };
+  static constexpr Ball balls[] = {{380, 780, 130, {200, 40, 35}}, {820, 820, 90, {235, 170, 60}}};
+  for (const Ball& b : balls) {
+    const int dx = x - b.cx, dy = y - b.cy, d2 = dx * dx + dy * dy;
+    if (d2 <= b.r * b.r) {
+      const int z = Isqrt(b.r * b.r - d2);  // toward the eye
+      // Light from (+0.5, -0.6, +0.6): its cosine with the surface normal.
+      const int cosine = (dx * 5 - dy * 6 + z * 6) * 256 / (b.r * 10);
+      const int light = 70 + std::max(cosine, 0) * 190 / 256;
+      const Rgb shaded = Lit(b.c, light);
+      const int spec = cosine > 200 ? (cosine - 200) * 4 : 0;  // the highlight
+      return {Clamp255(shaded.r + spec), Clamp255(shaded.g + spec), Clamp255(shaded.b + spec)};
+    }
+  }
+  if (y < horizon) {
+    // The sky: deep blue at the top to a pale haze at the horizon, the sun
+    // and its glow.
+    const int t = y * 256 / 530;
+    Rgb c{40 + 160 * t / 256, 90 + 135 * t / 256, 170 + 65 * t / 256};
+    const int sx = x - 1000, sy = y - 180, s2 = sx * sx + sy * sy;
+    if (s2 < 60 * 60) return {255, 248, 215};
+    const int glow = std::max(0, 120 - Isqrt(s2) / 3);
+    return {Clamp255(c.r + glow), Clamp255(c.g + glow * 4 / 5), Clamp255(c.b + glow / 3)};
+  }
+  // Hills behind, then a lake that mirrors the sky, then grass, with the
+  // balls' shadows.
+  const int hill = horizon + 60 + ((x + 300) % 640 < 320 ? (x + 300) % 320 : 320 - (x + 300) % 320) / 5;
+  if (y < hill) {
+    const int t = (y - horizon) * 256 / std::max(hill - horizon, 1);
+    return {Clamp255(70 - t / 12 + Grain(x, y, 4)), Clamp255(105 - t / 10 + Grain(x, y, 4)),
+            Clamp255(95 - t / 8)};
+  }
+  if (y < 640 && x < 700) {
+    const int t = (640 - y) * 256 / std::max(640 - hill, 1);
+    return {Clamp255(60 + 100 * t / 256 + Grain(x, y, 6)), Clamp255(110 + 90 * t / 256 + Grain(x, y, 6)),
+            Clamp255(160 + 60 * t / 256)};
+  }
+  const int t = (y - 640) * 256 / 320;
+  Rgb g{Clamp255(110 - 60 * t / 256 + Grain(x, y, 22)), Clamp255(160 - 70 * t / 256 + Grain(x, y, 22)),
+        Clamp255(50 - 25 * t / 256 + Grain(x, y, 10))};
+  for (const Ball& b : balls) {
+    const int dx = x - (b.cx - b.r / 2), dy = (y - (b.cy + b.r * 4 / 5)) * 3;
+    if (dx * dx + dy * dy < b.r * b.r) g = Lit(g, 150);
+  }
+  return g;
+}
+
 // The colour tables of the 8- and 4-bit cards and the index of a colour in
 // them: 3 bits of red, 3 of green, 2 of blue; or one bit of each component
 // and a brightness bit.
@@ -103,7 +187,7 @@ int Value(const char* s) {
 
 int main(int argc, char** argv) {
   int w = W, h = H, bits = 24;
-  bool ramp = false;
+  bool ramp = false, scene = false;
   int argi = 1;
   for (; argi + 1 < argc && argv[argi][0] == '-'; argi += 2) {
     const std::string_view option = argv[argi], value = argv[argi + 1];
@@ -111,12 +195,15 @@ int main(int argc, char** argv) {
     if (option == "-w") w = n;
     else if (option == "-h") h = n;
     else if (option == "-b") bits = n;
-    else if (option == "-p" && (value == "card" || value == "ramp")) ramp = value == "ramp";
+    else if (option == "-p" && (value == "card" || value == "ramp" || value == "scene")) {
+      ramp = value == "ramp";
+      scene = value == "scene";
+    }
     else w = 0;
   }
   if (argi + 1 != argc || w < 1 || w > 65535 || h < 1 || h > 65535 ||
       (bits != 24 && bits != 8 && bits != 4)) {
-    std::fputs("usage: mksample [-p card|ramp] [-w width] [-h height] [-b 24|8|4] <output.bmp>\n",
+    std::fputs("usage: mksample [-p card|ramp|scene] [-w width] [-h height] [-b 24|8|4] <output.bmp>\n",
                stderr);
     return 2;
   }
@@ -144,7 +231,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> line(linelen, 0);
   for (int y = 0; y < h && ok; ++y) {  // bottom line first
     for (int x = 0; x < w; ++x) {
-      const Rgb c = ramp ? Ramp(x, w) : Pixel(x, h - 1 - y, w, h);
+      const Rgb c = ramp ? Ramp(x, w) : scene ? Scene(x, h - 1 - y, w, h) : Pixel(x, h - 1 - y, w, h);
       const std::size_t at = static_cast<std::size_t>(x);
       if (bits == 24) {
         line[3 * at] = static_cast<uint8_t>(c.b);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures from the shipped sample: the sample
 # itself and what the tool makes of it, as PNG copies for display; and the
-# same for a grey ramp that mksample writes. Needs a built tool and sample
+# same for a grey ramp that mksample writes, and the gallery of palettes
+# and methods over a scene it renders. Needs a built tool and sample
 # writer (build/vandic, build/mksample) and one general converter: ImageMagick, called as
 # /usr/bin/convert (a convert earlier on PATH may be something else),
 # GraphicsMagick (gm convert) or netpbm (bmptopnm, pnmtopng).
@@ -37,7 +38,18 @@ crop=(-l 40 -r 279 -b 0 -t 99 -w 480 -h 200)
 # an output colour, dithered between.
 "$build/mksample" -p ramp -w 512 -h 48 "$tmp/ramp.bmp"
 "$build/vandic" -w 0 -h 0 "$tmp/ramp.bmp" "$tmp/ramp-16.bmp" >/dev/null
+# The gallery: one rendered scene through four palettes under four methods.
+"$build/mksample" -p scene -w 240 -h 180 "$tmp/scene.bmp"
+gallery=()
+for palette in rgbi grey16 acep7 bw; do
+  for method in rgbi floyd-steinberg atkinson bayer8; do
+    "$build/vandic" -w 0 -h 0 --palette=$palette --dither=$method \
+      "$tmp/scene.bmp" "$tmp/scene-$palette-$method.bmp" >/dev/null
+    gallery+=("scene-$palette-$method")
+  done
+done
 topng samples/testcard.bmp "$pics/testcard.png"
-for name in testcard-16 testcard-crop-default testcard-crop-flat testcard-crop ramp ramp-16; do
+for name in testcard-16 testcard-crop-default testcard-crop-flat testcard-crop ramp ramp-16 \
+  scene "${gallery[@]}"; do
   topng "$tmp/$name.bmp" "$pics/$name.png"
 done

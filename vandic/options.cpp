@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "files/output.h"
 
@@ -78,6 +79,77 @@ bool SetMaxMemory(CommandLine& cl, const char* value) {
   return true;
 }
 
+// --- The palette options (vandic/colours.h) ---------------------------
+
+// --palette=NAME|FILE and --match=NAME|FILE: the preset, or the palette
+// file, read here; one that cannot be opened or read is the option's
+// mistake, one that is not a palette the run's failure (SettlePalettes).
+bool ReadPalette(const char* value, const char*& name, Palette& p, PaletteResult& read) {
+  Palette got;
+  const PaletteResult r = LoadPalette(value, got);
+  if (r.fault == PaletteFault::CannotRead) return false;
+  name = value;
+  p = got;
+  read = r;
+  return true;
+}
+bool SetPalette(CommandLine& cl, const char* value) {
+  ColourSettings& c = cl.settings.colours;
+  return ReadPalette(value, c.palettename, c.palette, c.paletteread);
+}
+bool SetMatch(CommandLine& cl, const char* value) {
+  ColourSettings& c = cl.settings.colours;
+  return ReadPalette(value, c.matchname, c.match, c.matchread);
+}
+
+bool SetDither(CommandLine& cl, const char* value) {
+  ColourSettings& c = cl.settings.colours;
+  if (!MethodNamed(value, c.method)) return false;
+  c.methodgiven = true;
+  return true;
+}
+
+bool SetSpace(CommandLine& cl, const char* value) {
+  ColourSettings& c = cl.settings.colours;
+  const std::string_view v = value;
+  if (v != "srgb" && v != "linear") return false;
+  c.space = v == "srgb" ? Space::Srgb : Space::Linear;
+  c.spacegiven = true;
+  return true;
+}
+
+// 0 to 100 in plain decimal: one to three digits and nothing else.
+bool SetStrength(CommandLine& cl, const char* value) {
+  unsigned v = 0, digits = 0;
+  for (; *value >= '0' && *value <= '9' && digits < 4; ++value, ++digits)
+    v = v * 10 + static_cast<unsigned>(*value - '0');
+  if (digits == 0 || digits > 3 || *value != '\0' || v > 100) return false;
+  ColourSettings& c = cl.settings.colours;
+  c.strength = static_cast<uint8_t>(v);
+  c.strengthgiven = true;
+  return true;
+}
+
+bool SetSerpentine(CommandLine& cl, const char*) {
+  cl.settings.colours.serpentine = true;
+  return true;
+}
+
+// 1, 2, 4 or 8. Whether the layout and the palette take it is settled
+// once both are known (BitsFit).
+bool SetBits(CommandLine& cl, const char* value) {
+  const std::string_view v = value;
+  if (v != "1" && v != "2" && v != "4" && v != "8") return false;
+  cl.settings.colours.bits = static_cast<uint16_t>(v[0] - '0');
+  cl.settings.colours.bitsvalue = value;
+  return true;
+}
+
+bool SetPreview(CommandLine& cl, const char*) {
+  cl.settings.colours.preview = true;
+  return true;
+}
+
 // --- The batch options (vandic/batch.h) ---------------------------------
 
 // A count as the batch options take it, the text from s to end: plain
@@ -135,18 +207,42 @@ std::vector<std::string_view> LayoutNames() {
 // The words of --jobs and --shard name the most they take.
 static_assert(MAXCOUNT == 4096);
 
-// A row's last field: whether the option needs --out-dir.
-constexpr bool BATCHONLY = true, ANYRUN = false;
+// The names of the dither methods (convert/dither.h), in their order.
+std::vector<std::string_view> MethodNames() {
+  std::vector<std::string_view> names;
+  for (const MethodName& m : METHODNAMES) names.emplace_back(m.name);
+  return names;
+}
+
+// A row's field after its help: the runs it is for.
+constexpr LongOption::Runs ANYRUN = LongOption::Runs::Any, BATCHONLY = LongOption::Runs::Batch,
+                           SINGLEONLY = LongOption::Runs::Single;
 
 // The long options, one row each, in the order --help lists them: the
 // name, what --help shows after its "=" and the values in words (none for
-// a switch), its set function, its help text, and whether it needs
-// --out-dir. --help prints each option in a column of 27 and its text
+// a switch), its set function, its help text, and the runs it is for (a
+// batch only: a mistake without --out-dir; a single run only: a mistake
+// with it). --help prints each option in a column of 27 and its text
 // after a blank, at the 31st column; a line may not pass the 80th.
 constexpr LongOption LONGOPTIONS[] = {
-    {"format", nullptr, nullptr, SetFormat, "output layout (default: core; png for a .png name)",
+    {"format", "LAYOUT", nullptr, SetFormat, "a layout named below (core, or as the name ends)",
      ANYRUN, LayoutNames},
     {"fit", nullptr, nullptr, SetFit, "keep the crop's shape inside the -w by -h box"},
+    {"palette", "NAME|FILE", "a preset name or a palette file", SetPalette,
+     "colours: a preset named below, or a palette file"},
+    {"match", "NAME|FILE", "a preset name or a palette file", SetMatch,
+     "colours pixels are matched to (default: palette's)"},
+    {"dither", "METHOD", nullptr, SetDither, "a method named below (rgbi, or floyd-steinberg)",
+     ANYRUN, MethodNames},
+    {"space", "srgb|linear", "srgb or linear", SetSpace,
+     "match in sRGB values (default) or in linear light"},
+    {"strength", "N", "a number from 0 to 100", SetStrength,
+     "the share of each error passed on, 0 to 100 (100)"},
+    {"serpentine", nullptr, nullptr, SetSerpentine, "every second line right to left"},
+    {"bits", "N", "1, 2, 4 or 8, enough for the palette, that the layout offers", SetBits,
+     "bits per pixel, 1, 2, 4 or 8 (default: the fewest)"},
+    {"preview", nullptr, nullptr, SetPreview, "show the picture on the terminal at the end",
+     SINGLEONLY},
     {"background", "R,G,B", "three numbers from 0 to 255 as R,G,B", SetBackground,
      "colour under transparent pixels (255,255,255)"},
     {"max-memory", "MIB", "a number from 1 to 65535", SetMaxMemory,
@@ -261,13 +357,15 @@ std::string Listed(const std::vector<std::string_view>& names, std::string_view 
 // What --help shows of the option: "--name", or "--name=VALUE".
 std::string Shown(const LongOption& o) {
   std::string s = std::string("--") + o.name;
-  if (Valued(o)) s += "=" + (o.names != nullptr ? Listed(o.names(), "|", "|") : o.value);
+  if (Valued(o)) s += "=" + (o.value != nullptr ? std::string(o.value) : Listed(o.names(), "|", "|"));
   return s;
 }
 
 }  // namespace
 
 std::span<const LongOption> LongOptions() { return LONGOPTIONS; }
+
+const LongOption& OptionNamed(std::string_view name) { return *Find(name); }
 
 bool Valued(const LongOption& o) { return o.value != nullptr || o.names != nullptr; }
 
@@ -290,6 +388,10 @@ const LongOption* NearestOption(std::string_view name) {
     }
   }
   return nearest;
+}
+
+Mistake BitsRefused(const ColourSettings& c) {
+  return {Mistake::Kind::BadValue, nullptr, &OptionNamed("bits"), c.bitsvalue};
 }
 
 bool OptionAfterNames(const char* word) {
@@ -328,7 +430,8 @@ int16_t ConvertValue(const char* s) {
 }
 
 Mistake ReadCommandLine(int argc, const char* const* argv, CommandLine& cl, int& argi) {
-  const LongOption* batchonly = nullptr;  // the first batch option given
+  const LongOption* batchonly = nullptr;   // the first batch option given
+  const LongOption* singleonly = nullptr;  // and single-run option
   argi = 1;
   while (argi < argc && argv[argi][0] == '-') {
     if (argv[argi][1] != '-') {
@@ -337,10 +440,13 @@ Mistake ReadCommandLine(int argc, const char* const* argv, CommandLine& cl, int&
     }
     const LongOption* row = nullptr;
     if (const Mistake m = TakeLongOption(argv[argi++], cl, row)) return m;
-    if (row->batch && batchonly == nullptr) batchonly = row;
+    if (row->runs == BATCHONLY && batchonly == nullptr) batchonly = row;
+    if (row->runs == SINGLEONLY && singleonly == nullptr) singleonly = row;
   }
   if (batchonly != nullptr && cl.settings.batch.outdir == nullptr)
     return {Mistake::Kind::NeedsOutDir, nullptr, batchonly};
+  if (singleonly != nullptr && cl.settings.batch.outdir != nullptr)
+    return {Mistake::Kind::NotInBatch, nullptr, singleonly};
   for (int k = argi + 1; k < argc; ++k)
     if (OptionAfterNames(argv[k])) return {Mistake::Kind::AfterNames, argv[k]};
   return {};
@@ -378,6 +484,30 @@ void Usage(std::FILE* out) {
       out);
 }
 
+namespace {
+
+// A label and words after it, separated by blanks, in lines of at most 78
+// columns, the later ones indented.
+template <typename Names>
+void PrintNames(std::FILE* out, const char* label, const Names& names, const char* after) {
+  std::size_t column = std::strlen(label);
+  std::fputs(label, out);
+  const auto word = [&](const char* w) {
+    const std::size_t n = std::strlen(w);
+    if (column + 1 + n > 78) {
+      std::fputs("\n   ", out);
+      column = 3;
+    }
+    std::fprintf(out, " %s", w);
+    column += 1 + n;
+  };
+  for (const auto& n : names) word(n.name);
+  if (after != nullptr) word(after);
+  std::fputs("\n", out);
+}
+
+}  // namespace
+
 void Help(std::FILE* out) {
   std::fputs(
       "usage: vandic [options] <inputfile> [<outputfile>]\n"
@@ -401,6 +531,13 @@ void Help(std::FILE* out) {
       out);
   for (const LongOption& o : LONGOPTIONS)
     std::fprintf(out, "  %-27s %s\n", Shown(o).c_str(), o.help);
+  // What --format, --palette, --match and --dither take.
+  std::fputs("layouts:", out);
+  for (const Encoder* e : Layouts()) std::fprintf(out, " %s", e->name);
+  std::fputs("\n", out);
+  PrintNames(out, "palettes:", PALETTEPRESETS, nullptr);
+  std::fputs("  or a file: a GIMP or JASC palette, or one RRGGBB a line (- unused)\n", out);
+  PrintNames(out, "methods:", METHODNAMES, nullptr);
   std::fputs(
       "exit status: 0 written, inspected or this text printed; 1 a mistake or a\n"
       "  failure, which its message names; 255 the output could not be closed;\n"

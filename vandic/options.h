@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "convert/dither.h"
 #include "convert/geometry.h"
+#include "convert/palette.h"
 #include "convert/quantise.h"
 #include "picture/decoder.h"
 #include "picture/encoder.h"
@@ -37,6 +39,29 @@ struct BatchSettings {
   bool operator==(const BatchSettings&) const = default;
 };
 
+// What the palette options set. A run given none of --palette, --match,
+// --dither, --space, --strength and --serpentine keeps the sixteen
+// colours' rules; vandic/colours.h settles the rest.
+struct ColourSettings {
+  // --palette and --match as given (nullptr: not given) and as read: a
+  // preset, or a palette file read as the option is read, with what
+  // reading it met (a file that cannot be read is the option's mistake).
+  const char* palettename = nullptr;
+  const char* matchname = nullptr;
+  Palette palette, match;
+  PaletteResult paletteread, matchread;
+  bool methodgiven = false;  // --dither
+  Method method = Method::Rgbi;
+  bool spacegiven = false;  // --space
+  Space space = Space::Srgb;
+  bool strengthgiven = false;  // --strength
+  uint8_t strength = 100;
+  bool serpentine = false;  // --serpentine
+  uint16_t bits = 0;        // --bits: 1, 2, 4 or 8; 0: the fewest the layout offers
+  const char* bitsvalue = nullptr;  // --bits's value as given
+  bool preview = false;     // --preview
+};
+
 // What the long options set, each in a field of its own.
 struct Settings {
   // --format: a row of the table of layouts (files/output.h), or none
@@ -50,6 +75,7 @@ struct Settings {
   Info info = Info::None;
   ColorTriple background{0xFF, 0xFF, 0xFF};  // --background: under transparent pixels
   uint16_t maxmemory = MAXMEMORY;  // --max-memory: MiB reading a picture may hold
+  ColourSettings colours;
   BatchSettings batch;
 };
 
@@ -57,7 +83,7 @@ struct Settings {
 const Encoder& Layout(const Settings& s);
 // The layout an output name asks for where --format is not given: the
 // first of the table whose batch extension ends the name, in any case
-// ("out.PNG"); nullptr where none does, or for no name.
+// ("out.PNG", "out.raw"); nullptr where none does, or for no name.
 const Encoder* LayoutOfName(const char* oname);
 
 // Everything the command line sets: the parameter tables, the crop
@@ -87,7 +113,10 @@ struct LongOption {
   // the option does not take.
   bool (*set)(CommandLine& cl, const char* value);
   const char* help;    // what --help says of it, after the option
-  bool batch = false;  // only in a batch: a mistake without --out-dir
+  // The runs it is for: a batch only (a mistake without --out-dir) or a
+  // single run only (a mistake with it).
+  enum class Runs : uint8_t { Any, Batch, Single };
+  Runs runs = Runs::Any;
   // For a value that names a row of a table: the names, in the table's
   // order. They make the value ("a|b|c") and the words ("a, b or c"),
   // which the row then leaves out.
@@ -96,6 +125,8 @@ struct LongOption {
 
 // Every long option, in the order the help text lists them.
 std::span<const LongOption> LongOptions();
+// The row of the option of that name, which the table has.
+const LongOption& OptionNamed(std::string_view name);
 
 // Whether the option takes a value after "=".
 bool Valued(const LongOption& o);
@@ -112,6 +143,7 @@ struct Mistake {
     BadValue,     // a value the option does not take (a switch given any)
     NoValue,      // a valued option without its value, or with an empty one it refuses
     NeedsOutDir,  // a batch option without --out-dir
+    NotInBatch,   // a single run's option with --out-dir
     AfterNames,   // an option word after the first file name
   };
   Kind kind = Kind::None;
@@ -130,6 +162,10 @@ struct Mistake {
 // given), then a batch option without --out-dir, then a word after the
 // first name that is an option word (OptionAfterNames).
 Mistake ReadCommandLine(int argc, const char* const* argv, CommandLine& cl, int& argi);
+
+// The mistake of a --bits that the layout does not offer or the palette
+// does not fit in (found once the layout is known).
+Mistake BitsRefused(const ColourSettings& c);
 
 // Whether a word after the first file name is an option given too late:
 // "-" and option letters that take values ("-w", "-lrbt"), or any word

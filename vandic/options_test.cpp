@@ -244,7 +244,7 @@ TEST(LongOptions, SayWhatTheyTake) {
   });
   ASSERT_NE(format, LongOptions().end());
   EXPECT_EQ(Takes(*format), layouts);
-  EXPECT_EQ(layouts, "core, windows or png");
+  EXPECT_EQ(layouts, "core, windows, png or raw");
 }
 
 // --help: every line fits in 80 columns; each option letter's text starts
@@ -268,16 +268,14 @@ TEST(Help, EachLineFitsAndTheOptionsLineUp) {
     EXPECT_NE(line[20], ' ') << line;
   }
   EXPECT_EQ(letters, "hwlbrtLHIRGB");
+  // The layouts --format takes, from the table of layouts.
+  std::string layouts = "layouts:";
+  for (const Encoder* e : Layouts()) layouts += std::string(" ") + e->name;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), layouts), lines.end()) << layouts;
   for (const LongOption& o : LongOptions()) {
     SCOPED_TRACE(o.name);
     std::string shown = std::string("  --") + o.name;
-    if (std::string(o.name) == "format") {
-      shown += "=";
-      for (const Encoder* e : Layouts())
-        shown += std::string(e == Layouts().front() ? "" : "|") + e->name;
-    } else if (Valued(o)) {
-      shown += std::string("=") + o.value;
-    }
+    if (Valued(o)) shown += std::string("=") + o.value;
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
       return l.starts_with(shown + " ");
     });

@@ -8,7 +8,9 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "picture/picture.h"
+#include "vandic/colours.h"
 #include "vandic/options.h"
+#include "vandic/preview.h"
 #include "vandic/status.h"
 
 // Everything a run holds, from start to end; a fresh one for every run.
@@ -19,6 +21,8 @@ struct RunState {
   LineSelection sel;   // the input lines and columns the output takes
   LineBuffers lines;   // its line being converted, and the output line
   OutputWriter output;  // the output's shape there, once settled
+  ColourPlan colours;   // its colours and their rules, settled with it
+  Preview preview;      // --preview: the cells shown after the run
   PassChoice choice;   // the kernel: the fastest unless the tests choose
   // Whether a thread of its own writes the output: where it is large
   // (BySize), unless a batch (never) or the tests choose.
@@ -31,7 +35,9 @@ struct RunState {
 
 // The run once the command line is read into r.cl: the parameter report
 // (unless quiet), then names[0] inspected and, where names[1] is given,
-// converted into it (count names in all; further ones are ignored).
+// converted into it (count names in all; further ones are ignored). With
+// --preview the conversion is made (in memory alone where no names[1] is
+// given) and shown at the end.
 Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* out);
 
 // From opening the input to the output header report: the first failure,
@@ -44,7 +50,8 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports);
 // pass it allocated is kept.
 void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const char* oname);
 
-// Writes the output file; r is as Inspect left it, with an output name.
+// Writes the output file; r is as Inspect left it, with an output name
+// (or, with --preview, without one: the conversion made in memory alone).
 // The progress lines go to reports (none where it is nullptr); out is the
 // stream the reports would go to, which the output must not be.
 Failure Convert(RunState& r, std::FILE* out, std::FILE* reports);

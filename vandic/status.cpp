@@ -42,6 +42,9 @@ int PrintMistake(std::FILE* out, const Mistake& m) {
       break;
     case Mistake::Kind::NoValue: std::fprintf(out, "--%s needs a value\n", o->name); break;
     case Mistake::Kind::NeedsOutDir: std::fprintf(out, "--%s needs --out-dir\n", o->name); break;
+    case Mistake::Kind::NotInBatch:
+      std::fprintf(out, "--%s cannot be used with --out-dir\n", o->name);
+      break;
   }
   std::fputs("Try 'vandic --help'.\n", out);
   return 1;
@@ -111,6 +114,15 @@ int PrintFailure(std::FILE* out, const Failure& f) {
     case Fault::CannotClose: return 255;  // no message
     case Fault::PngNotWritten:
       std::fputs("PNG pictures are not written by this build\n", out);
+      return 1;
+    case Fault::PaletteNotUnderstood:
+      std::fprintf(out, "palette file not understood: %s, line %u\n", name, unsigned{f.line});
+      return 1;
+    case Fault::PaletteCount:
+      std::fprintf(out, "a palette has 2 to 256 colours: %s\n", name);
+      return 1;
+    case Fault::MatchNotOnePerEntry:
+      std::fprintf(out, "the match colours are not one for each palette entry: %s\n", name);
       return 1;
     case Fault::CannotUseDir:
       std::fprintf(out, "cannot use output directory: %s\n", name);

@@ -22,7 +22,7 @@ bool DirectLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
 Failure DirectLines::End(Failure f) { return EndOutput(r_.output, f); }
 
 ThreadLines::ThreadLines(RunState& r, std::FILE* reports)
-    : r_(r), reports_(reports), slots_(new Slot[SLOTS]) {}
+    : r_(r), reports_(reports), slots_(new Slot[SLOTS]), lines_(new uint8_t[SLOTS * MAXLINEBYTES]) {}
 
 // Only where End was not called: the thread is let finish, nothing more.
 ThreadLines::~ThreadLines() {
@@ -44,8 +44,9 @@ bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
   std::unique_lock<std::mutex> lock(m_);
   room_.wait(lock, [this] { return count_ < SLOTS || failed_; });
   if (failed_) return false;
-  Slot& s = slots_[(head_ + count_) % SLOTS];
-  std::memcpy(s.line, line, r_.output.linelen);
+  const std::size_t k = (head_ + count_) % SLOTS;
+  Slot& s = slots_[k];
+  std::memcpy(LineOf(k), line, r_.output.linelen);
   s.orow = orow;
   s.irow = irow;
   // The thread is woken for a batch of lines, not for each.
@@ -68,9 +69,10 @@ void ThreadLines::Work() {
     lock.unlock();
     // The lines after a failure are let go unwritten, and say nothing.
     for (std::size_t k = 0; k < n && !f; ++k) {
-      const Slot& s = slots_[(first + k) % SLOTS];
+      const std::size_t at = (first + k) % SLOTS;
+      const Slot& s = slots_[at];
       ReportProgress(r_, reports_, s.orow, s.irow);
-      if (!WriteOutputLine(r_.output, s.line)) f = {Fault::CannotWrite, r_.oname};
+      if (!WriteOutputLine(r_.output, LineOf(at))) f = {Fault::CannotWrite, r_.oname};
     }
     lock.lock();
     head_ = (first + n) % SLOTS;

@@ -56,9 +56,9 @@ class DirectLines final : public OutputLines {
 };
 
 // The lines written by a thread of its own: the pass hands each over to a
-// queue of SLOTS lines (512 KB) and goes on; the thread creates the output,
-// writes its header, and then each line with its progress line, as the run
-// would. After its first failure it writes and prints nothing more, and the
+// queue of SLOTS lines (512 KB at 4 bits a pixel, 1 MB at 8) and goes on;
+// the thread creates the output, writes its header, and then each line with
+// its progress line, as the run would. After its first failure it writes and prints nothing more, and the
 // pass is stopped at its next line.
 class ThreadLines final : public OutputLines {
  public:
@@ -72,7 +72,6 @@ class ThreadLines final : public OutputLines {
   static constexpr std::size_t SLOTS = 1024;
   static constexpr std::size_t BATCH = 256;  // lines the thread is woken for
   struct Slot {
-    uint8_t line[MAXWIDTH / 2];
     uint16_t orow, irow;
   };
   void Work();
@@ -80,6 +79,10 @@ class ThreadLines final : public OutputLines {
   RunState& r_;
   std::FILE* reports_;
   std::unique_ptr<Slot[]> slots_;
+  // Slot k's line at k times the run's line length: room for the longest
+  // (MAXLINEBYTES), of which only what the run's lines take is touched.
+  std::unique_ptr<uint8_t[]> lines_;
+  uint8_t* LineOf(std::size_t k) { return &lines_[k * r_.output.linelen]; }
   std::mutex m_;
   std::condition_variable ready_, room_;
   std::size_t head_ = 0, count_ = 0;  // the queue: count_ lines from slot head_ on
