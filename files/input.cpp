@@ -6,15 +6,17 @@
 #include <array>
 
 #include "bitmap/bitmap.h"
+#include "gif/gif.h"
 #include "jpeg/jpeg.h"
 #include "png/png.h"
+#include "pnm/pnm.h"
+#include "webp/webp.h"
 
 namespace {
 
 // In the order they are tried; the last takes every file.
-const Decoder* const DECODERS[] = {&PNG_DECODER, &JPEG_DECODER, &BITMAP_DECODER};
-
-constexpr std::size_t SIGNATURE = 8;  // the longest signature of a kind
+const Decoder* const DECODERS[] = {&PNG_DECODER, &JPEG_DECODER, &GIF_DECODER, &WEBP_DECODER,
+                                   &PNM_DECODER, &BITMAP_DECODER};
 
 }  // namespace
 
@@ -27,7 +29,7 @@ Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
   in.fpi.reset(std::fopen(iname, "rb"));
   if (!in.fpi) return {Fault::CannotOpen, iname};
   std::setvbuf(in.fpi.get(), in.ibuf.data(), _IOFBF, in.ibuf.size());
-  std::array<uint8_t, SIGNATURE> first{};
+  std::array<uint8_t, FIRSTBYTES> first{};
   const std::size_t n = std::fread(first.data(), 1, first.size(), in.fpi.get());
   for (const Decoder* d : DECODERS)
     if (d->recognise(first.data(), n)) {

@@ -71,6 +71,10 @@ class DecoderState {
 
 struct Decoder;
 
+// How many first bytes are read to know a file's kind: the longest
+// signature, WebP's ("RIFF", its size, "WEBP").
+constexpr std::size_t FIRSTBYTES = 12;
+
 // Reading one input: the stream (with its buffer), the decoder of its kind
 // and its state.
 struct InputReader {
@@ -95,8 +99,8 @@ struct InputReader {
 // A kind's row. The reader's face (files/input.h) calls these in order:
 // header, report, check, plan, start, then next for every line.
 struct Decoder {
-  // Whether the file's first bytes (n of them, n < 8 only for a shorter
-  // file) are this kind's.
+  // Whether the file's first bytes (n of them, n < FIRSTBYTES only for a
+  // shorter file) are this kind's.
   bool (*recognise)(const uint8_t* first, std::size_t n) = nullptr;
   // Reads the header, the first n bytes of which are read already, into
   // pic and a state of its own in in.state: false on a short read or a

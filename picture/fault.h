@@ -11,6 +11,8 @@ enum class Fault : uint8_t {
   NotBitmap,        // input: not a kind the tool reads
   PngNotBuilt,      // input: a PNG, and this build reads none
   JpegNotBuilt,     // input: a JPEG, and this build reads none
+  GifNotBuilt,      // input: a GIF, and this build reads none
+  WebpNotBuilt,     // input: a WebP, and this build reads none
   Cmyk,             // input: a CMYK or YCCK JPEG
   Compressed,       // input: a bitmap compression the tool does not read (a PNG or
                     // JPEG inside a bitmap, run lengths at another bit count or top

@@ -35,7 +35,7 @@ struct PngState final : DecoderState {
   spng_ctx* ctx = nullptr;
   std::FILE* f = nullptr;
   // The first bytes, read to know the kind, go to the library first.
-  std::array<uint8_t, SIGNATURE.size()> first{};
+  std::array<uint8_t, FIRSTBYTES> first{};
   std::size_t given = 0;
   bool overcap = false;  // a chunk before the image data is beyond the reader's cap
   spng_ihdr ihdr{};
