@@ -79,7 +79,7 @@ void ExpectRun(const Bytes& file, const std::string& pattern, int status,
   dir.Write("in.pic", file);
   const fixtures::Result r = fixtures::RunInProcess(dir, args, setup);
   EXPECT_EQ(r.status, status) << r.out;
-  EXPECT_TRUE(Matches(r.out, pattern)) << Quoted(r.out);
+  EXPECT_TRUE(Matches(r.out, pattern)) << Quoted(r.out) << "\nnot " << Quoted(pattern);
 }
 
 // --- PNM -------------------------------------------------------------------
@@ -227,7 +227,7 @@ TEST(Pnm, HeadersAsNetpbmWritesAndReadsThem) {
        {0x101010, 0x202020}, pgm(2, 1, 255)},
       {std::string("P5 1 2 255\n\x01\x02P5 1 1 255\n\x03", 24), 1, 2, {0x010101, 0x020202},
        pgm(1, 2, 255)},
-      {"P1\n3 2\n1 0\t1\n0#c\n01\n", 3, 2, {0, 0xFFFFFF, 0, 0xFFFFFF, 0, 0}, ""},
+      {"P1\n3 2\n1 0\t1\n0#c\n01\n", 3, 2, {0, 0xFFFFFF, 0, 0xFFFFFF, 0xFFFFFF, 0}, ""},
       {"P2 2 1 10 0 10\n", 2, 1, {0, 0xFFFFFF}, ""},
       {"P7\n# a comment\nWIDTH 2\n\nHEIGHT 1\n  DEPTH 1\nMAXVAL 2\nTUPLTYPE GRAYSCALE\nENDHDR\n"
        "\x01\x02", 2, 1, {0x808080, 0xFFFFFF}, ""},
@@ -414,11 +414,11 @@ TEST(Gif, FaultsAndRefusals) {
   ExpectRun(Bytes(whole.begin(), whole.begin() + 100), "…\n\ncannot read file: in.pic\n", 1);
   ExpectRun(Bytes{'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0, ';'},
             "…\n\ncannot read file: in.pic\n", 1);
-  // No colour table at all: after the report.
-  fixtures::GifPicture none = Gif(4, 4);
-  none.global.clear();
-  ExpectRun(fixtures::MakeGif(none), "…   colours      0\n   transparent  none\n\ncannot read file: in.pic\n",
-            1);
+  // No colour table at all (which giflib's encoder never writes): after
+  // the report. One pixel, index 0 in 3-bit codes: clear, 0, end.
+  ExpectRun(Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1,
+                  0, 0, 2, 2, 0x44, 0x01, 0, ';'},
+            "…   colours      0\n   transparent  none\n\ncannot read file: in.pic\n", 1);
   // A screen of no size.
   fixtures::GifPicture empty = Gif(4, 4);
   empty.screenwidth = 0;
@@ -487,11 +487,11 @@ TEST(Webp, LossyAndLosslessWithAndWithoutAlphaConvertAsTheLibraryDecodesThem) {
 // the canvas around it the background.
 TEST(Webp, AnAnimationsFirstFrameLiesOnTheCanvas) {
   const Bytes first = fixtures::MakeWebp(Webp(9, 10, false, false));
-  const Bytes second = fixtures::MakeWebp(Webp(20, 22, true, true));
   const std::vector<uint8_t> px = fixtures::DecodeWebp(first);
   for (const auto& [left, top, w, h] : {std::array<uint32_t, 4>{0, 0, 9, 10}, {4, 6, 20, 22}})
     for (const Rgb bg : {WHITE, TEAL}) {
       SCOPED_TRACE(testing::Message() << "at " << left << ", " << top);
+      const Bytes second = fixtures::MakeWebp(Webp(w, h, true, true));
       const Bytes file =
           fixtures::MakeAnimation(w, h, {{first, static_cast<int>(left), static_cast<int>(top)},
                                          {second, 0, 0}});
@@ -515,9 +515,9 @@ TEST(Webp, FaultsAndRefusals) {
   ExpectRun(Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'},
             "…\n\ncannot read file: in.pic\n", 1);
   // A canvas wider or taller than 16 bits hold.
-  ExpectRun(fixtures::MakeAnimation(70000, 4, {{whole, 0, 0}}),
+  ExpectRun(fixtures::MakeAnimation(70000, 30, {{whole, 0, 0}}),
             "…   width        70000\n…\n\npicture wider than 65535 pixels: in.pic\n", 1);
-  ExpectRun(fixtures::MakeAnimation(4, 70000, {{whole, 0, 0}}),
+  ExpectRun(fixtures::MakeAnimation(40, 70000, {{whole, 0, 0}}),
             "…   height       70000\n…\n\npicture taller than 65535 lines: in.pic\n", 1);
 }
 
