@@ -82,6 +82,12 @@ void ExpectRun(const Bytes& file, const std::string& pattern, int status,
   EXPECT_TRUE(Matches(r.out, pattern)) << Quoted(r.out) << "\nnot " << Quoted(pattern);
 }
 
+// A string literal whole, its 0 bytes included.
+template <std::size_t N>
+std::string Raw(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 // --- PNM -------------------------------------------------------------------
 
 // A PNM of known samples: the magic's form (plain or raw; P4 packed 8
@@ -222,10 +228,10 @@ TEST(Pnm, HeadersAsNetpbmWritesAndReadsThem) {
            "\n   tuple type   " + type + "\n\n";
   };
   const Case cases[] = {
-      {std::string("P5 1 1 255\n\x80", 12), 1, 1, {0x808080}, pgm(1, 1, 255)},
-      {std::string("P5#c\n 2\t# two\n1\r\n# last\n255#after\n\x10\x20", 38), 2, 1,
+      {Raw("P5 1 1 255\n\x80"), 1, 1, {0x808080}, pgm(1, 1, 255)},
+      {Raw("P5#c\n 2\t# two\n1\r\n# last\n255#after\n\x10\x20"), 2, 1,
        {0x101010, 0x202020}, pgm(2, 1, 255)},
-      {std::string("P5 1 2 255\n\x01\x02P5 1 1 255\n\x03", 24), 1, 2, {0x010101, 0x020202},
+      {Raw("P5 1 2 255\n\x01\x02P5 1 1 255\n\x03"), 1, 2, {0x010101, 0x020202},
        pgm(1, 2, 255)},
       {"P1\n3 2\n1 0\t1\n0#c\n01\n", 3, 2, {0, 0xFFFFFF, 0, 0xFFFFFF, 0xFFFFFF, 0}, ""},
       {"P2 2 1 10 0 10\n", 2, 1, {0, 0xFFFFFF}, ""},
@@ -258,7 +264,7 @@ TEST(Pnm, FaultsAndRefusals) {
       {"P5 2 1 255\n\x01", unread, 1},                      // cut short
       {"P5 2 1 100\n\x01\x65", unread, 1},                  // a sample above maxval
       {"P2 2 1 10 3 11\n", unread, 1},                      // a plain one
-      {std::string("P5 1 1 300\n\x01\x2D", 13), unread, 1}, // 301 of 300
+      {Raw("P5 1 1 300\n\x01\x2D"), unread, 1}, // 301 of 300
       {"P1 2 1 0 2\n", unread, 1},                          // not a bit
       {"P3 1 1 255 1 2 x\n", unread, 1},
       {"P5 1 1 0\n\x00", refused, 1},      // no maxval 0
@@ -466,8 +472,9 @@ std::string WebpReport(uint32_t w, uint32_t h, bool lossless, bool alpha, bool a
 TEST(Webp, LossyAndLosslessWithAndWithoutAlphaConvertAsTheLibraryDecodesThem) {
   for (const bool lossless : {false, true})
     for (const bool alpha : {false, true})
-      for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{13, 23}, {1, 1}, {40, 17}})
+      for (const auto& size : {std::pair<uint32_t, uint32_t>{13, 23}, {1, 1}, {40, 17}})
         for (const Rgb bg : {WHITE, TEAL}) {
+          const uint32_t w = size.first, h = size.second;
           if (!alpha && bg.r != 255) continue;
           SCOPED_TRACE(testing::Message() << w << " by " << h << ", lossless " << lossless
                                           << ", alpha " << alpha);
@@ -488,8 +495,9 @@ TEST(Webp, LossyAndLosslessWithAndWithoutAlphaConvertAsTheLibraryDecodesThem) {
 TEST(Webp, AnAnimationsFirstFrameLiesOnTheCanvas) {
   const Bytes first = fixtures::MakeWebp(Webp(9, 10, false, false));
   const std::vector<uint8_t> px = fixtures::DecodeWebp(first);
-  for (const auto& [left, top, w, h] : {std::array<uint32_t, 4>{0, 0, 9, 10}, {4, 6, 20, 22}})
+  for (const auto& at : {std::array<uint32_t, 4>{0, 0, 9, 10}, {4, 6, 20, 22}})
     for (const Rgb bg : {WHITE, TEAL}) {
+      const uint32_t left = at[0], top = at[1], w = at[2], h = at[3];
       SCOPED_TRACE(testing::Message() << "at " << left << ", " << top);
       const Bytes second = fixtures::MakeWebp(Webp(w, h, true, true));
       const Bytes file =
