@@ -36,7 +36,7 @@ struct PngState final : DecoderState {
   std::FILE* f = nullptr;
   // The first bytes, read to know the kind, go to the library first.
   std::array<uint8_t, FIRSTBYTES> first{};
-  std::size_t given = 0;
+  std::size_t nfirst = 0, given = 0;
   bool overcap = false;  // a chunk before the image data is beyond the reader's cap
   spng_ihdr ihdr{};
   bool trns = false;
@@ -60,7 +60,7 @@ const PngState& State(const InputReader& in) { return static_cast<const PngState
 int ReadBytes(spng_ctx*, void* user, void* dest, std::size_t length) {
   PngState& s = *static_cast<PngState*>(user);
   auto* to = static_cast<uint8_t*>(dest);
-  for (; length > 0 && s.given < s.first.size(); --length) *to++ = s.first[s.given++];
+  for (; length > 0 && s.given < s.nfirst; --length) *to++ = s.first[s.given++];
   if (length == 0) return 0;
   return std::fread(to, length, 1, s.f) == 1 ? 0 : SPNG_IO_EOF;
 }
@@ -71,6 +71,7 @@ int ReadBytes(spng_ctx*, void* user, void* dest, std::size_t length) {
 bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::size_t n) {
   auto s = std::make_unique<PngState>();
   std::copy(first, first + n, s->first.begin());
+  s->nfirst = n;
   s->f = in.fpi.get();
   s->ctx = spng_ctx_new(0);
   if (s->ctx == nullptr) return false;

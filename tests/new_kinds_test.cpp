@@ -88,6 +88,29 @@ std::string Raw(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
+// Files shorter than the first bytes read to know a kind are that kind's
+// all the same, and cut short before any report.
+TEST(Kinds, FilesShorterThanTheFirstBytesRead) {
+  const std::string cut = "…\n\ncannot read file: in.pic\n";
+  const struct {
+    Bytes file;
+    std::string pattern;
+  } cases[] = {
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0},
+       fixtures::READS_PNG ? cut : "…\n\nPNG pictures are not read by this build: in.pic\n"},
+      {{0xFF, 0xD8, 0xFF, 0xE0},
+       fixtures::READS_JPEG ? cut : "…\n\nJPEG pictures are not read by this build: in.pic\n"},
+      {{'G', 'I', 'F', '8', '9', 'a', 1},
+       fixtures::READS_GIF ? cut : "…\n\nGIF pictures are not read by this build: in.pic\n"},
+      {{'P', '6', '\n'}, cut},
+      {{'P', '6', '\n', '1', ' ', '1', ' ', '2', '5', '5'}, cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.size());
+    ExpectRun(c.file, c.pattern, 1);
+  }
+}
+
 // --- PNM -------------------------------------------------------------------
 
 // A PNM of known samples: the magic's form (plain or raw; P4 packed 8
