@@ -45,8 +45,9 @@ pipe, and over white and another background, to exactly what a 26-byte
 Pillow reads, laid over the background by the tool's rule, and the
 background outside the first image's or frame's rectangle on the screen or
 canvas (read here from the file's bytes, as is the report); for a PNM the
-samples netpbm's pamtopam gives, scaled to 8 bits by the tool's rule, with
-the report as netpbm's pamfile sees the file.
+8-bit samples netpbm gives (pamdepth 255, whose rounding is the tool's),
+alpha laid over the background by the tool's rule, with the report as
+netpbm's pamfile sees the file.
 
 Output side: every file the tool writes must be read by ImageMagick
 (`convert out.bmp ppm:-`), by netpbm (`bmptopnm`) and by Pillow with the
@@ -797,6 +798,7 @@ def webp_header(path):
 
 PAMFILE = shutil.which("pamfile") or "/usr/bin/pamfile"
 PAMTOPAM = shutil.which("pamtopam") or "/usr/bin/pamtopam"
+PAMDEPTH = shutil.which("pamdepth") or "/usr/bin/pamdepth"
 
 
 def pnm_header(path):
@@ -812,11 +814,12 @@ def pnm_header(path):
 
 def netpbm_rows(path, bg):
     """Width, height and rows, top row first, of the first picture netpbm
-    reads in path (pamtopam gives its samples), each sample scaled to 8 bits
-    by the tool's rule, (v * 255 + maxval / 2) / maxval, and alpha laid
-    over bg."""
+    reads in path, its samples scaled to 8 bits by netpbm (pamdepth 255,
+    which rounds as the tool does, (v * 255 + maxval / 2) / maxval) and
+    given as a PAM (pamtopam), alpha laid over bg by the tool's rule."""
     with open(path, "rb") as f:
-        r = subprocess.run([PAMTOPAM], stdin=f, capture_output=True)
+        r = subprocess.run(["sh", "-c", "%s 255 | %s" % (PAMDEPTH, PAMTOPAM)], stdin=f,
+                           capture_output=True)
     if r.returncode != 0:
         raise ValueError(r.stderr.decode(errors="replace"))
     data, fields, at = r.stdout, {}, 3
@@ -829,8 +832,8 @@ def netpbm_rows(path, bg):
         if line and not line[0].startswith("#"):
             fields[line[0]] = line[1] if len(line) > 1 else ""
     w, h, depth, maxval = (int(fields[k]) for k in ("WIDTH", "HEIGHT", "DEPTH", "MAXVAL"))
-    bps = 2 if maxval > 255 else 1
-    eight = lambda v: (v * 255 + maxval // 2) // maxval
+    if maxval != 255:
+        raise ValueError("pamdepth gave maxval %d" % maxval)
     alpha = fields.get("TUPLTYPE", "").endswith("_ALPHA")
     rows = []
     for y in range(h):
@@ -838,8 +841,7 @@ def netpbm_rows(path, bg):
         for x in range(w):
             s = []
             for c in range(depth):
-                p = at + ((y * w + x) * depth + c) * bps
-                s.append(eight(data[p] << 8 | data[p + 1] if bps == 2 else data[p]))
+                s.append(data[at + (y * w + x) * depth + c])
             colour = s[:3] if depth - alpha == 3 else [s[0]] * 3
             if alpha:
                 colour = [lay(c, s[-1], b) for c, b in zip(colour, bg)]
@@ -853,7 +855,7 @@ GIFSICLE = shutil.which("gifsicle") or "/usr/bin/gifsicle"
 CWEBP = shutil.which("cwebp") or "/usr/bin/cwebp"
 IMG2WEBP = shutil.which("img2webp") or "/usr/bin/img2webp"
 WEBPMUX = shutil.which("webpmux") or "/usr/bin/webpmux"
-NEW_KIND_TOOLS = (GIF2RGB, GIFSICLE, CWEBP, IMG2WEBP, WEBPMUX, PAMFILE, PAMTOPAM)
+NEW_KIND_TOOLS = (GIF2RGB, GIFSICLE, CWEBP, IMG2WEBP, WEBPMUX, PAMFILE, PAMTOPAM, PAMDEPTH)
 
 
 def new_kind_commands():
