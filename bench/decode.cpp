@@ -1,11 +1,13 @@
-// The yardstick of the PNG and JPEG rows of the benchmark: the library's
-// bare decode of the file, every row from the top, as the tool asks the
-// library for them (libspng: progressive, as stored; libjpeg: scanlines of
-// RGB or grey, a file of several scans in buffered-image mode, every scan
-// read first), through the same stdio stream buffer, and nothing else: no
-// sampling, no pass, no output.
+// The yardstick of the picture rows of the benchmark: the library's bare
+// decode of the file, every row from the top, as the tool asks the library
+// for them (libspng: progressive, as stored; libjpeg: scanlines of RGB or
+// grey, a file of several scans in buffered-image mode, every scan read
+// first; giflib: the first image's rows; libwebp: the whole file read and
+// demuxed, the first frame decoded to RGB or RGBA in one call), or for a
+// raw PPM of maxval 255 its rows read, through the same stdio stream
+// buffer, and nothing else: no sampling, no pass, no output.
 //
-//   decode <picture.png|picture.jpg>
+//   decode <picture.png|.jpg|.gif|.webp|.ppm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,13 @@
 #endif
 #ifdef VANDIC_HAVE_JPEG
 #include <jpeglib.h>
+#endif
+#ifdef VANDIC_HAVE_GIF
+#include <gif_lib.h>
+#endif
+#ifdef VANDIC_HAVE_WEBP
+#include <webp/decode.h>
+#include <webp/demux.h>
 #endif
 
 namespace {
@@ -77,11 +86,77 @@ int DecodeJpeg(std::FILE* f) {
 }
 #endif
 
+#ifdef VANDIC_HAVE_GIF
+int ReadGif(GifFileType* g, GifByteType* to, int n) {
+  return static_cast<int>(std::fread(to, 1, static_cast<std::size_t>(n),
+                                     static_cast<std::FILE*>(g->UserData)));
+}
+
+int DecodeGif(std::FILE* f) {
+  int error = 0;
+  GifFileType* g = DGifOpen(f, ReadGif, &error);
+  if (g == nullptr) return 1;
+  int status = 1;
+  for (GifRecordType type; DGifGetRecordType(g, &type) == GIF_OK;) {
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(g, &code, &block) == GIF_ERROR) break;
+      while (block != nullptr)
+        if (DGifGetExtensionNext(g, &block) == GIF_ERROR) break;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(g) == GIF_ERROR) break;
+    std::vector<GifPixelType> row(static_cast<std::size_t>(g->Image.Width));
+    status = 0;
+    for (int y = 0; y < g->Image.Height && status == 0; ++y)
+      if (DGifGetLine(g, row.data(), g->Image.Width) == GIF_ERROR) status = 1;
+    break;
+  }
+  DGifCloseFile(g, &error);
+  return status;
+}
+#endif
+
+#ifdef VANDIC_HAVE_WEBP
+int DecodeWebp(std::FILE* f) {
+  std::vector<uint8_t> file;
+  uint8_t block[1 << 16];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+    file.insert(file.end(), block, block + n);
+  const WebPData data{file.data(), file.size()};
+  WebPDemuxer* demux = WebPDemux(&data);
+  WebPIterator it{};
+  int status = 1;
+  if (demux != nullptr && WebPDemuxGetFrame(demux, 1, &it)) {
+    int w = 0, h = 0;
+    uint8_t* px = it.has_alpha ? WebPDecodeRGBA(it.fragment.bytes, it.fragment.size, &w, &h)
+                               : WebPDecodeRGB(it.fragment.bytes, it.fragment.size, &w, &h);
+    status = px == nullptr;
+    WebPFree(px);
+    WebPDemuxReleaseIterator(&it);
+  }
+  WebPDemuxDelete(demux);
+  return status;
+}
+#endif
+
+// A raw PPM of maxval 255: its header, then its rows.
+int DecodePpm(std::FILE* f) {
+  unsigned w = 0, h = 0, maxval = 0;
+  if (std::fscanf(f, "P6 %u %u %u", &w, &h, &maxval) != 3 || maxval != 255) return 1;
+  std::fgetc(f);
+  std::vector<uint8_t> row(3 * std::size_t{w});
+  for (unsigned y = 0; y < h; ++y)
+    if (std::fread(row.data(), row.size(), 1, f) != 1) return 1;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: decode <picture.png|picture.jpg>\n", stderr);
+    std::fputs("usage: decode <picture.png|.jpg|.gif|.webp|.ppm>\n", stderr);
     return 2;
   }
   std::FILE* f = std::fopen(argv[1], "rb");
@@ -89,17 +164,30 @@ int main(int argc, char** argv) {
   static char buf[1 << 16];  // the tool's stream buffer
   std::setvbuf(f, buf, _IOFBF, sizeof buf);
   unsigned char first[3] = {};
-  // Unused in a build with neither library, which decodes nothing (status 2).
-  [[maybe_unused]] const bool jpeg =
-      std::fread(first, 3, 1, f) == 1 && first[0] == 0xFF && first[1] == 0xD8;
+  const std::size_t n = std::fread(first, 1, 3, f);
   std::rewind(f);
+  // By the first bytes; a kind the build leaves out decodes nothing (status 2).
+  const char kind = n < 3                                   ? '?'
+                    : first[0] == 0xFF && first[1] == 0xD8 ? 'J'
+                    : first[0] == 0x89                     ? 'N'
+                    : first[0] == 'G'                      ? 'G'
+                    : first[0] == 'R'                      ? 'W'
+                    : first[0] == 'P'                      ? 'P'
+                                                           : '?';
   int status = 2;
 #ifdef VANDIC_HAVE_JPEG
-  if (jpeg) status = DecodeJpeg(f);
+  if (kind == 'J') status = DecodeJpeg(f);
 #endif
 #ifdef VANDIC_HAVE_PNG
-  if (!jpeg) status = DecodePng(f);
+  if (kind == 'N') status = DecodePng(f);
 #endif
+#ifdef VANDIC_HAVE_GIF
+  if (kind == 'G') status = DecodeGif(f);
+#endif
+#ifdef VANDIC_HAVE_WEBP
+  if (kind == 'W') status = DecodeWebp(f);
+#endif
+  if (kind == 'P') status = DecodePpm(f);
   std::fclose(f);
   return status;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The PNG and JPEG rows of the benchmark, run by hand (never by the tests or
-# CI). Builds Release with both libraries, makes a 4000 by 3000 JPEG photo
+# The picture rows of the benchmark, run by hand (never by the tests or
+# CI). Builds Release with every library, makes a 4000 by 3000 JPEG photo
 # (baseline, and a progressive copy) and a 1024 by 1024 PNG with
 # ImageMagick (a seeded plasma with noise, so that they compress as photos
-# do), and times, paired in the same rounds, for each job:
+# do), and from the PNG a GIF (256 colours), a lossy WebP (quality 80) and
+# a raw PPM, and times, paired in the same rounds, for each job:
 #   vandic      the tool on the picture itself;
 #   decode      the library's bare decode of it (bench/decode.cpp);
 #   pipeline    ImageMagick resizing to a bitmap, piped into vandic, as a
@@ -15,7 +16,7 @@
 # MEMORY_RUNS runs) and the load average before and after. See
 # bench/README.md.
 #
-#   bench/pictures.sh [job ...]     (P1 P2 P3; default all)
+#   bench/pictures.sh [job ...]     (P1 to P6; default all)
 #
 # Environment: BUILD (build directory, default build-bench), RUNS (runs of
 # each command, default 10, in ROUNDS rounds, default 5), MEMORY_RUNS
@@ -24,7 +25,7 @@ set -euo pipefail
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(P1 P2 P3)
+[ ${#jobs[@]} -gt 0 ] || jobs=(P1 P2 P3 P4 P5 P6)
 runs=${RUNS:-10}
 rounds=${ROUNDS:-5}
 memory_runs=${MEMORY_RUNS:-5}
@@ -32,7 +33,7 @@ for tool in hyperfine /usr/bin/time /usr/bin/convert; do
   command -v "$tool" >/dev/null || { echo "bench/pictures.sh needs $tool" >&2; exit 1; }
 done
 
-bench_build -DVANDIC_PNG=ON -DVANDIC_JPEG=ON -- vandic decode
+bench_build -DVANDIC_PNG=ON -DVANDIC_JPEG=ON -DVANDIC_GIF=ON -DVANDIC_WEBP=ON -- vandic decode
 decode=$bin/decode
 
 bench_workdir
@@ -43,6 +44,9 @@ $im -seed 7 -size 4000x3000 plasma:fractal -blur 0x0.7 -attenuate 0.3 +noise Gau
 $im photo.jpg -interlace JPEG -quality 90 progressive.jpg
 $im -seed 11 -size 1024x1024 plasma:fractal -blur 0x0.7 -attenuate 0.3 +noise Gaussian \
   png24:picture.png
+$im picture.png picture.gif
+$im picture.png -quality 80 picture.webp
+$im picture.png -depth 8 picture.ppm
 write_palette
 
 declare -A IN W H
@@ -50,8 +54,11 @@ job() { IN[$1]=$2 W[$1]=$3 H[$1]=$4; }
 job P1 photo.jpg 1024 768
 job P2 picture.png 1024 1024
 job P3 progressive.jpg 1024 768
+job P4 picture.gif 1024 1024
+job P5 picture.webp 1024 1024
+job P6 picture.ppm 1024 1024
 for j in "${jobs[@]}"; do
-  [ -n "${IN[$j]:-}" ] || { echo "bench/pictures.sh: no job $j (P1 to P3)" >&2; exit 2; }
+  [ -n "${IN[$j]:-}" ] || { echo "bench/pictures.sh: no job $j (P1 to P6)" >&2; exit 2; }
 done
 
 printf '| job | vandic | decode | vandic / decode | pipeline (times vandic) | ImageMagick (times vandic) | load |\n'

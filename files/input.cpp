@@ -8,8 +8,11 @@
 
 #include "bitmap/bitmap.h"
 #include "files/refused.h"
+#include "gif/gif.h"
 #include "jpeg/jpeg.h"
 #include "png/png.h"
+#include "pnm/pnm.h"
+#include "webp/webp.h"
 
 namespace {
 
@@ -19,6 +22,9 @@ namespace {
 const Decoder* const DECODERS[] = {
     &PNG_DECODER,
     &JPEG_DECODER,
+    &GIF_DECODER,
+    &WEBP_DECODER,
+    &PNM_DECODER,
     &TIFF_REFUSED,
     &HEIF_REFUSED,
     &AVIF_REFUSED,

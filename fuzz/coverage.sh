@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Line and branch coverage of the tool's code (every room: picture/,
-# bitmap/, png/, jpeg/, convert/, files/, vandic/) reached by running every
-# input of a fuzz corpus once, with clang's source-based coverage.
+# bitmap/, png/, jpeg/, gif/, webp/, pnm/, convert/, files/, vandic/)
+# reached by running every input of a fuzz corpus once, with clang's
+# source-based coverage.
 #
 #   fuzz/coverage.sh <corpus directory>...
 set -euo pipefail
@@ -22,7 +23,7 @@ LLVM_PROFILE_FILE="$PWD/build-cov/corpus-%p.profraw" build-cov/run_fuzzer -runs=
 # which the target replaces, and headers of declarations alone); they are
 # named after the table.
 sources=()
-for f in picture/* bitmap/* png/* jpeg/* convert/* files/* vandic/*; do
+for f in picture/* bitmap/* png/* jpeg/* gif/* webp/* pnm/* convert/* files/* vandic/*; do
   case $f in *_test.cpp) ;; *.cpp | *.h) sources+=("$f") ;; esac
 done
 report=$("llvm-cov-$v" report build-cov/run_fuzzer -instr-profile=build-cov/corpus.profdata \

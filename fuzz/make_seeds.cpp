@@ -5,7 +5,10 @@
 // run-length coded files with every kind of code, cut short; a picture
 // wider than the output can be; PNG files of every colour type and depth,
 // interlaced, with tRNS, and JPEG files (where the build reads them), whole
-// and cut short; and a few batches.
+// and cut short; GIF files (interlaced, transparent, at an offset) and WebP
+// files (lossy, lossless, alpha, an animation) where the build reads them,
+// and PNM files of every magic, plain and raw, whole and cut short; and a
+// few batches.
 // The files come from the tests' own picture builders (tests/pictures.h),
 // not from the tool's writer.
 //
@@ -17,6 +20,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "tests/jpeg_picture.h"
+#include "tests/new_kinds_pictures.h"
 #include "tests/pictures.h"
 
 namespace {
@@ -300,6 +304,73 @@ int main(int argc, char** argv) {
       Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(jpeg, n));
   }
 #endif
+
+#ifdef VANDIC_HAVE_GIF
+  // GIF: interlaced or not, a local table, a transparent index, an image
+  // at an offset on a larger screen, two images; whole and cut short.
+  for (int k = 0; k < 4; ++k) {
+    fixtures::GifPicture g;
+    g.screenwidth = g.width = 13;
+    g.screenheight = g.height = 9;
+    g.interlace = k % 2 == 1;
+    for (uint32_t i = 0; i < 16; ++i)
+      g.global.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 9),
+                          static_cast<uint8_t>(i * 77)});
+    if (k == 1) g.local = {{1, 2, 3}, {200, 100, 50}, {9, 9, 9}, {255, 255, 255}};
+    if (k >= 2) g.transparent = 3;
+    if (k == 3) {
+      g.screenwidth = 20;
+      g.screenheight = 15;
+      g.left = 4;
+      g.top = 3;
+      g.images = 2;
+    }
+    g.index = [k](uint32_t x, uint32_t y) {
+      return static_cast<uint8_t>((x * 3 + y * 5) % (k == 1 ? 4u : 16u));
+    };
+    const Bytes gif = fixtures::MakeGif(g);
+    Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, gif);
+    Seed(fuzzinput::kFile, {"--background=0,128,255", "-b", "2", "-w", "5", "-h", "4"}, gif);
+    for (const std::size_t n : {std::size_t{8}, std::size_t{20}, gif.size() / 2, gif.size() - 1})
+      Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(gif, n));
+  }
+#endif
+#ifdef VANDIC_HAVE_WEBP
+  // WebP: lossy and lossless, with and without alpha, and an animation
+  // whose first frame lies at an offset; whole and cut short.
+  const auto wsample = [&](uint32_t x, uint32_t y) { return sample(x, y, 0) ^ sample(x, y, 3); };
+  std::vector<Bytes> webps;
+  for (const bool lossless : {false, true})
+    for (const bool alpha : {false, true})
+      webps.push_back(fixtures::MakeWebp({11, 7, lossless, alpha, wsample}));
+  webps.push_back(fixtures::MakeAnimation(16, 12, {{webps[0], 2, 4}, {webps[3], 0, 0}}));
+  for (const Bytes& webp : webps) {
+    Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, webp);
+    Seed(fuzzinput::kFile, {"--background=0,128,255", "-b", "2", "-w", "5", "-h", "4"}, webp);
+    for (const std::size_t n : {std::size_t{12}, std::size_t{30}, webp.size() / 2, webp.size() - 1})
+      Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(webp, n));
+  }
+#endif
+  // PNM: every magic, plain and raw, maxvals of 1 and 2 bytes, the PAM
+  // tuple types with alpha, comments; whole and cut short.
+  const auto raw = [](const auto& text) { return Bytes(text, text + sizeof text - 1); };
+  for (const Bytes& b : {
+           raw("P1\n# c\n5 2\n10101\n0 1 0 1 0\n"),
+           raw("P2 3 2 1000\n0 500 1000\n1 2 999\n"),
+           raw("P3 2 2 255\n255 0 0 0 255 0\n0 0 255 9 9 9\n"),
+           raw("P4\n9 2\n\xA5\x80\x5A\x00"),
+           raw("P5 3 2 100\n\x00\x32\x64\x01\x02\x03"),
+           raw("P5 2 1 65535\n\xFF\xFF\x80\x00"),
+           raw("P6 2 1 255\n\x10\x20\x30\x40\x50\x60P6 1 1 255\n\x01\x02\x03"),
+           raw("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                       "\x10\x20\x30\x80\x40\x50\x60\x00"),
+           raw("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\n"
+                       "ENDHDR\n\x01\x01\x00\x01"),
+       }) {
+    Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, b);
+    Seed(fuzzinput::kFile, {"--background=0,128,255", "-w", "3", "-h", "5"}, b);
+    Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(b, b.size() - 1));
+  }
 
   // Batches: the target gives them a directory, a list and inputs of its
   // own.

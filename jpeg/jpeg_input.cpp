@@ -47,7 +47,7 @@ struct JpegState final : DecoderState {
   std::FILE* f = nullptr;
   // The first bytes, read to know the kind, then the stream, a block at a
   // time.
-  std::array<uint8_t, 8> first{};
+  std::array<uint8_t, FIRSTBYTES> first{};
   std::size_t nfirst = 0;
   bool given = false;
   std::array<uint8_t, 1 << 16> buffer{};

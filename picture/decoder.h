@@ -84,10 +84,11 @@ inline uint32_t MiB(std::size_t bytes) {
 }
 
 // How many first bytes a row of the table of kinds looks at to know its
-// files: FIRSTBYTES for every kind read; a kind only refused may look at up
+// files: FIRSTBYTES for every kind read (the longest signature, WebP's:
+// "RIFF", its size, "WEBP"); a kind only refused may look at up
 // to LOOK, the shortest bitmap header, which the bitmap, tried last, takes
 // over from them.
-constexpr std::size_t FIRSTBYTES = 8;
+constexpr std::size_t FIRSTBYTES = 12;
 constexpr std::size_t LOOK = 26;
 
 // Reading one input: the stream (with its buffer), the decoder of its kind

@@ -16,6 +16,8 @@ enum class Fault : uint8_t {
   SvgNotRead,
   PngNotBuilt,      // input: a PNG, and this build reads none
   JpegNotBuilt,     // input: a JPEG, and this build reads none
+  GifNotBuilt,      // input: a GIF, and this build reads none
+  WebpNotBuilt,     // input: a WebP, and this build reads none
   Cmyk,             // input: a CMYK or YCCK JPEG
   Compressed,       // input: a bitmap compression the tool does not read (a PNG or
                     // JPEG inside a bitmap, run lengths at another bit count or top

@@ -85,6 +85,15 @@ bool NextHeld(InputReader& in, const InputPicture&, LineBuffers& lb) {
   return true;
 }
 
+void FillLine(const HeldLines& h, uint8_t* to, ColorTriple c) {
+  const std::size_t w = HeldWidth(h);
+  for (std::size_t x = 0; x < w; ++x, to += 3) {
+    to[0] = c.blue;
+    to[1] = c.green;
+    to[2] = c.red;
+  }
+}
+
 void SampleLine(const HeldLines& h, const LineBuffers& lb, const ColorTable& ColorsIn,
                 uint16_t bitcount, uint8_t* to) {
   // In locals: the stores through to could otherwise alias the width.

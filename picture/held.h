@@ -38,6 +38,9 @@ inline uint16_t HeldWidth(const HeldLines& h) { return h.sel->outW; }
 // not. Never fails.
 bool NextHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb);
 
+// Fills held line to with colour c: the parts of a picture no image covers.
+void FillLine(const HeldLines& h, uint8_t* to, ColorTriple c);
+
 // Samples a line in one of the forms the pass takes (bitcount 24, 8 or 4
 // in lb, a table index through ColorsIn) into held line to.
 void SampleLine(const HeldLines& h, const LineBuffers& lb, const ColorTable& ColorsIn,

@@ -83,13 +83,18 @@ constexpr ColorTriple Over(ColorTriple c, uint8_t a, ColorTriple bg) {
           Composite(c.red, a, bg.red)};
 }
 
-// A component v of n bits (1 to 32) as 8 bits, rounded to nearest, as the
-// bit-field masks and the PNG samples are: (v * 255 + (2^n - 1) / 2) /
-// (2^n - 1), in 64 bits.
-constexpr uint8_t EightBits(uint32_t v, unsigned n) {
-  const uint64_t most = (uint64_t{1} << n) - 1;
+// A component v of 0 to most (most at least 1) as 8 bits, rounded to
+// nearest: (v * 255 + most / 2) / most, in 64 bits. The rule of every
+// component that is not 8 bits: the bit-field masks, the PNG samples, a
+// PNM maxval.
+constexpr uint8_t ScaledTo8(uint32_t v, uint64_t most) {
   return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
 }
+// A component v of n bits (1 to 32), by that rule with most 2^n - 1.
+constexpr uint8_t EightBits(uint32_t v, unsigned n) {
+  return ScaledTo8(v, (uint64_t{1} << n) - 1);
+}
+static_assert(ScaledTo8(1, 2) == 128 && ScaledTo8(50, 100) == 128 && ScaledTo8(999, 1000) == 255);
 static_assert(EightBits(65535, 16) == 255 && EightBits(32767, 16) == 127 &&
               EightBits(32768, 16) == 128 && EightBits(128, 16) == 0 && EightBits(129, 16) == 1);
 static_assert(EightBits(1, 1) == 255 && EightBits(1, 2) == 85 && EightBits(7, 4) == 119);

@@ -108,8 +108,8 @@ struct PngState final : DecoderState {
   spng_ctx* ctx = nullptr;
   std::FILE* f = nullptr;
   // The first bytes, read to know the kind, go to the library first.
-  std::array<uint8_t, SIGNATURE.size()> first{};
-  std::size_t given = 0;
+  std::array<uint8_t, FIRSTBYTES> first{};
+  std::size_t nfirst = 0, given = 0;
   // The chunks before the image data need more than the reader's cap, or
   // than the system gives.
   bool overcap = false;
@@ -145,7 +145,7 @@ const PngState& State(const InputReader& in) { return static_cast<const PngState
 int ReadBytes(spng_ctx*, void* user, void* dest, std::size_t length) {
   PngState& s = *static_cast<PngState*>(user);
   auto* to = static_cast<uint8_t*>(dest);
-  for (; length > 0 && s.given < s.first.size(); --length) *to++ = s.first[s.given++];
+  for (; length > 0 && s.given < s.nfirst; --length) *to++ = s.first[s.given++];
   if (length == 0) return 0;
   return std::fread(to, length, 1, s.f) == 1 ? 0 : SPNG_IO_ERROR;
 }
@@ -156,6 +156,7 @@ int ReadBytes(spng_ctx*, void* user, void* dest, std::size_t length) {
 bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::size_t n) {
   auto s = std::make_unique<PngState>();
   std::copy(first, first + n, s->first.begin());
+  s->nfirst = n;
   s->f = in.fpi.get();
   // Everything the library allocates for the picture (its context, the
   // chunks it keeps, its buffers, zlib's state) is counted against the

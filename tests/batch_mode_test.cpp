@@ -195,7 +195,9 @@ TEST(BatchMode, EveryFailureHasItsLineAndLeavesNothing) {
       Line("failed", "png.bmp", "out/png.bmp",
            fixtures::READS_PNG ? "cannot read file: png.bmp"
                                : "PNG pictures are not read by this build: png.bmp") +
-      Line("failed", "gif.bmp", "out/gif.bmp", "not a bitmap file: gif.bmp") +
+      Line("failed", "gif.bmp", "out/gif.bmp",
+           fixtures::READS_GIF ? "cannot read file: gif.bmp"
+                               : "GIF pictures are not read by this build: gif.bmp") +
       Line("failed", "jpeg.bmp", "out/jpeg.bmp", "compressed bitmaps are not read: jpeg.bmp") +
       Line("failed", "two.bmp", "out/two.bmp", "bmBitcount must be 32, 24, 16, 8, 4 or 1") +
       Line("failed", "one.bmp", "out/one.bmp", "bmBitcount must be 24 or 8 or 4") +

@@ -198,6 +198,11 @@ inline constexpr bool READS_JPEG = true;
 #else
 inline constexpr bool READS_JPEG = false;
 #endif
+#ifdef VANDIC_HAVE_GIF
+inline constexpr bool READS_GIF = true;
+#else
+inline constexpr bool READS_GIF = false;
+#endif
 #define SKIP_WITHOUT_PNG()                                                          \
   if (!fixtures::READS_PNG) GTEST_SKIP() << "this build reads and writes no PNG (libspng " \
                                             "left out)"

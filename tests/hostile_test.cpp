@@ -425,8 +425,8 @@ TEST(Hostile, FilesAndNames) {
                   0,    0,   0, 0x7D, 0xD6, 0xB3, 0x2E};
   const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1,
                    0,    0,    1,    0,    1, 0,  0,   0,   0,   0,   0, 0, 0};
-  // 2 by 1, a table of two colours, then the image (cut off here).
-  const Bytes gif{'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+  // 2 by 1 and no colour table, then the image.
+  const Bytes gif{'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0, 0, 0,
                   ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'};
   const std::string png_refused =
       fixtures::READS_PNG ? cannot : "PNG pictures are not read by this build: in.bmp\n";
@@ -443,8 +443,17 @@ TEST(Hostile, FilesAndNames) {
       // Files of other formats given by mistake: refused right after the
       // parameter report, with no report of what their bytes would mean in
       // a bitmap header.
+      // A GIF is known by its first bytes, and one of no colour table is
+      // refused after its report.
       {"a GIF file", gif, {"in.bmp", "out.bmp"}, 1,
-       DEFAULT_PARAMETERS + "not a bitmap file: in.bmp\n", -1},
+       DEFAULT_PARAMETERS +
+           (fixtures::READS_GIF
+                ? "input picture for in.bmp:\n   format       GIF\n   width        2\n"
+                  "   height       1\n   image left   0\n   image top    0\n"
+                  "   image width  2\n   image height 1\n   interlace    0\n"
+                  "   colours      0\n   transparent  none\n\ncannot read file: in.bmp\n"
+                : "GIF pictures are not read by this build: in.bmp\n"),
+       -1},
       // The first bytes decide the kind, whatever the name: a PNG and a
       // JPEG that end after their first chunk or segment, refused before
       // any report.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package into a temporary directory and checks it: its
 # name and version, that it holds just the tool and its manual page, that it
-# depends on nothing beyond the C and C++ runtimes and the two picture
-# libraries (libspng, libjpeg-turbo), and that the packed tool runs. Exits
+# depends on nothing beyond the C and C++ runtimes and the picture
+# libraries (libspng, libjpeg-turbo, giflib, libwebp and its demuxer), and
+# that the packed tool runs. Exits
 # 77 (skipped) without dpkg-deb.
 #   package_test.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
@@ -24,7 +25,8 @@ deb=$tmp/vandic_${version}-1_$(dpkg --print-architecture).deb
 depends=$(dpkg-deb -f "$deb" Depends)
 for dep in $(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g'); do
   case $dep in
-    libc6 | libstdc++6 | libgcc-s1 | libspng0 | libjpeg62-turbo) ;;
+    libc6 | libstdc++6 | libgcc-s1 | libspng0 | libjpeg62-turbo | libgif7 | libwebp7 | \
+      libwebpdemux2) ;;
     *) echo "unexpected dependency: $dep (Depends: $depends)"; fail=1 ;;
   esac
 done

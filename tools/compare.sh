@@ -11,8 +11,8 @@
 # writer of its own below for the header sizes, bit fields, RLE4 and the
 # run-length codes plain writers leave out, ImageMagick and GraphicsMagick),
 # PNG of every colour type and bit depth (its own writer, ImageMagick,
-# Pillow), JPEG (ImageMagick, Pillow, cjpeg, GraphicsMagick) and broken
-# files. Each case then runs once with OLD and once with NEW, in the same
+# Pillow), JPEG (ImageMagick, Pillow, cjpeg, GraphicsMagick), GIF, WebP
+# and PNM (ImageMagick) and broken files. Each case then runs once with OLD and once with NEW, in the same
 # fresh directory (so that every name printed agrees), and compares standard
 # output, standard error, the exit status and every file written.
 #
@@ -499,6 +499,16 @@ if [ -n "$im" ]; then
   mk im-jpg-grey.jpg "$im" "$src/card.bmp" -colorspace Gray "$in/im-jpg-grey.jpg"
   mk bad-im-jpg-cmyk.jpg "$im" "$src/card.bmp" -colorspace CMYK "$in/bad-im-jpg-cmyk.jpg"
   mk im-jpg-333x41.jpg "$im" "$in/core24-333x41.bmp" "$in/im-jpg-333x41.jpg"
+  mk im-gif.gif "$im" "$src/card.bmp" "$in/im-gif.gif"
+  mk im-gif-interlaced.gif "$im" "$alpha" -interlace GIF "$in/im-gif-interlaced.gif"
+  mk im-gif-offset.gif "$im" "$src/card.bmp" -crop 30x20+7+5 "$in/im-gif-offset.gif"
+  mk im-webp-lossy.webp "$im" "$src/card.bmp" -quality 80 "$in/im-webp-lossy.webp"
+  mk im-webp-alpha.webp "$im" "$alpha" "$in/im-webp-alpha.webp"
+  mk im-webp-lossless.webp "$im" "$alpha" -define webp:lossless=true "$in/im-webp-lossless.webp"
+  mk im-ppm-plain.ppm "$im" "$src/card.bmp" -compress none "$in/im-ppm-plain.ppm"
+  mk im-ppm-16.ppm "$im" "$src/card.bmp" -depth 16 "$in/im-ppm-16.ppm"
+  mk im-pbm.pbm "$im" "$src/card.bmp" -monochrome "$in/im-pbm.pbm"
+  mk im-pam-rgba.pam "$im" "$alpha" "PAM:$in/im-pam-rgba.pam"
 else
   skip "ImageMagick inputs: BMP3 1/4/8/24 bits, RLE8, BMP2, 124-byte headers, RGB565/555," \
     "ARGB1555/4444, 32 bits with alpha, its PNG and JPEG (no /usr/bin/convert of ImageMagick)"
@@ -691,7 +701,8 @@ for f in core24-61x45.bmp core8-9x13.bmp core4-333x41.bmp core24-3000x7.bmp \
   win24-top-down-61x45.bmp win32-bottom-up-61x45.bmp win-rle8-61x45.bmp py-rle4.bmp \
   py-rle8-delta.bmp py-bmp8-gap.bmp py-bmp24-h124-topdown.bmp py-bmp32-abf6.bmp \
   py-os2-h64-8.bmp png-i-rgba16.png png-p4.png im-png32.png im-jpg-progressive.jpg \
-  pil-jpg-baseline.jpg bad-bmp8-offset-in-table.bmp bad-cut100-core24-61x45.bmp \
+  pil-jpg-baseline.jpg im-gif-interlaced.gif im-webp-alpha.webp im-ppm-plain.ppm \
+  im-pam-rgba.pam bad-bmp8-offset-in-table.bmp bad-cut100-core24-61x45.bmp \
   bad-cut60-png-rgb8.png bad-empty.bmp bad-gif.gif; do
   [ -f "$in/$f" ] || continue
   add pipe "in/$f" "" /dev/stdin

@@ -76,6 +76,12 @@ int PrintFailure(std::FILE* out, const Failure& f) {
     case Fault::JpegNotBuilt:
       std::fprintf(out, "JPEG pictures are not read by this build: %s\n", name);
       return 1;
+    case Fault::GifNotBuilt:
+      std::fprintf(out, "GIF pictures are not read by this build: %s\n", name);
+      return 1;
+    case Fault::WebpNotBuilt:
+      std::fprintf(out, "WebP pictures are not read by this build: %s\n", name);
+      return 1;
     case Fault::Cmyk: std::fprintf(out, "CMYK pictures are not read: %s\n", name); return 1;
     case Fault::Compressed:
       std::fprintf(out, "compressed bitmaps are not read: %s\n", name);

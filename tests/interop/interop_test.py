@@ -32,14 +32,31 @@ which Pillow must read too. Where Pillow is wrong (16-bit PNG, grey of 2 and
 reference. A CMYK JPEG is refused with its message. Pictures of a kind the
 build leaves out must be refused with theirs instead.
 
+GIF, WebP and PNM: the GIF files ImageMagick, Pillow, giflib's gif2rgb and
+gifsicle write (interlaced or not, with a transparent index, an image at
+an offset on a larger screen, animations), the WebP files ImageMagick,
+Pillow, cwebp, img2webp and webpmux write (lossy and lossless, with and
+without alpha, animations, one whose first frame lies at an offset on the
+canvas) and the PNM files netpbm, ImageMagick and Pillow write (P1 to P7,
+maxvals 1 to 65535, the PAM tuple types with and without alpha, two
+pictures in one stream) must convert, under the same option sets, from a
+pipe, and over white and another background, to exactly what a 26-byte
+24-bit copy of their pixels converts to: for a GIF or WebP the first frame
+Pillow reads, laid over the background by the tool's rule, and the
+background outside the first image's or frame's rectangle on the screen or
+canvas (read here from the file's bytes, as is the report); for a PNM the
+8-bit samples netpbm gives (pamdepth 255, whose rounding is the tool's),
+alpha laid over the background by the tool's rule, with the report as
+netpbm's pamfile sees the file.
+
 Output side: every file the tool writes must be read by ImageMagick
 (`convert out.bmp ppm:-`), by netpbm (`bmptopnm`) and by Pillow with the
 size the tool was asked for and, pixel for pixel, the colour of the index
 the tool wrote, looked up in the 16-colour table below.
 
-    interop_test.py <vandic binary> [png] [jpeg]
+    interop_test.py <vandic binary> [png] [jpeg] [gif] [webp]
 
-(the kinds the build reads, besides bitmaps)
+(the kinds the build reads through libraries; bitmaps and PNM always)
 
 Exits 77 (skipped, for CTest) when a reader or writer is not installed, or
 1 when VANDIC_REQUIRE_INTEROP is set, as CI sets it.
@@ -419,14 +436,15 @@ def check_writer_file(vandic, name, judge):
     convert_as_copy(vandic, name, stem, "in.bmp", want_report, False, OPTION_SETS[:1])
 
 
-def convert_as_copy(vandic, name, stem, input_name, want_report, exact, piped):
+def convert_as_copy(vandic, name, stem, input_name, want_report, exact, piped, more=()):
     """Converts file-<stem>/<input_name>, a copy of name, and
-    copy-<stem>/<input_name>, its copy, under every option set: both with
-    status 0, the same messages apart from the input report, which shows
-    the fields of want_report (and, with exact, no others), and the same
-    output file; under the option sets in piped, name from a pipe too, to
-    the same file."""
-    for options in OPTION_SETS:
+    copy-<stem>/<input_name>, its copy, under every option set (with the
+    options more before it): both with status 0, the same messages apart
+    from the input report, which shows the fields of want_report (and, with
+    exact, no others), and the same output file; under the option sets in
+    piped, name from a pipe too, to the same file."""
+    for base in OPTION_SETS:
+        options = list(more) + base
         what = "vandic %s%s" % ("".join(o + " " for o in options), name)
         got = run([vandic] + options + [input_name, "out.bmp"], cwd="file-" + stem)
         want = run([vandic] + options + [input_name, "out.bmp"], cwd="copy-" + stem)
@@ -451,7 +469,7 @@ def convert_as_copy(vandic, name, stem, input_name, want_report, exact, piped):
         want_file = open(os.path.join("copy-" + stem, "out.bmp"), "rb").read()
         if open(os.path.join("file-" + stem, "out.bmp"), "rb").read() != want_file:
             fail("%s: the output is not the copy's" % what)
-        if options in piped:
+        if base in piped:
             r = subprocess.run([vandic] + options + ["/dev/stdin", "pipe.bmp"], capture_output=True,
                                input=open(name, "rb").read(), cwd="file-" + stem)
             if r.returncode != 0:
@@ -503,16 +521,18 @@ def jpeg_header(path):
                 "progressive": "1" if im.info.get("progressive") else "0"}
 
 
-def check_picture_file(vandic, name, w, h, rows, want_report):
+def check_picture_file(vandic, name, w, h, rows, want_report, more=()):
     """name converts exactly as the 26-byte copy of rows does, under every
-    option set and from a pipe, with want_report as its input report."""
-    print("%s: %s" % (name, ", ".join("%s %s" % kv for kv in want_report.items())))
-    stem = name.replace(".", "-")
+    option set and from a pipe, with want_report as its input report, and
+    the options more before each set."""
+    print("%s: %s%s" % (name, ", ".join("%s %s" % kv for kv in want_report.items()),
+                         "".join(", " + m for m in more)))
+    stem = name.replace(".", "-") + "".join(more).replace("=", "-").replace(",", "-")
     for d in ("file-" + stem, "copy-" + stem):
         os.mkdir(d)
     shutil.copyfile(name, os.path.join("file-" + stem, "in.pic"))
     write_copy(os.path.join("copy-" + stem, "in.pic"), w, h, rows)
-    convert_as_copy(vandic, name, stem, "in.pic", want_report, True, OPTION_SETS)
+    convert_as_copy(vandic, name, stem, "in.pic", want_report, True, OPTION_SETS, list(more))
 
 
 def png_commands():
@@ -674,11 +694,305 @@ def check_pictures(vandic, reads):
         check_refused(vandic, "cmyk.jpg", "CMYK pictures are not read: %s\n")
 
 
+# GIF, WebP and PNM: the files ImageMagick, Pillow, giflib's and libwebp's
+# tools, gifsicle and netpbm write.
+
+def lay(c, a, bg):
+    """c of alpha a over bg, by the tool's rule."""
+    return (a * c + (255 - a) * bg + 127) // 255
+
+
+def rgba_rows(path, bg, rect=None):
+    """Width, height and rows, top row first, of the first frame Pillow
+    reads in path, laid over bg; outside rect (x0, y0, x1, y1), where
+    given, bg."""
+    from PIL import Image
+    with Image.open(path) as im:
+        pic = im.convert("RGBA")
+        w, h = pic.size
+        px = list(pic.getdata())
+    x0, y0, x1, y1 = rect or (0, 0, w, h)
+    rows = []
+    for y in range(h):
+        rows.append([tuple(lay(c, p[3], b) for c, b in zip(p[:3], bg))
+                     if x0 <= x < x1 and y0 <= y < y1 else bg
+                     for x, p in enumerate(px[y * w:(y + 1) * w])])
+    return w, h, rows
+
+
+def gif_header(path):
+    """The report's fields of a GIF and its first image's rectangle, read
+    here from its bytes: the screen, the first image descriptor and the
+    last graphic control block before it."""
+    b = open(path, "rb").read()
+    sw, sh, flags = struct.unpack_from("<HHB", b, 6)
+    colours = 2 << (flags & 7) if flags & 0x80 else 0
+    at = 13 + (3 * colours if flags & 0x80 else 0)
+    transparent = "none"
+    while b[at] == 0x21:  # an extension: its label, then sub-blocks
+        if b[at + 1] == 0xF9 and b[at + 2] == 4:
+            transparent = str(b[at + 6]) if b[at + 3] & 1 else "none"
+        at += 2
+        while b[at]:
+            at += 1 + b[at]
+        at += 1
+    if b[at] != 0x2C:
+        raise ValueError("no image descriptor")
+    left, top, w, h, iflags = struct.unpack_from("<HHHHB", b, at + 1)
+    if iflags & 0x80:
+        colours = 2 << (iflags & 7)
+    return ({"format": "GIF", "width": str(sw), "height": str(sh), "image left": str(left),
+             "image top": str(top), "image width": str(w), "image height": str(h),
+             "interlace": "1" if iflags & 0x40 else "0", "colours": str(colours),
+             "transparent": transparent}, (left, top, left + w, top + h))
+
+
+def webp_header(path):
+    """The report's fields of a WebP and its first frame's rectangle on the
+    canvas, read here from its chunks."""
+    b = open(path, "rb").read()
+    le24 = lambda at: b[at] | b[at + 1] << 8 | b[at + 2] << 16
+    at, end = 12, 8 + struct.unpack_from("<I", b, 4)[0]
+    animated, rect, frame = False, None, None
+    while at + 8 <= end:
+        tag, size = b[at:at + 4], struct.unpack_from("<I", b, at + 4)[0]
+        body = at + 8
+        if tag == b"VP8X":
+            animated = bool(b[body] & 0x02)
+            w, h = 1 + le24(body + 4), 1 + le24(body + 7)
+        elif tag == b"ANMF":
+            rect = (2 * le24(body), 2 * le24(body + 3))
+            rect += (rect[0] + 1 + le24(body + 6), rect[1] + 1 + le24(body + 9))
+            frame = (body + 16, body + size)
+            break
+        elif tag in (b"VP8 ", b"VP8L", b"ALPH") and frame is None:
+            frame = (at, end)
+            if tag != b"ALPH":
+                break
+        at = body + size + (size & 1)
+    tags, at = [], frame[0]
+    while at + 8 <= frame[1]:
+        tags.append((b[at:at + 4], at + 8))
+        at += 8 + struct.unpack_from("<I", b, at + 4)[0]
+        at += at & 1
+    kinds = [t for t, _ in tags]
+    lossless = b"VP8L" in kinds
+    if lossless:
+        body = dict(tags)[b"VP8L"]
+        bits = struct.unpack_from("<I", b, body + 1)[0]
+        alpha = bool(bits >> 28 & 1)
+        fw, fh = 1 + (bits & 0x3FFF), 1 + (bits >> 14 & 0x3FFF)
+    else:
+        body = dict(tags)[b"VP8 "]
+        alpha = b"ALPH" in kinds
+        fw, fh = (struct.unpack_from("<H", b, body + 6)[0] & 0x3FFF,
+                  struct.unpack_from("<H", b, body + 8)[0] & 0x3FFF)
+    if rect is None:
+        rect = (0, 0, fw, fh)
+    if b"VP8X" not in [b[12:16]]:
+        w, h = fw, fh
+    return ({"format": "WebP", "width": str(w), "height": str(h),
+             "compression": "lossless" if lossless else "lossy", "alpha": "1" if alpha else "0",
+             "animated": "1" if animated else "0"}, rect)
+
+
+PAMFILE = shutil.which("pamfile") or "/usr/bin/pamfile"
+PAMTOPAM = shutil.which("pamtopam") or "/usr/bin/pamtopam"
+PAMDEPTH = shutil.which("pamdepth") or "/usr/bin/pamdepth"
+
+
+def pnm_header(path):
+    """The report's fields of a PNM, as netpbm's pamfile sees its first
+    picture."""
+    r = run([PAMFILE, "-machine", path])
+    kind, form, w, h, depth, maxval, tupletype = r.stdout.decode().split(": ", 1)[1].split()[:7]
+    magic = {("PBM", "PLAIN"): 1, ("PGM", "PLAIN"): 2, ("PPM", "PLAIN"): 3, ("PBM", "RAW"): 4,
+             ("PGM", "RAW"): 5, ("PPM", "RAW"): 6, ("PAM", "RAW"): 7}[(kind, form)]
+    return {"format": "PNM", "magic": "P%d" % magic, "width": w, "height": h, "depth": depth,
+            "maxval": maxval, "tuple type": tupletype}
+
+
+def netpbm_rows(path, bg):
+    """Width, height and rows, top row first, of the first picture netpbm
+    reads in path, its samples scaled to 8 bits by netpbm (pamdepth 255,
+    which rounds as the tool does, (v * 255 + maxval / 2) / maxval) and
+    given as a PAM (pamtopam), alpha laid over bg by the tool's rule."""
+    with open(path, "rb") as f:
+        r = subprocess.run(["sh", "-c", "%s 255 | %s" % (PAMDEPTH, PAMTOPAM)], stdin=f,
+                           capture_output=True)
+    if r.returncode != 0:
+        raise ValueError(r.stderr.decode(errors="replace"))
+    data, fields, at = r.stdout, {}, 3
+    while True:
+        end = data.index(b"\n", at)
+        line = data[at:end].decode().split(None, 1)
+        at = end + 1
+        if line and line[0] == "ENDHDR":
+            break
+        if line and not line[0].startswith("#"):
+            fields[line[0]] = line[1] if len(line) > 1 else ""
+    w, h, depth, maxval = (int(fields[k]) for k in ("WIDTH", "HEIGHT", "DEPTH", "MAXVAL"))
+    if maxval != 255:
+        raise ValueError("pamdepth gave maxval %d" % maxval)
+    alpha = fields.get("TUPLTYPE", "").endswith("_ALPHA")
+    rows = []
+    for y in range(h):
+        row = []
+        for x in range(w):
+            s = []
+            for c in range(depth):
+                s.append(data[at + (y * w + x) * depth + c])
+            colour = s[:3] if depth - alpha == 3 else [s[0]] * 3
+            if alpha:
+                colour = [lay(c, s[-1], b) for c, b in zip(colour, bg)]
+            row.append(tuple(colour))
+        rows.append(row)
+    return w, h, rows
+
+
+GIF2RGB = shutil.which("gif2rgb") or "/usr/bin/gif2rgb"
+GIFSICLE = shutil.which("gifsicle") or "/usr/bin/gifsicle"
+CWEBP = shutil.which("cwebp") or "/usr/bin/cwebp"
+IMG2WEBP = shutil.which("img2webp") or "/usr/bin/img2webp"
+WEBPMUX = shutil.which("webpmux") or "/usr/bin/webpmux"
+NEW_KIND_TOOLS = (GIF2RGB, GIFSICLE, CWEBP, IMG2WEBP, WEBPMUX, PAMFILE, PAMTOPAM, PAMDEPTH)
+
+
+def new_kind_commands():
+    """The GIF, WebP and PNM files the programs write, as (name, command)
+    in the order they must run (later ones take earlier files)."""
+    im, sh = [CONVERT], ["sh", "-c"]
+    return [
+        ("wide.rgb", im + ["wide.ppm", "-depth", "8", "rgb:wide.rgb"]),
+        ("wide-half.png", im + ["wide.ppm", "-crop", "40x20+0+0", "+repage", "wide-half.png"]),
+        ("grey-alpha.png", im + ["rgba.png", "-colorspace", "Gray", "-define",
+                                 "png:color-type=4", "grey-alpha.png"]),
+        ("im.gif", im + ["wide.ppm", "im.gif"]),
+        ("im-interlaced.gif", im + ["wide.ppm", "-interlace", "GIF", "im-interlaced.gif"]),
+        ("im-trns.gif", im + ["rgba.png", "-channel", "A", "-threshold", "50%", "+channel",
+                              "im-trns.gif"]),
+        ("im-page.gif", im + ["wide.ppm", "-crop", "50x20+10+5", "im-page.gif"]),
+        ("im-anim.gif", im + ["wide.ppm", "-crop", "40x20+0+0", "+repage", "wide.ppm",
+                              "-resize", "40x20!", "im-anim.gif"]),
+        ("giflib.gif", sh + [GIF2RGB + " -1 -c 8 -s 97 41 wide.rgb > giflib.gif"]),
+        ("gifsicle-interlaced.gif", sh + [GIFSICLE + " --interlace im.gif > gifsicle-interlaced.gif"]),
+        ("gifsicle-offset.gif", sh + [GIFSICLE + " --logical-screen 120x60 --position 11,7 im.gif"
+                                      " > gifsicle-offset.gif"]),
+        ("gifsicle-anim.gif", sh + [GIFSICLE + " im-trns.gif im.gif > gifsicle-anim.gif"]),
+        ("im-lossy.webp", im + ["wide.ppm", "-quality", "80", "im-lossy.webp"]),
+        ("im-lossless.webp", im + ["wide.ppm", "-define", "webp:lossless=true",
+                                   "im-lossless.webp"]),
+        ("im-rgba.webp", im + ["rgba.png", "im-rgba.webp"]),
+        ("im-rgba-lossless.webp", im + ["rgba.png", "-define", "webp:lossless=true",
+                                        "im-rgba-lossless.webp"]),
+        ("cwebp.webp", [CWEBP, "-quiet", "-q", "75", "wide.ppm", "-o", "cwebp.webp"]),
+        ("cwebp-lossless.webp", [CWEBP, "-quiet", "-lossless", "wide.ppm", "-o",
+                                 "cwebp-lossless.webp"]),
+        ("cwebp-rgba.webp", [CWEBP, "-quiet", "-q", "60", "-alpha_q", "50", "rgba.png", "-o",
+                             "cwebp-rgba.webp"]),
+        ("cwebp-rgba-lossless.webp", [CWEBP, "-quiet", "-lossless", "-exact", "rgba.png", "-o",
+                                      "cwebp-rgba-lossless.webp"]),
+        ("cwebp-half.webp", [CWEBP, "-quiet", "wide-half.png", "-o", "cwebp-half.webp"]),
+        ("img2webp-anim.webp", [IMG2WEBP, "-lossy", "rgba.png", "wide.ppm", "-o",
+                                "img2webp-anim.webp"]),
+        ("webpmux-offset.webp", [WEBPMUX, "-frame", "cwebp-half.webp", "+100+12+6", "-frame",
+                                 "cwebp.webp", "+100+0+0", "-o", "webpmux-offset.webp"]),
+        ("nb-1000.ppm", sh + ["pamdepth 1000 wide.ppm > nb-1000.ppm"]),
+        ("nb-65535.ppm", sh + ["pamdepth 65535 wide.ppm > nb-65535.ppm"]),
+        ("nb-100.ppm", sh + ["pamdepth 100 wide.ppm > nb-100.ppm"]),
+        ("nb.pgm", sh + ["ppmtopgm wide.ppm > nb.pgm"]),
+        ("nb-4000.pgm", sh + ["pamdepth 4000 nb.pgm > nb-4000.pgm"]),
+        ("nb.pbm", sh + ["pamditherbw -threshold nb.pgm | pamtopnm > nb.pbm"]),
+        ("nb-plain.pbm", sh + ["pnmtoplainpnm nb.pbm > nb-plain.pbm"]),
+        ("nb-plain.pgm", sh + ["pnmtoplainpnm nb-4000.pgm > nb-plain.pgm"]),
+        ("nb-plain.ppm", sh + ["pnmtoplainpnm nb-100.ppm > nb-plain.ppm"]),
+        ("nb-rgb.pam", sh + ["pamtopam < wide.ppm > nb-rgb.pam"]),
+        ("nb-grey.pam", sh + ["pamtopam < nb-4000.pgm > nb-grey.pam"]),
+        ("nb-bw.pam", sh + ["pamtopam < nb.pbm > nb-bw.pam"]),
+        ("nb-rgba.pam", sh + ["pngtopam -alphapam rgba.png > nb-rgba.pam"]),
+        ("nb-rgba16.pam", sh + ["pamdepth 65535 nb-rgba.pam > nb-rgba16.pam"]),
+        ("nb-grey-alpha.pam", sh + ["pngtopam -alphapam grey-alpha.png > nb-grey-alpha.pam"]),
+        ("nb-bw-alpha.pam", sh + ["pamchannel -infile nb-grey-alpha.pam 1 | pamditherbw -threshold"
+                                  " | pamtopnm > alpha.pbm && pamtopam < alpha.pbm > alpha.pam &&"
+                                  " pamstack -tupletype=BLACKANDWHITE_ALPHA nb-bw.pam alpha.pam"
+                                  " > nb-bw-alpha.pam"]),
+        ("nb-two.pnm", sh + ["cat nb.pgm wide.ppm > nb-two.pnm"]),
+        ("im-plain.ppm", im + ["wide.ppm", "-compress", "none", "im-plain.ppm"]),
+        ("im-16.ppm", im + ["wide.ppm", "-depth", "16", "im-16.ppm"]),
+        ("im.pgm", im + ["wide.ppm", "-colorspace", "Gray", "im.pgm"]),
+        ("im.pbm", im + ["wide.ppm", "-monochrome", "im.pbm"]),
+        ("im-rgba.pam", im + ["rgba.png", "PAM:im-rgba.pam"]),
+        ("im-grey.pam", im + ["wide.ppm", "-colorspace", "Gray", "PAM:im-grey.pam"]),
+    ]
+
+
+def write_pillow_new_kinds():
+    """The GIF, WebP and PNM files Pillow writes."""
+    from PIL import Image
+    adaptive = getattr(Image, "Palette", Image).ADAPTIVE
+    with Image.open("wide.ppm") as im:
+        p = im.convert("P", palette=adaptive, colors=200)
+        p.save("pil.gif")  # interlaced, as Pillow writes all but the smallest
+        p.save("pil-flat.gif", interlace=False)
+        p.save("pil-trns.gif", transparency=3)
+        p.save("pil-anim.gif", save_all=True, append_images=[im.rotate(180).convert("P")])
+        im.save("pil.webp", quality=80)
+        im.save("pil-lossless.webp", lossless=True)
+        im.save("pil-anim.webp", save_all=True, append_images=[im.rotate(180)])
+        im.save("pil.ppm")
+        im.convert("L").save("pil.pgm")
+        im.convert("1").save("pil.pbm")
+    with Image.open("rgba.png") as im:
+        im.save("pil-rgba.webp", quality=70)
+        im.save("pil-rgba-lossless.webp", lossless=True)
+    return ["pil.gif", "pil-flat.gif", "pil-trns.gif", "pil-anim.gif", "pil.webp",
+            "pil-lossless.webp", "pil-anim.webp", "pil-rgba.webp", "pil-rgba-lossless.webp",
+            "pil.ppm", "pil.pgm", "pil.pbm"]
+
+
+def check_new_kinds(vandic, reads):
+    """Every GIF, WebP and PNM file against its copy, over the white
+    background and another, or refused where the build leaves its kind
+    out."""
+    files = []
+    for name, args in new_kind_commands():
+        r = run(args)
+        if r.returncode != 0 or not os.path.exists(name):
+            fail("cannot write %s: %s" % (name, r.stderr.decode(errors="replace")))
+        elif name.endswith((".gif", ".webp", ".ppm", ".pgm", ".pbm", ".pam", ".pnm")):
+            files.append(name)
+    files += write_pillow_new_kinds()
+    teal = (20, 140, 150)
+    for name in files:
+        kind = {"gif": "gif", "webp": "webp"}.get(name.rsplit(".", 1)[1], "pnm")
+        if kind != "pnm" and kind not in reads:
+            check_refused(vandic, name, "%s pictures are not read by this build: %%s\n"
+                          % ("GIF" if kind == "gif" else "WebP"))
+            continue
+        for bg in ((255, 255, 255), teal):
+            try:
+                if kind == "gif":
+                    report, rect = gif_header(name)
+                    w, h, rows = rgba_rows(name, bg, rect)
+                    # Pillow widens the screen to an image past it.
+                    w, h = int(report["width"]), int(report["height"])
+                    rows = [row[:w] for row in rows[:h]]
+                elif kind == "webp":
+                    report, rect = webp_header(name)
+                    w, h, rows = rgba_rows(name, bg, rect)
+                else:
+                    report = pnm_header(name)
+                    w, h, rows = netpbm_rows(name, bg)
+            except Exception as e:
+                fail("cannot decode %s for its copy: %s" % (name, e))
+                break
+            more = [] if bg == (255, 255, 255) else ["--background=%d,%d,%d" % bg]
+            check_picture_file(vandic, name, w, h, rows, report, more)
+
+
 # Files the tool refuses, each with its message.
 def refused_commands():
-    return [
-        ("im.gif", [CONVERT, "wide.ppm", "im.gif"], "not a bitmap file: %s\n"),
-    ]
+    return []
 
 
 def check_refused(vandic, name, message):
@@ -692,12 +1006,12 @@ def check_refused(vandic, name, message):
 
 
 def main():
-    if len(sys.argv) < 2 or not set(sys.argv[2:]) <= {"png", "jpeg"}:
+    if len(sys.argv) < 2 or not set(sys.argv[2:]) <= {"png", "jpeg", "gif", "webp"}:
         print(__doc__)
         return 2
     vandic = os.path.abspath(sys.argv[1])
     reads = set(sys.argv[2:])
-    status = installed((CONVERT, PPMTOBMP, BMPTOPNM, GM, DJPEG))
+    status = installed((CONVERT, PPMTOBMP, BMPTOPNM, GM, DJPEG) + NEW_KIND_TOOLS)
     if status is not None:
         return status
 
@@ -788,6 +1102,7 @@ def main():
                 continue
             check_refused(vandic, name, message)
         check_pictures(vandic, reads)
+        check_new_kinds(vandic, reads)
     finally:
         os.chdir("/")
         shutil.rmtree(tmp, ignore_errors=True)
