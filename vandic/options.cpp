@@ -512,8 +512,9 @@ void Help(std::FILE* out) {
   std::fputs(
       "usage: vandic [options] <inputfile> [<outputfile>]\n"
       "       vandic [options] --out-dir=DIR [batch options] [<inputfile> ...]\n"
-      "  reduces a BMP, PNG or JPEG picture, cropped and scaled, to 16 colours\n"
-      "  with error propagation and writes it as a bitmap or PNG; without\n"
+      "  reduces a BMP, PNG, JPEG, GIF, WebP or PNM picture (of an animation the\n"
+      "  first frame), cropped and scaled, to 16 colours or a palette, passing\n"
+      "  the error on, and writes it as a bitmap, PNG or raw indices; without\n"
       "  <outputfile> it prints the reports only and writes nothing\n"
       "options, before the file names:\n"
       "    -h <height>     output height (480; 0: the input's)\n"
