@@ -31,4 +31,4 @@ bool Header(OutputWriter& w) {
 }  // namespace
 
 extern const Encoder CORE_ENCODER{"core",        ".bmp",          Report,          Header,
-                                  WriteLineAsIs, NothingToFinish, KeepWritten};
+                                  WriteLineAsIs, NothingToFinish};

@@ -49,4 +49,4 @@ bool Header(OutputWriter& w) {
 }  // namespace
 
 extern const Encoder WINDOWS_ENCODER{"windows",     ".bmp",          Report,          Header,
-                                     WriteLineAsIs, NothingToFinish, KeepWritten};
+                                     WriteLineAsIs, NothingToFinish};

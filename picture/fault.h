@@ -30,9 +30,11 @@ enum class Fault : uint8_t {
   CannotWrite,      // output
   CannotClose,      // output: final flush or close failed
   PngNotWritten,    // --format=png, and this build writes none
+  NoMemory,         // an allocation failed: the input cannot be converted
   // A batch (vandic/batch.h):
   CannotUseDir,     // the output directory is missing or not a directory
   UsedTwice,        // an earlier input of the list has the same output name
+  ReplacesInput,    // the output would be another input of the list
   CannotName,       // a name the batch list cannot show: a tab or a newline in it
 };
 

@@ -206,7 +206,8 @@ TEST(BatchMode, EveryFailureHasItsLineAndLeavesNothing) {
            "input and output are the same file: out/self.bmp") +
       Line("failed", "fifo.bmp", "out/fifo.bmp", "cannot read this bitmap from a pipe: fifo.bmp") +
       Line("ok", "g4.bmp", "out/g4.bmp") +
-      Line("failed", "dirout.bmp", "out/dirout.bmp", "cannot create file: out/dirout.bmp") +
+      Line("failed", "dirout.bmp", "out/dirout.bmp",
+           "cannot create file: out/dirout.bmp (Is a directory)") +
       Line("failed", "g8.jpg", "out/g8.bmp", "output name used twice in this batch: out/g8.bmp") +
       Line("failed", "tab\\t.bmp", "out/tab\\t.bmp", "cannot name this file in the batch list") +
       Line("failed", "new\\nline.bmp", "out/new\\nline.bmp",
@@ -291,10 +292,10 @@ TEST(BatchMode, StandardOutputAndWriteFailures) {
            Line("ok", "g.bmp", "out/g.bmp") + failed},
       {"a failed close", "trap '' XFSZ; ulimit -f 1; exec vandic --out-dir=out -w 100 -h 100 s.bmp",
        nullptr,
-       Line("failed", "s.bmp", "out/s.bmp", "cannot write file: out/s.bmp") +
+       Line("failed", "s.bmp", "out/s.bmp", "cannot write file: out/s.bmp (File too large)") +
            "0 converted, 0 skipped, 1 failed\n"},
       {"a failed line write", "trap '' XFSZ; ulimit -f 100; exec vandic --out-dir=out s.bmp", nullptr,
-       Line("failed", "s.bmp", "out/s.bmp", "cannot write file: out/s.bmp") +
+       Line("failed", "s.bmp", "out/s.bmp", "cannot write file: out/s.bmp (File too large)") +
            "0 converted, 0 skipped, 1 failed\n"},
   };
   for (const Case& c : cases) {
@@ -392,10 +393,18 @@ TEST(BatchMode, ListFilesAndTheChecksBeforeAnyInput) {
            "2 converted, 0 skipped, 1 failed\n"},
       {"an empty list", "vandic --out-dir=out --files-from=/dev/null", 0,
        "0 converted, 0 skipped, 0 failed\n"},
-      {"a missing list", "timeout 10 vandic --out-dir=out --files-from=nolist fifo", 1,
-       "cannot open file: nolist\n"},
-      {"a list that is a directory", "timeout 10 vandic --out-dir=out --files-from=out fifo", 1,
-       "cannot read file: out\n"},
+      {"CRLF line ends", "printf 'b c.bmp\\r\\n\\r\\nUP.BMP\\r\\n\\r' | vandic --out-dir=out --files-from=-",
+       1,
+       Line("ok", "b c.bmp", "out/b c.bmp") + Line("ok", "UP.BMP", "out/UP.bmp") +
+           Line("failed", "\r", "out/\r.bmp", "cannot open file: \r") +
+           "2 converted, 0 skipped, 1 failed\n"},
+      // The system's reason on standard error, after the list's message.
+      {"a missing list",
+       "timeout 10 vandic --out-dir=out --files-from=nolist fifo 2>err; s=$?; cat err; exit $s", 1,
+       "cannot open file: nolist\nvandic: nolist: No such file or directory\n"},
+      {"a list that is a directory",
+       "timeout 10 vandic --out-dir=out --files-from=out fifo 2>err; s=$?; cat err; exit $s", 1,
+       "cannot read file: out\nvandic: out: Is a directory\n"},
       {"a missing output directory", "timeout 10 vandic --out-dir=nowhere --files-from=nolist fifo", 1,
        "cannot use output directory: nowhere\n"},
       {"an output directory that is a file", "timeout 10 vandic --out-dir=first.bmp fifo", 1,
@@ -476,20 +485,25 @@ TEST(BatchMode, ShardsTogetherCoverTheListOnce) {
   EXPECT_EQ(shards, whole);
 }
 
-// --skip-existing leaves an input whose output exists alone (anything of
-// that name, a dangling link too), after the name check and the check for
-// names used twice, before the single run's checks (a missing input
-// whose output exists is skipped); but an output that is the input's own
-// file is refused, as it is without the option.
+// --skip-existing leaves an input alone whose output is a regular file
+// already (or a link to one); anything else of that name (a dangling link,
+// a directory, a FIFO) fails with "cannot create file". It comes after the
+// name check, the check for names used twice and the check for outputs
+// that would replace an input, before the single run's checks (a missing
+// input whose output exists is skipped); but an output that is the
+// input's own file is refused, as it is without the option.
 TEST(BatchMode, SkipExistingInTheJudgingOrder) {
   TempDir dir;
-  fs::create_directories(dir.path() / "out");
+  fs::create_directories(dir.path() / "out" / "adir.bmp");
   const Bytes card = MakeBitmap(Card(8, 10, 4));
-  for (const char* name : {"a.bmp", "a.jpg", "dangle.bmp", "new.bmp", "x\ty.bmp", "x\ty.jpg"})
+  for (const char* name : {"a.bmp", "a.jpg", "dangle.bmp", "new.bmp", "x\ty.bmp", "x\ty.jpg",
+                           "adir.bmp", "fifo.bmp", "linked.bmp", "in.png"})
     dir.Write(name, card);
   dir.Write("out/a.bmp", Text("not a picture"));
   dir.Write("out/gone.bmp", Text("made before"));
   fs::create_symlink("nowhere", dir.path() / "out" / "dangle.bmp");
+  fs::create_symlink("a.bmp", dir.path() / "out" / "linked.bmp");
+  ASSERT_EQ(mkfifo((dir / "out/fifo.bmp").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -497,15 +511,18 @@ TEST(BatchMode, SkipExistingInTheJudgingOrder) {
   };
   const Case cases[] = {
       {{"--out-dir=out", "--skip-existing", "a.bmp", "gone.bmp", "dangle.bmp", "a.jpg", "new.bmp",
-        "x\ty.bmp", "x\ty.jpg"},
+        "x\ty.bmp", "x\ty.jpg", "adir.bmp", "fifo.bmp", "linked.bmp"},
        1,
        Line("skipped", "a.bmp", "out/a.bmp") + Line("skipped", "gone.bmp", "out/gone.bmp") +
-           Line("skipped", "dangle.bmp", "out/dangle.bmp") +
+           Line("failed", "dangle.bmp", "out/dangle.bmp", "cannot create file: out/dangle.bmp") +
            Line("failed", "a.jpg", "out/a.bmp", "output name used twice in this batch: out/a.bmp") +
            Line("ok", "new.bmp", "out/new.bmp") +
            Line("failed", "x\\ty.bmp", "out/x\\ty.bmp", "cannot name this file in the batch list") +
            Line("failed", "x\\ty.jpg", "out/x\\ty.bmp", "cannot name this file in the batch list") +
-           "1 converted, 3 skipped, 3 failed\n"},
+           Line("failed", "adir.bmp", "out/adir.bmp",
+                "cannot create file: out/adir.bmp (Is a directory)") +
+           Line("failed", "fifo.bmp", "out/fifo.bmp", "cannot create file: out/fifo.bmp") +
+           Line("skipped", "linked.bmp", "out/linked.bmp") + "1 converted, 3 skipped, 6 failed\n"},
       // All skipped: status 0.
       {{"--out-dir=out", "--skip-existing", "new.bmp", "a.bmp"}, 0,
        Line("skipped", "new.bmp", "out/new.bmp") + Line("skipped", "a.bmp", "out/a.bmp") +
@@ -513,6 +530,11 @@ TEST(BatchMode, SkipExistingInTheJudgingOrder) {
       {{"--out-dir=.", "--skip-existing", "a.bmp"}, 1,
        Line("failed", "a.bmp", "./a.bmp", "input and output are the same file: ./a.bmp") +
            "0 converted, 0 skipped, 1 failed\n"},
+      // An output that would be another input, before --skip-existing.
+      {{"--out-dir=.", "--skip-existing", "a.jpg", "a.bmp"}, 1,
+       Line("failed", "a.jpg", "./a.bmp", "output would replace an input of this batch: ./a.bmp") +
+           Line("failed", "a.bmp", "./a.bmp", "output name used twice in this batch: ./a.bmp") +
+           "0 converted, 0 skipped, 2 failed\n"},
   };
   for (const Case& c : cases) {
     const Result r = RunBinary(dir, c.args);
@@ -522,8 +544,81 @@ TEST(BatchMode, SkipExistingInTheJudgingOrder) {
   EXPECT_EQ(dir.Read("out/a.bmp"), Text("not a picture"));
   EXPECT_EQ(dir.Read("out/gone.bmp"), Text("made before"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "out" / "dangle.bmp"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "out" / "adir.bmp"));
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "out" / "fifo.bmp"));
   EXPECT_EQ(dir.Read("out/new.bmp"), Single(dir, {}, "new.bmp"));
   EXPECT_EQ(dir.Read("a.bmp"), card);
+  EXPECT_EQ(dir.Read("a.jpg"), card);
+}
+
+// An output that would be another input of the list, by the same name or
+// the same file (a hard link, a symbolic link, another path), fails before
+// any input is read and writes nothing, whichever comes first in the list
+// and in every shard; an output that is the input's own file is the single
+// run's refusal.
+TEST(BatchMode, NoOutputReplacesAnInput) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "sub");
+  const Bytes card = MakeBitmap(Card(8, 10, 4));
+  for (const char* name : {"photo.png", "photo.bmp", "sub/b.png", "k.jpg", "c.png", "d.png", "e.bmp"})
+    dir.Write(name, card);
+  fs::create_hard_link(dir.path() / "k.jpg", dir.path() / "sub" / "c.bmp");
+  fs::create_symlink("../e.bmp", dir.path() / "sub" / "d.bmp");
+  const std::string replaces = "output would replace an input of this batch: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      // The Why case: the PNG first, then the bitmap its output would be.
+      {{"--out-dir=.", "photo.png", "photo.bmp"},
+       Line("failed", "photo.png", "./photo.bmp", replaces + "./photo.bmp") +
+           Line("failed", "photo.bmp", "./photo.bmp",
+                "output name used twice in this batch: ./photo.bmp") +
+           "0 converted, 0 skipped, 2 failed\n"},
+      // The other way round, and by another path: the bitmap is its own
+      // output (the single run's refusal), the PNG's output is used twice.
+      {{"--out-dir=./", "./photo.bmp", "photo.png"},
+       Line("failed", "./photo.bmp", "./photo.bmp",
+            "input and output are the same file: ./photo.bmp") +
+           Line("failed", "photo.png", "./photo.bmp",
+                "output name used twice in this batch: ./photo.bmp") +
+           "0 converted, 0 skipped, 2 failed\n"},
+      // A missing input is still an input, by its name.
+      {{"--out-dir=sub", "x.png", "sub/x.bmp"},
+       Line("failed", "x.png", "sub/x.bmp", replaces + "sub/x.bmp") +
+           Line("failed", "sub/x.bmp", "sub/x.bmp", "output name used twice in this batch: sub/x.bmp") +
+           "0 converted, 0 skipped, 2 failed\n"},
+      // The same file: a hard link, a symbolic link.
+      {{"--out-dir=sub", "k.jpg", "c.png"},
+       Line("ok", "k.jpg", "sub/k.bmp") + Line("failed", "c.png", "sub/c.bmp", replaces + "sub/c.bmp") +
+           "1 converted, 0 skipped, 1 failed\n"},
+      {{"--out-dir=sub", "--jobs=2", "d.png", "e.bmp", "sub/b.png"},
+       Line("failed", "d.png", "sub/d.bmp", replaces + "sub/d.bmp") + Line("ok", "e.bmp", "sub/e.bmp") +
+           Line("ok", "sub/b.png", "sub/b.bmp") + "2 converted, 0 skipped, 1 failed\n"},
+      // Shards agree with the whole list: the second shard holds only the
+      // input whose output is the first shard's input.
+      {{"--out-dir=sub", "--shard=1/2", "k.jpg", "c.png"},
+       Line("failed", "c.png", "sub/c.bmp", replaces + "sub/c.bmp") +
+           "0 converted, 0 skipped, 1 failed\n"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += " " + a;
+    SCOPED_TRACE(what);
+    const Result r = RunBinary(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out) << Quoted(r.out);
+    fs::remove(dir.path() / "sub" / "k.bmp");
+    fs::remove(dir.path() / "sub" / "e.bmp");
+    fs::remove(dir.path() / "sub" / "b.bmp");
+    for (const char* name : {"photo.png", "photo.bmp", "sub/b.png", "k.jpg", "c.png", "d.png", "e.bmp"})
+      EXPECT_EQ(dir.Read(name), card) << name;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "sub" / "d.bmp"));
+    EXPECT_EQ(fs::hard_link_count(dir.path() / "k.jpg"), 2u);
+    EXPECT_FALSE(dir.Exists("sub/x.bmp"));
+    EXPECT_EQ(fixtures::Temporaries(dir.path()), std::vector<std::string>{});
+  }
 }
 
 // A run of the binary followed as it goes: its standard output read line by
@@ -631,11 +726,7 @@ TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
     }
     fs::remove(dir.path() / "fifo.bmp");
     ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
-    const auto temporaries = [&] {
-      size_t n = 0;
-      for (const std::string& name : Names(dir.path() / "out")) n += name.starts_with(".vandic-tmp-");
-      return n;
-    };
+    const auto temporaries = [&] { return fixtures::Temporaries(dir.path() / "out").size(); };
     {
       Running batch(dir, With({"--out-dir=out", "--jobs=2", "-w", "64", "-h", "48"}, names));
       EXPECT_EQ(batch.NextLine(), Line("ok", "a.bmp", "out/a.bmp"));

@@ -32,6 +32,7 @@ const std::string HELP =
     "  --fit                       keep the crop's shape inside the -w by -h box\n"
     "  --background=R,G,B          colour under transparent pixels (255,255,255)\n"
     "  --quiet                     print warnings and failure messages only\n"
+    "  --sync                      make each output durable (fsync) before ending\n"
     "  --out-dir=DIR               a batch: convert every file named into DIR\n"
     "  --files-from=LIST           batch: more names from LIST, one a line (-: stdin)\n"
     "  --null                      batch: the names in LIST end in NUL bytes\n"

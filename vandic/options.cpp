@@ -39,6 +39,11 @@ bool SetQuiet(CommandLine& cl, const char*) {
   return true;
 }
 
+bool SetSync(CommandLine& cl, const char*) {
+  cl.settings.sync = true;
+  return true;
+}
+
 // --help and --version: the first one given is the one that acts.
 bool SetInfo(CommandLine& cl, Settings::Info info) {
   if (cl.settings.info == Settings::Info::None) cl.settings.info = info;
@@ -123,6 +128,8 @@ constexpr LongOption LONGOPTIONS[] = {
      "--background=R,G,B          colour under transparent pixels (255,255,255)"},
     {"quiet", false, SetQuiet,
      "--quiet                     print warnings and failure messages only"},
+    {"sync", false, SetSync,
+     "--sync                      make each output durable (fsync) before ending"},
     {"out-dir", true, SetOutDir,
      "--out-dir=DIR               a batch: convert every file named into DIR"},
     {"files-from", true, SetFilesFrom,

@@ -2,6 +2,8 @@
 // order the tool has always done them.
 #include "vandic/run.h"
 
+#include <new>
+
 #include "convert/geometry.h"
 #include "vandic/streams.h"
 #include "vandic/writer.h"
@@ -32,7 +34,7 @@ Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
     switch (RunPass(*r.pass, r.lines, input, lines)) {
       case PassEnd::Done: CloseInput(r.input); break;
       case PassEnd::ShortRead: f = {Fault::CannotRead, r.iname}; break;
-      case PassEnd::FailedWrite: f = {Fault::CannotWrite, r.oname}; break;
+      case PassEnd::FailedWrite: f = {Fault::CannotWrite, r.oname, r.output.error}; break;
     }
   }
   return lines.End(f);
@@ -48,9 +50,17 @@ Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* o
   r.iname = names[0];
   r.oname = count > 1 ? names[1] : nullptr;  // further names are ignored
 
-  if (const Failure f = Inspect(r, out, reports)) return Failed(f);
-  if (r.oname == nullptr) return {Stop::Inspected, {}};
-  const Failure f = Convert(r, out, reports);
+  Failure f;
+  try {
+    f = Inspect(r, out, reports);
+    if (!f && r.oname == nullptr) return {Stop::Inspected, {}};
+    // Once whole and closed, the output takes its name.
+    if (!f) f = Convert(r, out, reports);
+    if (!f) f = CommitOutput(r.output);
+  } catch (const std::bad_alloc&) {
+    AbandonOutput(r.output);
+    f = {Fault::NoMemory, r.iname};
+  }
   // The last progress line ends in a carriage return; on a terminal it is
   // ended, so that a message after it, or the prompt, starts a line of its
   // own. Files and pipes get the bytes they always have.
@@ -88,6 +98,7 @@ void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const cha
 
 Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {
   if (SameFile(r.iname, r.oname)) return {Fault::SameFile, r.oname};
+  r.output.sync = r.cl.settings.sync;
   // The reports would be written into the picture, or the picture into them.
   if (WritesToStream(r.oname, out)) return {Fault::SameAsStdout, r.oname};
   LineForm form;

@@ -46,5 +46,7 @@ void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const cha
 
 // Writes the output file; r is as Inspect left it, with an output name.
 // The progress lines go to reports (none where it is nullptr); out is the
-// stream the reports would go to, which the output must not be.
+// stream the reports would go to, which the output must not be. A
+// temporary file that stands in for the output takes its name only when
+// CommitOutput (files/output.h) is called on r.output.
 Failure Convert(RunState& r, std::FILE* out, std::FILE* reports);

@@ -56,10 +56,12 @@ class DirectLines final : public OutputLines {
 };
 
 // The lines written by a thread of its own: the pass hands each over to a
-// queue of SLOTS lines (512 KB) and goes on; the thread creates the output,
-// writes its header, and then each line with its progress line, as the run
-// would. After its first failure it writes and prints nothing more, and the
-// pass is stopped at its next line.
+// queue of SLOTS lines (512 KB) and goes on; the thread writes each line
+// with its progress line, as the run would. After its first failure it
+// writes and prints nothing more, and the pass is stopped at its next
+// line. The output is created and its header written in the run's thread,
+// as DirectLines does; where the queue cannot be had or the thread cannot
+// be started, the lines are written there too.
 class ThreadLines final : public OutputLines {
  public:
   ThreadLines(RunState& r, std::FILE* reports);
