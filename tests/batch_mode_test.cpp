@@ -671,6 +671,7 @@ class Running {
     return rest;
   }
   void Signal(int sig) const { kill(pid_, sig); }
+  pid_t Pid() const { return pid_; }
   // How many of its threads wait in an open (as for a FIFO without a
   // writer), from /proc; threads of its own that a sanitizer adds are not
   // counted.
@@ -705,7 +706,7 @@ bool Eventually(const std::function<bool()>& ready) {
   return false;
 }
 
-// A batch stopped in the middle by SIGTERM or SIGINT: one input, a FIFO,
+// A batch stopped in the middle by SIGTERM, SIGINT or SIGHUP: one input, a FIFO,
 // is half read, its output a temporary file, when the signal comes, and the
 // inputs after it are done but their lines wait for its. The batch starts
 // nothing more, removes the temporary file (the FIFO's input is dropped
@@ -713,7 +714,7 @@ bool Eventually(const std::function<bool()>& ready) {
 // prints no closing line and ends with 128 + the signal. Every output left
 // is whole, and --skip-existing finishes the batch.
 TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
-  for (const int sig : {SIGTERM, SIGINT}) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     fs::create_directories(dir.path() / "out");
@@ -764,6 +765,131 @@ TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
                          Line("skipped", "e.bmp", "out/e.bmp") + "1 converted, 5 skipped, 0 failed\n");
     for (const std::string& name : names) EXPECT_EQ(dir.Read("out/" + name), want[name]) << name;
   }
+}
+
+// Whether a thread of process pid waits in a write to standard output, from
+// /proc.
+bool WritesToStandardOutput(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream syscall(task.path() / "syscall");
+    long number = -1;
+    std::string fd;
+    if (syscall >> number >> fd && number == SYS_write && fd == "0x1") return true;
+  }
+  return false;
+}
+
+// A stopped batch that cannot wind down by itself, as its list is not read
+// (a pipe nobody drains) or an input never comes (a FIFO whose writer
+// stopped halfway), still ends soon after the signal: within a second,
+// tested here with a generous limit. Its temporary files are removed, the
+// outputs made before stay whole, and the status is 128 + the signal's.
+TEST(BatchMode, AStoppedBatchEndsSoonWhateverBlocksIt) {
+  struct Case {
+    const char* what;
+    int sig;
+    bool listblocked;  // or an input stops halfway
+  };
+  const Case cases[] = {
+      {"the list blocked, SIGTERM", SIGTERM, true},
+      {"the list blocked, SIGHUP", SIGHUP, true},
+      {"an input stopped halfway, SIGINT", SIGINT, false},
+  };
+  const Bytes card = MakeBitmap(Card(8, 8, 8));
+  const Bytes piped = MakeBitmap(Card(24, 64, 48));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    // Long names: the lines of 400 inputs are more than a pipe holds.
+    std::vector<std::string> names;
+    for (int k = 0; k < 400; ++k) {
+      names.push_back(std::string(200, 'n') + std::to_string(k) + ".bmp");
+      dir.Write(names.back(), card);
+    }
+    int fifo = -1;
+    if (!c.listblocked) {
+      ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+      names.insert(names.begin() + 3, "fifo.bmp");
+    }
+    Running batch(dir, With({"--out-dir=out", "--jobs=2", "-w", "8", "-h", "8"}, names));
+    if (c.listblocked) {
+      ASSERT_TRUE(Eventually([&] { return WritesToStandardOutput(batch.Pid()); }));
+    } else {
+      fifo = open((dir / "fifo.bmp").c_str(), O_WRONLY);
+      ASSERT_GE(fifo, 0);
+      ASSERT_EQ(write(fifo, piped.data(), piped.size() / 2), static_cast<ssize_t>(piped.size() / 2));
+      ASSERT_TRUE(Eventually([&] { return fixtures::Temporaries(dir.path() / "out").size() == 1; }));
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    batch.Signal(c.sig);
+    EXPECT_EQ(batch.Wait(), 128 + c.sig);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    if (fifo >= 0) close(fifo);
+    EXPECT_EQ(fixtures::Temporaries(dir.path() / "out"), std::vector<std::string>{});
+    const Bytes want = Single(dir, {"-w", "8", "-h", "8"}, names[0]);
+    for (const std::string& name : Names(dir.path() / "out"))
+      EXPECT_EQ(dir.Read("out/" + name), want) << name;
+  }
+}
+
+// A failed allocation is the input's failure and the batch goes on; too
+// little room for all the jobs asked means fewer at once: never an abort,
+// never a temporary file left. Under an address space limit, a PNG whose
+// held lines do not fit fails for each input, named; a batch of 64 jobs
+// ends with a line for every input (converted, or failed for want of
+// memory), and --skip-existing without the limit finishes it. A build with
+// AddressSanitizer reserves more address space than any such limit, so
+// there the test is left out.
+TEST(BatchMode, NotEnoughMemoryFailsAnInputNeverTheBatch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#endif
+#endif
+  TempDir dir;
+  fs::create_directories(dir.path() / "out");
+  std::vector<std::string> names;
+  std::string listed;
+  for (int k = 0; k < 40; ++k) {
+    names.push_back("p" + std::to_string(k) + ".bmp");
+    dir.Write(names.back(), MakeBitmap(Card(8, 320, 200)));
+    listed += " " + names.back();
+  }
+  if (fixtures::WRITES_PNG) {
+    const Result r = Shell(dir, "ulimit -v 30000; exec vandic --out-dir=out --format=png -w 1024 "
+                                "-h 65535 p0.bmp p1.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, Line("failed", "p0.bmp", "out/p0.png", "not enough memory to convert: p0.bmp") +
+                         Line("failed", "p1.bmp", "out/p1.png", "not enough memory to convert: p1.bmp") +
+                         "0 converted, 0 skipped, 2 failed\n");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+  }
+  const Result r = Shell(dir, "ulimit -v 200000; exec vandic --out-dir=out --jobs=64" + listed);
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, at; (at = r.out.find('\n', from)) != std::string::npos; from = at + 1)
+    lines.push_back(r.out.substr(from, at + 1 - from));
+  ASSERT_EQ(lines.size(), names.size() + 1) << Quoted(r.out);
+  std::size_t converted = 0;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string out = "out/" + names[k];
+    if (lines[k].starts_with("ok")) ++converted;
+    EXPECT_TRUE(lines[k] == Line("ok", names[k], out) ||
+                lines[k] == Line("failed", names[k], out, "not enough memory to convert: " + names[k]))
+        << Quoted(lines[k]);
+  }
+  EXPECT_EQ(lines.back(), std::to_string(converted) + " converted, 0 skipped, " +
+                              std::to_string(names.size() - converted) + " failed\n");
+  EXPECT_EQ(fixtures::Temporaries(dir.path() / "out"), std::vector<std::string>{});
+  const Result rest = RunBinary(dir, With({"--out-dir=out", "--skip-existing"}, names));
+  EXPECT_EQ(rest.status, 0);
+  const Bytes want = Single(dir, {}, names[0]);
+  for (const std::string& name : names) EXPECT_EQ(dir.Read("out/" + name), want) << name;
 }
 
 // How many conversions run at once: by default one per processor the

@@ -277,6 +277,7 @@ struct Batch {
   std::vector<Input> inputs;        // the whole list
   std::vector<std::size_t> mine;    // the positions of the shard's inputs, in order
   std::atomic<std::size_t> next{0};  // the next of mine to start
+  std::atomic<std::size_t> working{1};  // the workers taking inputs
   // The line of each of mine, by its place there, set once it is done and
   // let go once printed (so that printing needs no room of its own); the
   // next to print; the counts.
@@ -367,6 +368,8 @@ Line TakeInput(const Batch& b, Worker& w, const Input& in) {
     bool dropped = false;
     f = ConvertInput(b, w, in, dropped);
     if (dropped) return {Verdict::Dropped, {}};
+    f = ForWantOfMemory(f, in.name);
+    if (f.fault == Fault::NoMemory) return {Verdict::Failed, {}, true};
     return Worded(w, f);
   } catch (const std::bad_alloc&) {
     AbandonOutput(w.r->output);
@@ -415,41 +418,63 @@ void Publish(Batch& b, std::size_t k, Line line) {
   if (any) std::fflush(b.out);
 }
 
+// Whether a worker that ran out of room may leave the rest to the others:
+// fewer at once need less. The last one stays.
+bool Leave(Batch& b) {
+  for (std::size_t n = b.working; n > 1;)
+    if (b.working.compare_exchange_weak(n, n - 1)) return true;
+  return false;
+}
+
 void Work(Batch& b, Worker& w) {
-  for (std::size_t k; !Stopping() && (k = b.next++) < b.mine.size();)
-    Publish(b, k, TakeInput(b, w, b.inputs[b.mine[k]]));
+  for (std::size_t k; !Stopping() && (k = b.next++) < b.mine.size();) {
+    Line line = TakeInput(b, w, b.inputs[b.mine[k]]);
+    const bool roomless = line.nomemory;
+    Publish(b, k, std::move(line));
+    if (roomless && Leave(b)) {
+      w.r->pass.reset();
+      w.own.reset();  // the state of every worker but the caller's
+      return;
+    }
+  }
+}
+
+// A worker with its run state (r, or one of its own) and its pass, whose
+// outputs are made as temporary files in the directory and written in its
+// own thread, so that the conversions run side by side.
+std::unique_ptr<Worker> NewWorker(const Batch& b, RunState* r) {
+  auto w = std::make_unique<Worker>();
+  if (r == nullptr) {
+    w->own.reset(new RunState);  // its buffers left to the first page touches
+    r = w->own.get();
+  }
+  w->r = r;
+  if (!r->pass) r->pass = NewPass();
+  r->output.tempdir = b.cl.settings.batch.outdir;
+  r->writer = RunState::Writer::Direct;
+  return w;
 }
 
 // The conversions, each worker on a thread of its own but the first,
-// which is the caller's: as many as can be had, the first at least, as
-// each needs room and a thread.
+// which is the caller's: as many as can be had, each with its room and its
+// thread, up to jobs; the first at least (std::bad_alloc otherwise).
 void RunWorkers(Batch& b, RunState& r, std::size_t jobs) {
   std::vector<std::unique_ptr<Worker>> workers;
-  workers.reserve(jobs);
-  for (std::size_t j = 0; j < jobs; ++j) {
-    try {
-      auto w = std::make_unique<Worker>();
-      if (j == 0) {
-        w->r = &r;
-      } else {
-        w->own.reset(new RunState);  // its buffers left to the first page touches
-        w->r = w->own.get();
-      }
-      // Every output is made as a temporary file in the directory, and
-      // written in its worker's thread: the conversions run side by side.
-      w->r->output.tempdir = b.cl.settings.batch.outdir;
-      w->r->writer = RunState::Writer::Direct;
-      workers.push_back(std::move(w));
-    } catch (const std::bad_alloc&) {
-      if (j == 0) throw;
-      break;
-    }
-  }
   std::vector<std::thread> threads;
-  threads.reserve(workers.size());
-  for (std::size_t j = 1; j < workers.size(); ++j) {
+  workers.reserve(jobs);
+  threads.reserve(jobs);
+  workers.push_back(NewWorker(b, &r));
+  for (std::size_t j = 1; j < jobs; ++j) {
     try {
-      threads.emplace_back(Work, std::ref(b), std::ref(*workers[j]));
+      std::unique_ptr<Worker> w = NewWorker(b, nullptr);
+      ++b.working;
+      try {
+        threads.emplace_back(Work, std::ref(b), std::ref(*w));
+      } catch (...) {
+        --b.working;
+        throw;
+      }
+      workers.push_back(std::move(w));
     } catch (const std::system_error&) {
       break;  // as many at once as the system gives
     } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 // order the tool has always done them.
 #include "vandic/run.h"
 
+#include <cerrno>
 #include <new>
 
 #include "convert/geometry.h"
@@ -61,6 +62,7 @@ Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* o
     AbandonOutput(r.output);
     f = {Fault::NoMemory, r.iname};
   }
+  f = ForWantOfMemory(f, r.iname);
   // The last progress line ends in a carriage return; on a terminal it is
   // ended, so that a message after it, or the prompt, starts a line of its
   // own. Files and pipes get the bytes they always have.
@@ -86,6 +88,11 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
                           &Layout(r.cl.settings)});
   if (reports != nullptr) ReportOutput(reports, r.output, r.oname);
   return {};
+}
+
+Failure ForWantOfMemory(const Failure& f, const char* iname) {
+  if (f.error == ENOMEM) return {Fault::NoMemory, iname};
+  return f;
 }
 
 void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const char* oname) {
