@@ -126,11 +126,19 @@ bool FollowLinks(const char* name, std::string& path) {
   return false;
 }
 
-// Gives the file of fd the owner and group of st where the process may,
-// else the group at least; neither is a failure.
-void KeepOwner(int fd, const struct stat& st) {
-  if (fchown(fd, st.st_uid, st.st_gid) == 0) return;
-  if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0) return;
+// Gives the new file of fd the owner, the group and the permission bits
+// of st where they differ: the owner and group where the process may, else
+// the group at least. None of it is a failure.
+void KeepOwnerAndMode(int fd, const struct stat& st) {
+  struct stat now {};
+  if (fstat(fd, &now) != 0) return;
+  const bool owner = now.st_uid != st.st_uid || now.st_gid != st.st_gid;
+  if (owner && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    const int group = fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    (void)group;
+  }
+  // After the owner, whose change clears the set-id bits.
+  if (owner || (now.st_mode & 07777) != (st.st_mode & 07777)) (void)fchmod(fd, st.st_mode & 07777);
 }
 
 // The descriptor a single run writes its output to, a temporary file where
@@ -161,8 +169,7 @@ int OpenSingle(OutputWriter& w, const char* oname) {
     return -1;
   }
   close(existing);
-  KeepOwner(fd, st);
-  (void)fchmod(fd, st.st_mode & 07777);  // after the owner, whose change clears set-id bits
+  KeepOwnerAndMode(fd, st);
   return fd;
 }
 
