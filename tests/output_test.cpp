@@ -244,6 +244,39 @@ TEST(Output, WhereTheOutputIsWrittenAndWhatItKeeps) {
   EXPECT_EQ(Said(dir), "1234 5678 640\n");
 }
 
+// --sync: the file is synced before its close, and its directory once the
+// file has taken its name, in a single run and in a batch; nothing is
+// synced without it. Seen through strace, where it can run.
+TEST(Output, SyncMakesTheFileAndItsDirectoryDurable) {
+  TempDir dir;
+  dir.Write("in.bmp", MakeBitmap(Card(24, 8, 6)));
+  dir.Write("two.bmp", MakeBitmap(Card(8, 8, 6)));
+  if (Shell(dir, "strace -o /dev/null true").status != 0) GTEST_SKIP() << "strace cannot run here";
+  struct Case {
+    std::string command;
+    int syncs;
+  };
+  const Case cases[] = {
+      {"$V in.bmp out.bmp", 0},
+      {"$V --sync in.bmp out.bmp", 2},
+      {"$V --sync in.bmp /dev/null", 0},  // a device has nothing to keep, nor a directory entry
+      {"mkdir -p d && $V --sync --out-dir=d in.bmp two.bmp", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string traced = "strace -f -qq -e trace=fsync,fdatasync -o trace ";
+    std::string command = Sized(c.command);
+    command.insert(command.find("$V"), traced);
+    ASSERT_EQ(Shell(dir, command + " >/dev/null").status, 0);
+    const Bytes trace = dir.Read("trace");
+    const std::string text(trace.begin(), trace.end());
+    int syncs = 0;
+    for (std::size_t at = 0; (at = text.find("sync(", at)) != std::string::npos; ++at) ++syncs;
+    EXPECT_EQ(syncs, c.syncs) << text;
+  }
+  EXPECT_EQ(dir.Read("out.bmp"), dir.Read("d/in.bmp"));
+}
+
 // SIGINT, SIGTERM and SIGHUP while the output is written (its input, a
 // FIFO, stopped halfway), and SIGXFSZ under a file size limit: the
 // temporary file is removed, the older file stays, and the run ends with
