@@ -28,7 +28,8 @@ namespace {
 std::array<std::atomic<const char*>, MAXTEMPORARIES> live{};
 std::atomic<int> busy{0};
 std::atomic<bool> ending{false};
-static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<const char*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // While a temporary file is made, renamed or removed: no signal handler
 // runs in this thread, and one in another waits (RemoveTemporaries).
@@ -146,7 +147,8 @@ void KeepOwnerAndMode(int fd, const struct stat& st) {
 // itself; -1 and errno when neither can be opened.
 int OpenSingle(OutputWriter& w, const char* oname) {
   const std::string_view name(oname);
-  if (name.starts_with("/dev/") || name.starts_with("/proc/")) return OpenInPlace(oname);
+  if (name.empty() || name.starts_with("/dev/") || name.starts_with("/proc/"))
+    return OpenInPlace(oname);
   if (!FollowLinks(oname, w.target) || w.target.ends_with('/')) return OpenInPlace(oname);
   struct stat st {};
   if (stat(w.target.c_str(), &st) != 0)

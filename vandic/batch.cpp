@@ -221,7 +221,8 @@ void JudgeReplacements(std::vector<Input>& inputs) {
     if (inputs[i].judged != Fault::None) continue;
     byname.emplace(Normal(inputs[i].output), i);
     struct stat st {};
-    if (stat(inputs[i].output.c_str(), &st) == 0) byfile.emplace(std::pair{st.st_dev, st.st_ino}, i);
+    if (stat(inputs[i].output.c_str(), &st) == 0)
+      byfile.emplace(std::pair{st.st_dev, st.st_ino}, i);
   }
   const auto judge = [&](std::size_t i, std::size_t j) {
     if (i != j && inputs[i].judged == Fault::None && !OneInput(inputs[i].name, inputs[j].name))
