@@ -29,8 +29,9 @@ void ReportProgress(RunState& r, std::FILE* reports, uint16_t orow, uint16_t iro
 // Where the pass's lines go, and what comes before and after them.
 class OutputLines : public LineSink {
  public:
-  // Creates the output and writes its header and table: "cannot create
-  // file" or "cannot write file". A thread's failure waits for End.
+  // Creates the output and writes its header and table, in the run's
+  // thread: "cannot create file" or "cannot write file". The failure of a
+  // thread that writes the lines waits for End.
   virtual Failure Begin() = 0;
   // Once the pass has ended, with the run's own failure, if any: the
   // failure a single thread would have met first. Where there is none the
