@@ -142,6 +142,18 @@ void KeepOwnerAndMode(int fd, const struct stat& st) {
   if (owner || (now.st_mode & 07777) != (st.st_mode & 07777)) (void)fchmod(fd, st.st_mode & 07777);
 }
 
+// Whether the process may write the file of st, at path, but not replace
+// it: another user's file in a sticky directory (as /tmp) that is not the
+// process's either, where only root may.
+bool Unreplaceable(const std::string& path, const struct stat& st) {
+  const uid_t me = geteuid();
+  if (me == 0 || st.st_uid == me) return false;
+  const std::string_view dir = Directory(path);
+  struct stat ds {};
+  return stat(dir.empty() ? "." : std::string(dir).c_str(), &ds) == 0 &&
+         (ds.st_mode & S_ISVTX) != 0 && ds.st_uid != me;
+}
+
 // The descriptor a single run writes its output to, a temporary file where
 // one can stand in for it (w.temp and w.target set), or the output
 // itself; -1 and errno when neither can be opened.
@@ -159,20 +171,23 @@ int OpenSingle(OutputWriter& w, const char* oname) {
   // The file is replaced only where it could have been written.
   const int existing = open(w.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (existing < 0) return -1;
-  const int fd = MakeTemporary(w, Directory(w.target));
-  if (fd < 0) {
+  if (!Unreplaceable(w.target, st)) {
+    const int fd = MakeTemporary(w, Directory(w.target));
     const int why = errno;
-    if (why == EACCES || why == EPERM || why == EROFS) {
-      // No file can be made beside it: it is written in place.
-      if (ftruncate(existing, 0) == 0) return existing;
+    if (fd >= 0 || (why != EACCES && why != EPERM && why != EROFS)) {
+      close(existing);
+      if (fd >= 0) KeepOwnerAndMode(fd, st);
+      errno = why;
+      return fd;
     }
-    close(existing);
-    errno = why;
-    return -1;
   }
+  // No file can be made beside it, or put in its place: it is written in
+  // place.
+  if (ftruncate(existing, 0) == 0) return existing;
+  const int why = errno;
   close(existing);
-  KeepOwnerAndMode(fd, st);
-  return fd;
+  errno = why;
+  return -1;
 }
 
 // Makes the file of w.fpo durable, where it is a regular file (devices and

@@ -11,9 +11,10 @@
 // that name as it was. A single run writes in place, as a plain open
 // would, where a temporary file cannot stand in: an output that is no
 // regular file (a FIFO, a device), a name under /dev/ or /proc/, a file
-// with more than one hard link, and a writable file in a directory where
-// no file can be made. A batch's outputs are always temporary files, in
-// its directory.
+// with more than one hard link, another user's writable file in a sticky
+// directory (which it may write but not replace), and a writable file in a
+// directory where no file can be made. A batch's outputs are always
+// temporary files, in its directory.
 #pragma once
 #include <cstddef>
 #include <cstdint>

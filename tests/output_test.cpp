@@ -161,6 +161,7 @@ TEST(Output, WhereTheOutputIsWrittenAndWhatItKeeps) {
     std::string said;       // standard error
     std::string check;      // a shell test run after: it must succeed
     bool needsimmutable = false;
+    bool needsroot = false;  // to run as another user
   };
   const std::string done = "line 9 (5)\r";
   const std::string header = "   line length  4\n\n";  // the end of the output report
@@ -209,6 +210,11 @@ TEST(Output, WhereTheOutputIsWrittenAndWhatItKeeps) {
        "$V in.bmp d/out.bmp; s=$?; chattr -i d; exit $s", 1,
        header + "cannot create file: d/out.bmp\n", "vandic: d/out.bmp: Operation not permitted\n",
        "[ ! -e d/out.bmp ]", true},
+      {"another user's file in a sticky directory: written in place, not replaced",
+       "chmod 755 . && mkdir -m 1777 t && printf old >t/out.bmp && chown 1234:1234 t/out.bmp &&"
+       " chmod 666 t/out.bmp",
+       "setpriv --reuid=65534 --regid=65534 --clear-groups $V in.bmp t/out.bmp", 0, done, "",
+       "cmp t/out.bmp want.bmp && [ \"$(stat -c '%u %a' t/out.bmp)\" = '1234 666' ]", false, true},
       // A report that cannot be written does not stop the picture.
       {"standard output full: the picture still takes its name", "printf old >out.bmp",
        "$V in.bmp out.bmp >/dev/full", 1, "", "cannot write standard output\n",
@@ -220,6 +226,10 @@ TEST(Output, WhereTheOutputIsWrittenAndWhatItKeeps) {
     SCOPED_TRACE(c.what);
     if (c.needsimmutable && !immutable) {
       std::printf("skipped (chattr cannot make files immutable here): %s\n", c.what);
+      continue;
+    }
+    if (c.needsroot && (!root || std::system("command -v setpriv >/dev/null") != 0)) {
+      std::printf("skipped (not root, or no setpriv): %s\n", c.what);
       continue;
     }
     TempDir dir;
@@ -246,7 +256,8 @@ TEST(Output, WhereTheOutputIsWrittenAndWhatItKeeps) {
 
 // --sync: the file is synced before its close, and its directory once the
 // file has taken its name, in a single run and in a batch; nothing is
-// synced without it. Seen through strace, where it can run.
+// synced without it. Seen through strace, where it can run (without the
+// leak checks of a sanitizer build).
 TEST(Output, SyncMakesTheFileAndItsDirectoryDurable) {
   TempDir dir;
   dir.Write("in.bmp", MakeBitmap(Card(24, 8, 6)));
@@ -264,7 +275,10 @@ TEST(Output, SyncMakesTheFileAndItsDirectoryDurable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const std::string traced = "strace -f -qq -e trace=fsync,fdatasync -o trace ";
+    // LeakSanitizer cannot work under strace, and stops the run.
+    const std::string traced =
+        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e "
+        "trace=fsync,fdatasync -o trace ";
     std::string command = Sized(c.command);
     command.insert(command.find("$V"), traced);
     ASSERT_EQ(Shell(dir, command + " >/dev/null").status, 0);
