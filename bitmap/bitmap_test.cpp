@@ -89,6 +89,7 @@ TEST(Table, HeaderAndTableAreWrittenInFileOrder) {
   ASSERT_FALSE(CreateOutput(*w, name.c_str()));
   ASSERT_FALSE(WriteOutputHeader(*w));
   ASSERT_FALSE(EndOutput(*w, {}));
+  ASSERT_FALSE(CommitOutput(*w));
   const fixtures::Bytes file = dir.Read("out.bmp");
   ASSERT_EQ(file.size(), 74u);
   const uint8_t* b = file.data();

@@ -31,6 +31,6 @@ bool Header(OutputWriter& w) {
 }  // namespace
 
 // 4 or 8 bits: what the layout's readers take (the tool's own among them).
-extern const Encoder CORE_ENCODER{"core",          ".bmp",          BitCount(4) | BitCount(8),
-                                  Report,          Header,          WriteLineAsIs,
-                                  NothingToFinish, KeepWritten};
+extern const Encoder CORE_ENCODER{"core",        ".bmp",          BitCount(4) | BitCount(8),
+                                  Report,        Header,          WriteLineAsIs,
+                                  NothingToFinish};

@@ -48,6 +48,6 @@ bool Header(OutputWriter& w) {
 
 }  // namespace
 
-extern const Encoder WINDOWS_ENCODER{"windows",       ".bmp",          BitCount(1) | BitCount(4) | BitCount(8),
-                                     Report,          Header,          WriteLineAsIs,
-                                     NothingToFinish, KeepWritten};
+extern const Encoder WINDOWS_ENCODER{"windows", ".bmp", BitCount(1) | BitCount(4) | BitCount(8),
+                                     Report,    Header, WriteLineAsIs,
+                                     NothingToFinish};

@@ -59,7 +59,9 @@ void RunBatchOnce(std::vector<const char*> argv, int argi) {
   std::fflush(g_null);
   if (status != 0 && status != 1) Fail("unexpected exit status of a batch");
   for (const auto& e : std::filesystem::directory_iterator(g_batch))
-    if (e.path().filename().string().starts_with(".vandic-tmp-")) Fail("a batch left a temporary file");
+    if (const std::string name = e.path().filename().string();
+        name.starts_with(".vandic-") && name.ends_with(".tmp"))
+      Fail("a batch left a temporary file");
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(g_batch)) std::filesystem::remove(e, ec);
 }

@@ -56,13 +56,17 @@ class EncoderState {
 struct OutputWriter {
   OutputShape shape;     // as SettleOutput was given it
   uint32_t linelen = 0;  // PassLineLength of it: the bytes of every line taken
-  // Where the file is made: at its name (nullptr), or as a new file in this
-  // directory named ".vandic-tmp-" and a part of its own, which
-  // CommitOutput gives the output's name. Every message names the output.
+  // How the file is made (files/output.h): a batch's in this directory,
+  // under a temporary name that replaces whatever has the output's name;
+  // a single run's where the output's name leads (nullptr).
   const char* tempdir = nullptr;
-  std::string temp;  // that file's path while it exists; empty otherwise
+  bool sync = false;   // --sync: the file and its directory made durable
+  std::string temp;    // the temporary file's path while it exists; empty otherwise
+  std::string target;  // the name the temporary file takes once whole
+  std::size_t slot = 0;  // the temporary's place among the process's (files/output.cpp)
+  int error = 0;       // the system's reason (errno) for the first failed write
   FilePtr fpo;
-  const char* oname = nullptr;  // the name it was created as
+  const char* oname = nullptr;  // the output's name, as every message gives it
   std::unique_ptr<EncoderState> state;
   // 64 KB: fewer, larger writes (a 4 KB buffer cost the tallest outputs a
   // third of their time). Left uninitialised: only stdio reads it.
@@ -71,8 +75,8 @@ struct OutputWriter {
 
 // A layout's row. The writer's face (files/output.h) calls report before
 // the file exists, then header, line for every line from the bottom up,
-// and finish before the close; abandon where a run fails once the file
-// exists.
+// and finish before the close. What a failed run leaves is the face's
+// business, not the layout's.
 struct Encoder {
   const char* name;       // as --format names it
   const char* extension;  // of a batch's outputs
@@ -83,16 +87,14 @@ struct Encoder {
   bool (*header)(OutputWriter& w);
   bool (*line)(OutputWriter& w, const uint8_t* line);
   bool (*finish)(OutputWriter& w);
-  void (*abandon)(OutputWriter& w);
   // A layout this build leaves out keeps its row, with no functions, only
   // this refusal, which names the layout.
   Fault absent = Fault::None;
 };
 
 // For the layouts written line by line, bottom line first: each line as it
-// comes, nothing left for the close, and a failed run keeps what was written.
+// comes, and nothing left for the close.
 inline bool WriteLineAsIs(OutputWriter& w, const uint8_t* line) {
   return std::fwrite(line, w.linelen, 1, w.fpo.get()) == 1;
 }
 inline bool NothingToFinish(OutputWriter&) { return true; }
-inline void KeepWritten(OutputWriter&) {}

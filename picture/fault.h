@@ -44,9 +44,11 @@ enum class Fault : uint8_t {
   PaletteNotUnderstood,  // a palette file's line that is not a colour (Failure::line)
   PaletteCount,          // a palette file of fewer than 2 or more than 256 colours
   MatchNotOnePerEntry,   // --match's colours are not one for each palette entry
+  NoMemory,         // an allocation failed: the input cannot be converted
   // A batch (vandic/batch.h):
   CannotUseDir,     // the output directory is missing or not a directory
   UsedTwice,        // an earlier input of the list has the same output name
+  ReplacesInput,    // the output would be another input of the list
   CannotName,       // a name the batch list cannot show: a tab or a newline in it
 };
 

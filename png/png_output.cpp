@@ -2,8 +2,8 @@
 // its bits per pixel, with the chunks IHDR, PLTE, IDAT and IEND and no
 // other. A PNG's lines run top line first and the pass makes them bottom
 // line first, so the packed lines are held until the last one is made and
-// the file is written at the close; a run that fails before then removes
-// the file. A build without libspng keeps the row, which refuses the layout.
+// the file is written at the close. A build without libspng keeps the row,
+// which refuses the layout.
 #include "picture/encoder.h"
 #include "png/png.h"
 
@@ -19,7 +19,6 @@ extern const Encoder PNG_ENCODER{.name = "png",
                                  .header = nullptr,
                                  .line = nullptr,
                                  .finish = nullptr,
-                                 .abandon = nullptr,
                                  .absent = Fault::PngNotWritten};
 
 #else
@@ -27,7 +26,6 @@ extern const Encoder PNG_ENCODER{.name = "png",
 #include <spng.h>
 
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 #include "png/png_deflate.h"
@@ -60,14 +58,14 @@ void Report(std::FILE* out, const char* oname, const OutputShape& s) {
                oname ? oname : "(null)", unsigned{s.width}, unsigned{s.height}, unsigned{s.bits});
 }
 
-// Nothing is written yet: the block for every line is set aside, once.
+// Nothing is written yet: the block for every line is set aside, once
+// (where there is no room for it, std::bad_alloc: the run's failure).
 bool Header(OutputWriter& w) {
   auto h = std::make_unique<PackedLines>();
   h->linelen = (std::size_t{w.shape.width} * w.shape.bits + 7) / 8;
   // Every byte is written by a line before the block is read, so it is not
   // cleared: its pages cost nothing until a line reaches them.
-  h->bytes.reset(new (std::nothrow) uint8_t[h->linelen * w.shape.height]);
-  if (h->bytes == nullptr) return false;
+  h->bytes.reset(new uint8_t[h->linelen * w.shape.height]);
   w.state = std::move(h);
   return true;
 }
@@ -90,7 +88,7 @@ bool Finish(OutputWriter& w) {
   const OutputShape& s = w.shape;
   if (h.made != s.height) return false;
   const std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return false;
+  if (!ctx) throw std::bad_alloc();
   spng_ihdr ihdr{};
   ihdr.width = s.width;
   ihdr.height = s.height;
@@ -119,16 +117,8 @@ bool Finish(OutputWriter& w) {
   return done;
 }
 
-void Abandon(OutputWriter& w) {
-  w.fpo.reset();  // closed, unless the close was tried
-  w.state.reset();
-  std::error_code ec;
-  if (w.oname != nullptr && std::filesystem::is_regular_file(w.oname, ec)) std::remove(w.oname);
-}
-
 }  // namespace
 
-extern const Encoder PNG_ENCODER{"png",  ".png", PNGBITCOUNTS, Report, Header,
-                                 Line,   Finish, Abandon};
+extern const Encoder PNG_ENCODER{"png", ".png", PNGBITCOUNTS, Report, Header, Line, Finish};
 
 #endif

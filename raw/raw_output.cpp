@@ -3,9 +3,9 @@
 // whole byte, the top line first, and nothing else: no header, no colour
 // table. The pass makes the lines bottom line first, so they are held
 // until the last one is made and the file is written at the close; a run
-// that fails before then removes the file, as for a PNG.
+// that fails before then writes nothing (and its temporary goes, as every
+// layout's does).
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -72,14 +72,6 @@ bool Finish(OutputWriter& w) {
   return done;
 }
 
-// As a PNG: the file goes where it is a regular file.
-void Abandon(OutputWriter& w) {
-  w.fpo.reset();
-  w.state.reset();
-  std::error_code ec;
-  if (w.oname != nullptr && std::filesystem::is_regular_file(w.oname, ec)) std::remove(w.oname);
-}
-
 }  // namespace
 
 extern const Encoder RAW_ENCODER{"raw",
@@ -88,5 +80,4 @@ extern const Encoder RAW_ENCODER{"raw",
                                  Report,
                                  Header,
                                  Line,
-                                 Finish,
-                                 Abandon};
+                                 Finish};

@@ -208,7 +208,8 @@ TEST(BatchMode, EveryFailureHasItsLineAndLeavesNothing) {
            "input and output are the same file: out/self.bmp") +
       Line("failed", "fifo.bmp", "out/fifo.bmp", "cannot read this bitmap from a pipe: fifo.bmp") +
       Line("ok", "g4.bmp", "out/g4.bmp") +
-      Line("failed", "dirout.bmp", "out/dirout.bmp", "cannot create file: out/dirout.bmp") +
+      Line("failed", "dirout.bmp", "out/dirout.bmp",
+           "cannot create file: out/dirout.bmp (Is a directory)") +
       Line("failed", "g8.jpg", "out/g8.bmp", "output name used twice in this batch: out/g8.bmp") +
       Line("failed", "tab\\t.bmp", "out/tab\\t.bmp", "cannot name this file in the batch list") +
       Line("failed", "new\\nline.bmp", "out/new\\nline.bmp",
@@ -293,10 +294,10 @@ TEST(BatchMode, StandardOutputAndWriteFailures) {
            Line("ok", "g.bmp", "out/g.bmp") + failed},
       {"a failed close", "trap '' XFSZ; ulimit -f 1; exec vandic --out-dir=out -w 100 -h 100 s.bmp",
        nullptr,
-       Line("failed", "s.bmp", "out/s.bmp", "cannot write file: out/s.bmp") +
+       Line("failed", "s.bmp", "out/s.bmp", "cannot write file: out/s.bmp (File too large)") +
            "0 converted, 0 skipped, 1 failed\n"},
       {"a failed line write", "trap '' XFSZ; ulimit -f 100; exec vandic --out-dir=out s.bmp", nullptr,
-       Line("failed", "s.bmp", "out/s.bmp", "cannot write file: out/s.bmp") +
+       Line("failed", "s.bmp", "out/s.bmp", "cannot write file: out/s.bmp (File too large)") +
            "0 converted, 0 skipped, 1 failed\n"},
   };
   for (const Case& c : cases) {
@@ -394,10 +395,18 @@ TEST(BatchMode, ListFilesAndTheChecksBeforeAnyInput) {
            "2 converted, 0 skipped, 1 failed\n"},
       {"an empty list", "vandic --out-dir=out --files-from=/dev/null", 0,
        "0 converted, 0 skipped, 0 failed\n"},
-      {"a missing list", "timeout 10 vandic --out-dir=out --files-from=nolist fifo", 1,
-       "cannot open file: nolist\n"},
-      {"a list that is a directory", "timeout 10 vandic --out-dir=out --files-from=out fifo", 1,
-       "cannot read file: out\n"},
+      {"CRLF line ends", "printf 'b c.bmp\\r\\n\\r\\nUP.BMP\\r\\n\\r' | vandic --out-dir=out --files-from=-",
+       1,
+       Line("ok", "b c.bmp", "out/b c.bmp") + Line("ok", "UP.BMP", "out/UP.bmp") +
+           Line("failed", "\r", "out/\r.bmp", "cannot open file: \r (No such file or directory)") +
+           "2 converted, 0 skipped, 1 failed\n"},
+      // The system's reason on standard error, after the list's message.
+      {"a missing list",
+       "timeout 10 vandic --out-dir=out --files-from=nolist fifo 2>err; s=$?; cat err; exit $s", 1,
+       "cannot open file: nolist\nvandic: nolist: No such file or directory\n"},
+      {"a list that is a directory",
+       "timeout 10 vandic --out-dir=out --files-from=out fifo 2>err; s=$?; cat err; exit $s", 1,
+       "cannot read file: out\nvandic: out: Is a directory\n"},
       {"a missing output directory", "timeout 10 vandic --out-dir=nowhere --files-from=nolist fifo", 1,
        "cannot use output directory: nowhere\n"},
       {"an output directory that is a file", "timeout 10 vandic --out-dir=first.bmp fifo", 1,
@@ -478,20 +487,25 @@ TEST(BatchMode, ShardsTogetherCoverTheListOnce) {
   EXPECT_EQ(shards, whole);
 }
 
-// --skip-existing leaves an input whose output exists alone (anything of
-// that name, a dangling link too), after the name check and the check for
-// names used twice, before the single run's checks (a missing input
-// whose output exists is skipped); but an output that is the input's own
-// file is refused, as it is without the option.
+// --skip-existing leaves an input alone whose output is a regular file
+// already (or a link to one); anything else of that name (a dangling link,
+// a directory, a FIFO) fails with "cannot create file". It comes after the
+// name check, the check for names used twice and the check for outputs
+// that would replace an input, before the single run's checks (a missing
+// input whose output exists is skipped); but an output that is the
+// input's own file is refused, as it is without the option.
 TEST(BatchMode, SkipExistingInTheJudgingOrder) {
   TempDir dir;
-  fs::create_directories(dir.path() / "out");
+  fs::create_directories(dir.path() / "out" / "adir.bmp");
   const Bytes card = MakeBitmap(Card(8, 10, 4));
-  for (const char* name : {"a.bmp", "a.jpg", "dangle.bmp", "new.bmp", "x\ty.bmp", "x\ty.jpg"})
+  for (const char* name : {"a.bmp", "a.jpg", "dangle.bmp", "new.bmp", "x\ty.bmp", "x\ty.jpg",
+                           "adir.bmp", "fifo.bmp", "linked.bmp", "in.png"})
     dir.Write(name, card);
   dir.Write("out/a.bmp", Text("not a picture"));
   dir.Write("out/gone.bmp", Text("made before"));
   fs::create_symlink("nowhere", dir.path() / "out" / "dangle.bmp");
+  fs::create_symlink("a.bmp", dir.path() / "out" / "linked.bmp");
+  ASSERT_EQ(mkfifo((dir / "out/fifo.bmp").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -499,15 +513,18 @@ TEST(BatchMode, SkipExistingInTheJudgingOrder) {
   };
   const Case cases[] = {
       {{"--out-dir=out", "--skip-existing", "a.bmp", "gone.bmp", "dangle.bmp", "a.jpg", "new.bmp",
-        "x\ty.bmp", "x\ty.jpg"},
+        "x\ty.bmp", "x\ty.jpg", "adir.bmp", "fifo.bmp", "linked.bmp"},
        1,
        Line("skipped", "a.bmp", "out/a.bmp") + Line("skipped", "gone.bmp", "out/gone.bmp") +
-           Line("skipped", "dangle.bmp", "out/dangle.bmp") +
+           Line("failed", "dangle.bmp", "out/dangle.bmp", "cannot create file: out/dangle.bmp") +
            Line("failed", "a.jpg", "out/a.bmp", "output name used twice in this batch: out/a.bmp") +
            Line("ok", "new.bmp", "out/new.bmp") +
            Line("failed", "x\\ty.bmp", "out/x\\ty.bmp", "cannot name this file in the batch list") +
            Line("failed", "x\\ty.jpg", "out/x\\ty.bmp", "cannot name this file in the batch list") +
-           "1 converted, 3 skipped, 3 failed\n"},
+           Line("failed", "adir.bmp", "out/adir.bmp",
+                "cannot create file: out/adir.bmp (Is a directory)") +
+           Line("failed", "fifo.bmp", "out/fifo.bmp", "cannot create file: out/fifo.bmp") +
+           Line("skipped", "linked.bmp", "out/linked.bmp") + "1 converted, 3 skipped, 6 failed\n"},
       // All skipped: status 0.
       {{"--out-dir=out", "--skip-existing", "new.bmp", "a.bmp"}, 0,
        Line("skipped", "new.bmp", "out/new.bmp") + Line("skipped", "a.bmp", "out/a.bmp") +
@@ -515,6 +532,11 @@ TEST(BatchMode, SkipExistingInTheJudgingOrder) {
       {{"--out-dir=.", "--skip-existing", "a.bmp"}, 1,
        Line("failed", "a.bmp", "./a.bmp", "input and output are the same file: ./a.bmp") +
            "0 converted, 0 skipped, 1 failed\n"},
+      // An output that would be another input, before --skip-existing.
+      {{"--out-dir=.", "--skip-existing", "a.jpg", "a.bmp"}, 1,
+       Line("failed", "a.jpg", "./a.bmp", "output would replace an input of this batch: ./a.bmp") +
+           Line("failed", "a.bmp", "./a.bmp", "output name used twice in this batch: ./a.bmp") +
+           "0 converted, 0 skipped, 2 failed\n"},
   };
   for (const Case& c : cases) {
     const Result r = RunBinary(dir, c.args);
@@ -524,8 +546,81 @@ TEST(BatchMode, SkipExistingInTheJudgingOrder) {
   EXPECT_EQ(dir.Read("out/a.bmp"), Text("not a picture"));
   EXPECT_EQ(dir.Read("out/gone.bmp"), Text("made before"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "out" / "dangle.bmp"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "out" / "adir.bmp"));
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "out" / "fifo.bmp"));
   EXPECT_EQ(dir.Read("out/new.bmp"), Single(dir, {}, "new.bmp"));
   EXPECT_EQ(dir.Read("a.bmp"), card);
+  EXPECT_EQ(dir.Read("a.jpg"), card);
+}
+
+// An output that would be another input of the list, by the same name or
+// the same file (a hard link, a symbolic link, another path), fails before
+// any input is read and writes nothing, whichever comes first in the list
+// and in every shard; an output that is the input's own file is the single
+// run's refusal.
+TEST(BatchMode, NoOutputReplacesAnInput) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "sub");
+  const Bytes card = MakeBitmap(Card(8, 10, 4));
+  for (const char* name : {"photo.png", "photo.bmp", "sub/b.png", "k.jpg", "c.png", "d.png", "e.bmp"})
+    dir.Write(name, card);
+  fs::create_hard_link(dir.path() / "k.jpg", dir.path() / "sub" / "c.bmp");
+  fs::create_symlink("../e.bmp", dir.path() / "sub" / "d.bmp");
+  const std::string replaces = "output would replace an input of this batch: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      // The Why case: the PNG first, then the bitmap its output would be.
+      {{"--out-dir=.", "photo.png", "photo.bmp"},
+       Line("failed", "photo.png", "./photo.bmp", replaces + "./photo.bmp") +
+           Line("failed", "photo.bmp", "./photo.bmp",
+                "output name used twice in this batch: ./photo.bmp") +
+           "0 converted, 0 skipped, 2 failed\n"},
+      // The other way round, and by another path: the bitmap is its own
+      // output (the single run's refusal), the PNG's output is used twice.
+      {{"--out-dir=./", "./photo.bmp", "photo.png"},
+       Line("failed", "./photo.bmp", "./photo.bmp",
+            "input and output are the same file: ./photo.bmp") +
+           Line("failed", "photo.png", "./photo.bmp",
+                "output name used twice in this batch: ./photo.bmp") +
+           "0 converted, 0 skipped, 2 failed\n"},
+      // A missing input is still an input, by its name.
+      {{"--out-dir=sub", "x.png", "sub/x.bmp"},
+       Line("failed", "x.png", "sub/x.bmp", replaces + "sub/x.bmp") +
+           Line("failed", "sub/x.bmp", "sub/x.bmp", "output name used twice in this batch: sub/x.bmp") +
+           "0 converted, 0 skipped, 2 failed\n"},
+      // The same file: a hard link, a symbolic link.
+      {{"--out-dir=sub", "k.jpg", "c.png"},
+       Line("ok", "k.jpg", "sub/k.bmp") + Line("failed", "c.png", "sub/c.bmp", replaces + "sub/c.bmp") +
+           "1 converted, 0 skipped, 1 failed\n"},
+      {{"--out-dir=sub", "--jobs=2", "d.png", "e.bmp", "sub/b.png"},
+       Line("failed", "d.png", "sub/d.bmp", replaces + "sub/d.bmp") + Line("ok", "e.bmp", "sub/e.bmp") +
+           Line("ok", "sub/b.png", "sub/b.bmp") + "2 converted, 0 skipped, 1 failed\n"},
+      // Shards agree with the whole list: the second shard holds only the
+      // input whose output is the first shard's input.
+      {{"--out-dir=sub", "--shard=1/2", "k.jpg", "c.png"},
+       Line("failed", "c.png", "sub/c.bmp", replaces + "sub/c.bmp") +
+           "0 converted, 0 skipped, 1 failed\n"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += " " + a;
+    SCOPED_TRACE(what);
+    const Result r = RunBinary(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out) << Quoted(r.out);
+    fs::remove(dir.path() / "sub" / "k.bmp");
+    fs::remove(dir.path() / "sub" / "e.bmp");
+    fs::remove(dir.path() / "sub" / "b.bmp");
+    for (const char* name : {"photo.png", "photo.bmp", "sub/b.png", "k.jpg", "c.png", "d.png", "e.bmp"})
+      EXPECT_EQ(dir.Read(name), card) << name;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "sub" / "d.bmp"));
+    EXPECT_EQ(fs::hard_link_count(dir.path() / "k.jpg"), 2u);
+    EXPECT_FALSE(dir.Exists("sub/x.bmp"));
+    EXPECT_EQ(fixtures::Temporaries(dir.path()), std::vector<std::string>{});
+  }
 }
 
 // A run of the binary followed as it goes: its standard output read line by
@@ -578,6 +673,7 @@ class Running {
     return rest;
   }
   void Signal(int sig) const { kill(pid_, sig); }
+  pid_t Pid() const { return pid_; }
   // How many of its threads wait in an open (as for a FIFO without a
   // writer), from /proc; threads of its own that a sanitizer adds are not
   // counted.
@@ -612,7 +708,7 @@ bool Eventually(const std::function<bool()>& ready) {
   return false;
 }
 
-// A batch stopped in the middle by SIGTERM or SIGINT: one input, a FIFO,
+// A batch stopped in the middle by SIGTERM, SIGINT or SIGHUP: one input, a FIFO,
 // is half read, its output a temporary file, when the signal comes, and the
 // inputs after it are done but their lines wait for its. The batch starts
 // nothing more, removes the temporary file (the FIFO's input is dropped
@@ -620,7 +716,7 @@ bool Eventually(const std::function<bool()>& ready) {
 // prints no closing line and ends with 128 + the signal. Every output left
 // is whole, and --skip-existing finishes the batch.
 TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
-  for (const int sig : {SIGTERM, SIGINT}) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     fs::create_directories(dir.path() / "out");
@@ -633,11 +729,7 @@ TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
     }
     fs::remove(dir.path() / "fifo.bmp");
     ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
-    const auto temporaries = [&] {
-      size_t n = 0;
-      for (const std::string& name : Names(dir.path() / "out")) n += name.starts_with(".vandic-tmp-");
-      return n;
-    };
+    const auto temporaries = [&] { return fixtures::Temporaries(dir.path() / "out").size(); };
     {
       Running batch(dir, With({"--out-dir=out", "--jobs=2", "-w", "64", "-h", "48"}, names));
       EXPECT_EQ(batch.NextLine(), Line("ok", "a.bmp", "out/a.bmp"));
@@ -675,6 +767,131 @@ TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
                          Line("skipped", "e.bmp", "out/e.bmp") + "1 converted, 5 skipped, 0 failed\n");
     for (const std::string& name : names) EXPECT_EQ(dir.Read("out/" + name), want[name]) << name;
   }
+}
+
+// Whether a thread of process pid waits in a write to standard output, from
+// /proc.
+bool WritesToStandardOutput(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream syscall(task.path() / "syscall");
+    long number = -1;
+    std::string fd;
+    if (syscall >> number >> fd && number == SYS_write && fd == "0x1") return true;
+  }
+  return false;
+}
+
+// A stopped batch that cannot wind down by itself, as its list is not read
+// (a pipe nobody drains) or an input never comes (a FIFO whose writer
+// stopped halfway), still ends soon after the signal: within a second,
+// tested here with a generous limit. Its temporary files are removed, the
+// outputs made before stay whole, and the status is 128 + the signal's.
+TEST(BatchMode, AStoppedBatchEndsSoonWhateverBlocksIt) {
+  struct Case {
+    const char* what;
+    int sig;
+    bool listblocked;  // or an input stops halfway
+  };
+  const Case cases[] = {
+      {"the list blocked, SIGTERM", SIGTERM, true},
+      {"the list blocked, SIGHUP", SIGHUP, true},
+      {"an input stopped halfway, SIGINT", SIGINT, false},
+  };
+  const Bytes card = MakeBitmap(Card(8, 8, 8));
+  const Bytes piped = MakeBitmap(Card(24, 64, 48));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    // Long names: the lines of 400 inputs are more than a pipe holds.
+    std::vector<std::string> names;
+    for (int k = 0; k < 400; ++k) {
+      names.push_back(std::string(200, 'n') + std::to_string(k) + ".bmp");
+      dir.Write(names.back(), card);
+    }
+    int fifo = -1;
+    if (!c.listblocked) {
+      ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+      names.insert(names.begin() + 3, "fifo.bmp");
+    }
+    Running batch(dir, With({"--out-dir=out", "--jobs=2", "-w", "8", "-h", "8"}, names));
+    if (c.listblocked) {
+      ASSERT_TRUE(Eventually([&] { return WritesToStandardOutput(batch.Pid()); }));
+    } else {
+      fifo = open((dir / "fifo.bmp").c_str(), O_WRONLY);
+      ASSERT_GE(fifo, 0);
+      ASSERT_EQ(write(fifo, piped.data(), piped.size() / 2), static_cast<ssize_t>(piped.size() / 2));
+      ASSERT_TRUE(Eventually([&] { return fixtures::Temporaries(dir.path() / "out").size() == 1; }));
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    batch.Signal(c.sig);
+    EXPECT_EQ(batch.Wait(), 128 + c.sig);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    if (fifo >= 0) close(fifo);
+    EXPECT_EQ(fixtures::Temporaries(dir.path() / "out"), std::vector<std::string>{});
+    const Bytes want = Single(dir, {"-w", "8", "-h", "8"}, names[0]);
+    for (const std::string& name : Names(dir.path() / "out"))
+      EXPECT_EQ(dir.Read("out/" + name), want) << name;
+  }
+}
+
+// A failed allocation is the input's failure and the batch goes on; too
+// little room for all the jobs asked means fewer at once: never an abort,
+// never a temporary file left. Under an address space limit, a PNG whose
+// held lines do not fit fails for each input, named; a batch of 64 jobs
+// ends with a line for every input (converted, or failed for want of
+// memory), and --skip-existing without the limit finishes it. A build with
+// AddressSanitizer reserves more address space than any such limit, so
+// there the test is left out.
+TEST(BatchMode, NotEnoughMemoryFailsAnInputNeverTheBatch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#endif
+#endif
+  TempDir dir;
+  fs::create_directories(dir.path() / "out");
+  std::vector<std::string> names;
+  std::string listed;
+  for (int k = 0; k < 40; ++k) {
+    names.push_back("p" + std::to_string(k) + ".bmp");
+    dir.Write(names.back(), MakeBitmap(Card(8, 320, 200)));
+    listed += " " + names.back();
+  }
+  if (fixtures::WRITES_PNG) {
+    const Result r = Shell(dir, "ulimit -v 30000; exec vandic --out-dir=out --format=png -w 1024 "
+                                "-h 65535 p0.bmp p1.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, Line("failed", "p0.bmp", "out/p0.png", "not enough memory to convert: p0.bmp") +
+                         Line("failed", "p1.bmp", "out/p1.png", "not enough memory to convert: p1.bmp") +
+                         "0 converted, 0 skipped, 2 failed\n");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+  }
+  const Result r = Shell(dir, "ulimit -v 200000; exec vandic --out-dir=out --jobs=64" + listed);
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, at; (at = r.out.find('\n', from)) != std::string::npos; from = at + 1)
+    lines.push_back(r.out.substr(from, at + 1 - from));
+  ASSERT_EQ(lines.size(), names.size() + 1) << Quoted(r.out);
+  std::size_t converted = 0;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string out = "out/" + names[k];
+    if (lines[k].starts_with("ok")) ++converted;
+    EXPECT_TRUE(lines[k] == Line("ok", names[k], out) ||
+                lines[k] == Line("failed", names[k], out, "not enough memory to convert: " + names[k]))
+        << Quoted(lines[k]);
+  }
+  EXPECT_EQ(lines.back(), std::to_string(converted) + " converted, 0 skipped, " +
+                              std::to_string(names.size() - converted) + " failed\n");
+  EXPECT_EQ(fixtures::Temporaries(dir.path() / "out"), std::vector<std::string>{});
+  const Result rest = RunBinary(dir, With({"--out-dir=out", "--skip-existing"}, names));
+  EXPECT_EQ(rest.status, 0);
+  const Bytes want = Single(dir, {}, names[0]);
+  for (const std::string& name : names) EXPECT_EQ(dir.Read("out/" + name), want) << name;
 }
 
 // How many conversions run at once: by default one per processor the

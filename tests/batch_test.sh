@@ -2,9 +2,10 @@
 # The README's batch line, run for real: inputs with blanks and quotes in
 # their names, one of them cut short, converted in parallel. The outputs and
 # reports must be those of the same runs made one after another, each report
-# ending with its run's status, the outputs of failed runs removed, the
-# inputs untouched, and nothing else written. A run that ends with 255 and
-# prints nothing is named as failed too, and the batch goes on past it.
+# ending with its run's status, no output of a failed run left, the inputs
+# untouched, and nothing else written (no temporary file either). A run
+# that ends with 255 and prints nothing is named as failed too, leaves the
+# output's name as it was, and the batch goes on past it.
 #   batch_test.sh VANDIC SAMPLE
 set -euo pipefail
 vandic=$1 sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -37,7 +38,7 @@ fail=0
 # The cut-short input fails alone (status 1, so xargs says 123).
 [ "$s1" = 123 ] && [ "$s2" = 123 ] || { echo "xargs statuses $s1 and $s2, want 123"; fail=1; }
 grep -q 'cannot read file: photos/cut short.bmp' "many/out/cut short.bmp.log" || fail=1
-# Each report ends with its run's status; the failed run's output is gone.
+# Each report ends with its run's status; the failed run left no output.
 for f in many/out/*.log; do
   want=0
   [ "$f" = "many/out/cut short.bmp.log" ] && want=1
@@ -52,6 +53,7 @@ diff -r one/out many/out || { echo "parallel runs differ from single runs"; fail
 diff -r src/photos many/photos || { echo "inputs changed"; fail=1; }
 [ -z "$(cd many && find . -type f ! -path './photos/*' ! -path './out/*')" ] ||
   { echo "stray files"; fail=1; }
+[ -z "$(find one many -name '.vandic-*.tmp')" ] || { echo "temporary files left"; fail=1; }
 for f in many/out/*.bmp; do
   [ "$f" = "many/out/cut short.bmp" ] && continue
   [[ $(tail -c 30 "$f.log") == *'line 479 ('* ]] || { echo "$f: no last progress line"; fail=1; }
@@ -72,9 +74,9 @@ small=${small/vandic /vandic -w 100 -h 100 }
 [ "$s3" = 123 ] || { echo "xargs status $s3 with runs ending in 255, want 123"; fail=1; }
 for f in "test card.bmp" "four bit.bmp"; do
   [ "$(tail -n 1 "full/out/$f.log" 2>/dev/null)" = "status 255" ] || { echo "$f: no status 255"; fail=1; }
-  [ ! -L "full/out/$f" ] || { echo "$f: the failed run's output stayed"; fail=1; }
+  [ "$(readlink "full/out/$f")" = /dev/full ] || { echo "$f: the output's name changed"; fail=1; }
 done
-[ "$(ls full/out | wc -l)" = 6 ] || { echo "the batch stopped at a 255:"; ls -l full/out; fail=1; }
+[ "$(ls full/out | wc -l)" = 8 ] || { echo "the batch stopped at a 255:"; ls -l full/out; fail=1; }
 failed=$(cd full && grep -Lx 'status 0' out/*.log)
 [ "$failed" = "out/four bit.bmp.log
 out/test card.bmp.log" ] || { echo "failed runs found: $failed"; fail=1; }

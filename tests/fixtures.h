@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -94,6 +95,26 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Makes name in dir an empty file with a second hard link (name and
+// ".link"), so that a run writes it in place, as every file of several
+// links is written: what a failed run wrote stays there.
+inline void HardLinked(const TempDir& dir, const std::string& name) {
+  dir.Write(name, {});
+  std::filesystem::create_hard_link(dir.path() / name, dir.path() / (name + ".link"));
+}
+
+// The temporary files left in directory d (a run leaves none unless it is
+// killed), sorted.
+inline std::vector<std::string> Temporaries(const std::filesystem::path& d) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(d)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".vandic-") && name.ends_with(".tmp")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 struct Result {
   std::string out;  // everything printed, byte for byte

@@ -41,9 +41,10 @@ size_t OutLineLen(size_t w) { return (w * 4 + 31) / 32 * 4; }
 // the header (header bytes), the input header before the lines (which
 // start at offset, after any masks and table), and the reports and the
 // progress of the lines it converted once the pixels begin, lines(n) of
-// them in a file of n bytes. The output exists once the table is read, and
-// holds those lines as the complete run writes them. A file cut after its
-// last line is read (a run-length file can be) converts whole.
+// them in a file of n bytes. A run that fails leaves no file; one that
+// writes its output in place has created it once the table is read, and
+// it holds those lines as the complete run writes them. A file cut after
+// its last line is read (a run-length file can be) converts whole.
 void ExpectEveryCut(const Bytes& whole, size_t header, size_t offset,
                     const std::function<size_t(size_t n)>& lines) {
   const std::vector<std::string> args{"-w", "0", "-h", "0", "in.bmp", "out.bmp"};
@@ -77,11 +78,16 @@ void ExpectEveryCut(const Bytes& whole, size_t header, size_t offset,
                                           : full.out.substr(0, progress) +
                                                 (read > 0 ? "line 0 (0)\r" : "");
     ASSERT_EQ(r.out, said + cannot);
-    ASSERT_EQ(dir.Exists("out.bmp"), n >= offset);
-    if (n >= offset) {
-      const long kept = static_cast<long>(74 + OutLineLen(9) * read);
-      EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
-    }
+    // Nothing is left, not even a temporary file.
+    ASSERT_FALSE(dir.Exists("out.bmp"));
+    ASSERT_EQ(fixtures::Temporaries(dir.path()), std::vector<std::string>{});
+    // Written in place, the output keeps the lines converted before the
+    // input ended (and stays empty where it was never created).
+    fixtures::HardLinked(dir, "out.bmp");
+    ASSERT_EQ(RunInProcess(dir, args).out, r.out);
+    const long kept = n < offset ? 0 : static_cast<long>(74 + OutLineLen(9) * read);
+    EXPECT_EQ(dir.Read("out.bmp"), Bytes(complete.begin(), complete.begin() + kept));
+    std::filesystem::remove(dir.path() / "out.bmp.link");
   }
 }
 
@@ -228,10 +234,13 @@ void ExpectHeldCuts(const Bytes& whole, size_t header, size_t step = 1) {
     ASSERT_EQ(r.status, 1);
     ASSERT_EQ(r.out, (n < header ? DEFAULT_PARAMETERS : full.out.substr(0, progress)) +
                          "cannot read file: in.bmp\n");
-    ASSERT_EQ(dir.Exists("out.bmp"), n >= header);
-    if (n >= header) {
-      EXPECT_EQ(dir.Read("out.bmp"), Bytes(out.begin(), out.begin() + 74));
-    }
+    ASSERT_FALSE(dir.Exists("out.bmp"));
+    ASSERT_EQ(fixtures::Temporaries(dir.path()), std::vector<std::string>{});
+    // Written in place, the output keeps its header.
+    fixtures::HardLinked(dir, "out.bmp");
+    ASSERT_EQ(RunInProcess(dir, args).out, r.out);
+    EXPECT_EQ(dir.Read("out.bmp"), Bytes(out.begin(), out.begin() + (n >= header ? 74 : 0)));
+    std::filesystem::remove(dir.path() / "out.bmp.link");
   }
 }
 
@@ -330,7 +339,10 @@ struct Row {
   // Everything the run prints, exactly, where "…" stands for any run of
   // characters: a row that begins with "…" checks the end of the text.
   std::string prints;
-  long outsize;        // the size of out.bmp; -1: there is none
+  // The size of out.bmp, -1 where there is none; for a run that fails,
+  // what it wrote of out.bmp when written in place (a run that fails
+  // leaves no file where none was).
+  long outsize;
   Bytes pixels = {};   // when given, the pixel bytes of out.bmp
   bool piped = false;  // in.bmp is a pipe (a FIFO) the file is written into
 };
@@ -380,38 +392,44 @@ void ExpectRows(const std::vector<Row>& rows) {
   // A pipe's writer sees the run close its end; the programs the later
   // tests start get the handler back.
   const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
-  for (const Row& c : rows) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    std::thread writer;
-    if (c.piped)
-      writer = FeedPipe(dir / "in.bmp", c.file);
-    else
-      dir.Write("in.bmp", c.file);
-    std::filesystem::create_directory(dir.path() / "sub");
-    const Result r = RunInProcess(dir, c.args);
-    if (c.piped) {
-      // Lets a writer still waiting for a reader go.
-      const int fd = open((dir / "in.bmp").c_str(), O_RDONLY | O_NONBLOCK);
-      if (fd >= 0) close(fd);
-      writer.join();
+  // A failed run that wrote out.bmp is run again with out.bmp written in
+  // place, to see what it wrote.
+  for (const Row& c : rows)
+    for (const bool inplace : {false, true}) {
+      if (inplace && (c.status == 0 || c.outsize < 0)) continue;
+      SCOPED_TRACE(testing::Message() << c.what << (inplace ? ", written in place" : ""));
+      TempDir dir;
+      std::thread writer;
+      if (c.piped)
+        writer = FeedPipe(dir / "in.bmp", c.file);
+      else
+        dir.Write("in.bmp", c.file);
+      std::filesystem::create_directory(dir.path() / "sub");
+      if (inplace) fixtures::HardLinked(dir, "out.bmp");
+      const Result r = RunInProcess(dir, c.args);
+      if (c.piped) {
+        // Lets a writer still waiting for a reader go.
+        const int fd = open((dir / "in.bmp").c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        writer.join();
+      }
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
+      EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sub"));
+      EXPECT_EQ(fixtures::Temporaries(dir.path()), std::vector<std::string>{});
+      if (c.outsize < 0 || (c.status != 0 && !inplace)) {
+        EXPECT_FALSE(dir.Exists("out.bmp"));
+        continue;
+      }
+      const Bytes out = dir.Read("out.bmp");
+      EXPECT_EQ(static_cast<long>(out.size()), c.outsize);
+      if (c.status == 0 && out.size() >= 6) {  // dwSize is the true length
+        EXPECT_EQ(fixtures::Get32(out, 2), out.size());
+      }
+      if (!c.pixels.empty() && out.size() >= 74) {
+        EXPECT_EQ(Bytes(out.begin() + 74, out.end()), c.pixels);
+      }
     }
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(Matches(r.out, c.prints)) << "printed " << Quoted(r.out);
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "sub"));
-    if (c.outsize < 0) {
-      EXPECT_FALSE(dir.Exists("out.bmp"));
-      continue;
-    }
-    const Bytes out = dir.Read("out.bmp");
-    EXPECT_EQ(static_cast<long>(out.size()), c.outsize);
-    if (c.status == 0 && out.size() >= 6) {  // dwSize is the true length
-      EXPECT_EQ(fixtures::Get32(out, 2), out.size());
-    }
-    if (!c.pixels.empty() && out.size() >= 74) {
-      EXPECT_EQ(Bytes(out.begin() + 74, out.end()), c.pixels);
-    }
-  }
   std::signal(SIGPIPE, sigpipe);
 }
 

@@ -43,7 +43,13 @@ struct FileRun {
 FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Kernel kernel,
                 const std::string& oname = "out.bmp") {
   const bool ours = oname.front() != '/';  // a name in dir, not a device
-  if (ours) std::filesystem::remove(dir.path() / oname);
+  // Written in place (a file of two links), so that what a failed run
+  // wrote stays to be compared.
+  if (ours) {
+    std::filesystem::remove(dir.path() / oname);
+    std::filesystem::remove(dir.path() / (oname + ".link"));
+    fixtures::HardLinked(dir, oname);
+  }
   args.push_back(oname);
   FileRun fr;
   const fixtures::Result r = fixtures::RunInProcess(

@@ -253,14 +253,17 @@ TEST(Layouts, PngHoldsItsFourChunksAndTheCoreFilesPixels) {
   }
 }
 
-// A failed run once the output exists: the bitmap layouts keep the lines
-// written so far; a PNG file is removed, a device is left alone.
-TEST(Layouts, AFailedRunLeavesNoPngFile) {
+// A failed run once the output exists leaves the output's name as it was,
+// in every layout: no file where there was none, an older file untouched.
+// Written in place (a file of two links here), the bitmap layouts keep
+// the lines written so far and a PNG, written at the close, nothing; a
+// device is left alone.
+TEST(Layouts, AFailedRunLeavesNoFile) {
   TempDir dir;
   Bytes cut = MakeBitmap(Card(24, 45, 30));
   cut.resize(26 + 136 * 12 + 50);  // 12 lines and part of the 13th
   dir.Write("in.bmp", cut);
-  dir.Write("old.png", Bytes{1, 2, 3});
+  const Bytes older{1, 2, 3};
   dir.Write("card.bmp", MakeBitmap(Card(24, 45, 30)));
   // Dithered noise: its PNG is too large for the stream's buffer.
   const auto noise = [](int x, int y) {
@@ -269,47 +272,63 @@ TEST(Layouts, AFailedRunLeavesNoPngFile) {
     return v * 0x9E3779B1u >> 8;
   };
   dir.Write("noise.bmp", MakeBitmap(fixtures::Picture{24, 1024, 300, noise}));
+  enum class Before : uint8_t { Nothing, Older, Linked };
   struct Case {
     const char* what;
     std::vector<std::string> args;
     int status;
     std::string ends;
-    bool left;      // out.* is left
-    uintmax_t size;  // and its size
+    Before before;  // what has the output's name before the run
+    long size;      // the size of what has it after; -1: nothing
   };
   const Case cases[] = {
       {"the input ends early: 26-byte layout", {"-h", "30", "in.bmp", "out.bmp"}, 1,
-       "line 10 (10)\rcannot read file: in.bmp\n", true, 74 + 320 * 12},
+       "line 10 (10)\rcannot read file: in.bmp\n", Before::Nothing, -1},
       {"the input ends early: Windows", {"--format=windows", "-h", "30", "in.bmp", "out.bmp"}, 1,
-       "line 10 (10)\rcannot read file: in.bmp\n", true, 118 + 320 * 12},
+       "line 10 (10)\rcannot read file: in.bmp\n", Before::Nothing, -1},
       {"the input ends early: PNG", {"--format=png", "-h", "30", "in.bmp", "out.png"}, 1,
-       "line 10 (10)\rcannot read file: in.bmp\n", false, 0},
+       "line 10 (10)\rcannot read file: in.bmp\n", Before::Nothing, -1},
+      {"a bitmap over an existing file", {"in.bmp", "old.bmp"}, 1, "\rcannot read file: in.bmp\n",
+       Before::Older, 3},
       {"a PNG over an existing file", {"--format=png", "in.bmp", "old.png"}, 1,
-       "\rcannot read file: in.bmp\n", false, 0},
+       "\rcannot read file: in.bmp\n", Before::Older, 3},
+      {"in place: 26-byte layout", {"-h", "30", "in.bmp", "out.bmp"}, 1,
+       "line 10 (10)\rcannot read file: in.bmp\n", Before::Linked, 74 + 320 * 12},
+      {"in place: Windows", {"--format=windows", "-h", "30", "in.bmp", "out.bmp"}, 1,
+       "line 10 (10)\rcannot read file: in.bmp\n", Before::Linked, 118 + 320 * 12},
+      {"in place: PNG", {"--format=png", "-h", "30", "in.bmp", "out.png"}, 1,
+       "line 10 (10)\rcannot read file: in.bmp\n", Before::Linked, 0},
       // Small enough for the stream's buffer: only the close fails.
       {"a PNG on a full device, noticed at the close",
        {"--format=png", "-w", "9", "-h", "5", "card.bmp", "/dev/full"}, 255, "line 4 (24)\r",
-       false, 0},
+       Before::Nothing, -1},
       {"a PNG on a full device, noticed in a write",
        {"--format=png", "-w", "1024", "-h", "300", "noise.bmp", "/dev/full"}, 1,
-       "line 299 (299)\rcannot write file: /dev/full\n", false, 0},
+       "line 299 (299)\rcannot write file: /dev/full\n", Before::Nothing, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.args[0] == "--format=png" && !WRITES_PNG) continue;
+    const std::string& oname = c.args.back();
+    if (c.before == Before::Older) dir.Write(oname, older);
+    if (c.before == Before::Linked) fixtures::HardLinked(dir, oname);
     const Result r = RunInProcess(dir, c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(Matches(r.out, "…" + c.ends)) << Quoted(r.out.substr(r.out.size() - 80));
-    const std::string& oname = c.args.back();
     if (oname == "/dev/full") {
       EXPECT_TRUE(std::filesystem::is_character_file(oname));
       continue;
     }
-    EXPECT_EQ(dir.Exists(oname), c.left);
-    if (c.left) {
-      EXPECT_EQ(std::filesystem::file_size(dir.path() / oname), c.size);
+    EXPECT_EQ(dir.Exists(oname), c.size >= 0);
+    if (c.size >= 0) {
+      EXPECT_EQ(std::filesystem::file_size(dir.path() / oname), static_cast<uintmax_t>(c.size));
     }
+    if (c.before == Before::Older) {
+      EXPECT_EQ(dir.Read(oname), older);
+    }
+    EXPECT_EQ(fixtures::Temporaries(dir.path()), std::vector<std::string>{});
     std::filesystem::remove(dir.path() / oname);
+    std::filesystem::remove(dir.path() / (oname + ".link"));
   }
   EXPECT_EQ(dir.Read("in.bmp"), cut);
   SKIP_WITHOUT_PNG() << " (the bitmap layouts' rows ran)";

@@ -91,8 +91,10 @@ row 'inspection, stdout /dev/full'               1 "$lost" '$V $A in.bmp >/dev/f
 [ "$(getconf PAGESIZE)" != 4096 ] ||
 row 'report reader goes away'                    1 "$lost" '$V $A in.bmp out.bmp | head -c 100 >so'           picture:out.bmp prefix:so:out.bmp
 row 'report reader gone before the run'          1 "$lost" 'mkfifo p && exec 5<>p 6>p 5<&- && $V $A in.bmp out.bmp >&6' picture:out.bmp
-row 'picture reader goes away'                   1 ''     '$V $A in.bmp /dev/fd/3 3>&1 >so | true'            'ends:so:cannot write file: /dev/fd/3'
-row 'picture reader goes away, stdout /dev/full' 1 "$lost" '$V $A in.bmp /dev/fd/3 3>&1 >/dev/full | true'
+# The system's reason for the failed write, then the lost report.
+broken='vandic: /dev/fd/3: Broken pipe'
+row 'picture reader goes away'                   1 "$broken" '$V $A in.bmp /dev/fd/3 3>&1 >so | true'         'ends:so:cannot write file: /dev/fd/3'
+row 'picture reader goes away, stdout /dev/full' 1 "$broken"$'\n'"$lost" '$V $A in.bmp /dev/fd/3 3>&1 >/dev/full | true'
 row 'a 256 KB stack'                             0 ''     'ulimit -s 256 && $V $A in.bmp out.bmp >so'         picture:out.bmp reports:so:out.bmp
 
 # The README's pipe to netpbm, where netpbm is installed.

@@ -74,7 +74,8 @@ def main():
             (["-h", "25", "short.bmp", "out.bmp"],
              (b"\rcannot read file: short.bmp\n", b"\r\ncannot read file: short.bmp\n")),
             (["in.bmp", "/dev/full"],
-             (b"\rcannot write file: /dev/full\n", b"\r\ncannot write file: /dev/full\n")),
+             (b"\rcannot write file: /dev/full\nvandic: /dev/full: No space left on device\n",
+              b"\r\ncannot write file: /dev/full\nvandic: /dev/full: No space left on device\n")),
             (["in.bmp"], None),  # inspection: no progress
             (["--quiet", "in.bmp", "out.bmp"], None),
             (["in.bmp", "missing/out.bmp"], None),  # fails before any progress

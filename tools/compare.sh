@@ -796,8 +796,10 @@ run_side() {
   (cd "$d.$side" && find . -mindepth 1 \( -path ./in -prune \) -o -printf '%y %m %P\n' |
     LC_ALL=C sort) >"$d.$side.files"
   if [ "$kind" = batch ]; then
-    # A batch writes each output to a temporary name of its own first.
-    sed -i 's/\.vandic-tmp-[^[:space:]/]*/.vandic-tmp-*/g' "$d.$side.stdout" "$d.$side.stderr" \
+    # A batch writes each output to a temporary name of its own first
+    # (.vandic-PID-N.tmp; .vandic-tmp-PID-N in earlier builds).
+    sed -i -e 's/\.vandic-tmp-[^[:space:]/]*/.vandic-*.tmp/g' \
+      -e 's/\.vandic-[0-9]*-[0-9]*\.tmp/.vandic-*.tmp/g' "$d.$side.stdout" "$d.$side.stderr" \
       "$d.$side.files"
   fi
 }
@@ -839,7 +841,7 @@ run_case() {
   local type path
   while read -r type _ path; do
     if [ "$type" != f ] || [ ! -f "$b/$path" ]; then continue; fi
-    case $path in *.vandic-tmp-*) continue ;; esac
+    case $path in *.vandic-tmp-* | *.vandic-*.tmp) continue ;; esac
     if ! cmp -s "$a/$path" "$b/$path"; then
       what+=("file $path")
       if ((verbose)); then

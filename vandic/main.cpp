@@ -1,4 +1,5 @@
-// The program entry: the one place the process ends.
+// The program entry: the one place the process ends, but for the signals
+// that end it (vandic/streams.h).
 #include <cstdio>
 
 #include "vandic/tool.h"
@@ -7,6 +8,7 @@
 int main(int argc, char** argv) {
   OpenClosedStandardStreams();
   IgnoreBrokenPipes();
+  RemoveTemporariesOnSignals();
   // Static, not on the stack: the run's buffers are larger than some
   // systems' whole stack. They are left uninitialised, so they stay the
   // zeroed pages static storage starts with, costing nothing until the run

@@ -42,6 +42,11 @@ bool SetQuiet(CommandLine& cl, const char*) {
   return true;
 }
 
+bool SetSync(CommandLine& cl, const char*) {
+  cl.settings.sync = true;
+  return true;
+}
+
 // --help and --version: the first one given is the one that acts.
 bool SetInfo(CommandLine& cl, Settings::Info info) {
   if (cl.settings.info == Settings::Info::None) cl.settings.info = info;
@@ -248,6 +253,7 @@ constexpr LongOption LONGOPTIONS[] = {
     {"max-memory", "MIB", "a number from 1 to 65535", SetMaxMemory,
      "most MiB reading a picture may hold (512)"},
     {"quiet", nullptr, nullptr, SetQuiet, "print warnings and failure messages only"},
+    {"sync", nullptr, nullptr, SetSync, "make each output durable (fsync) before ending"},
     {"out-dir", "DIR", "a directory", SetOutDir, "a batch: convert every file named into DIR"},
     {"files-from", "LIST", "a file name, or - for standard input", SetFilesFrom,
      "batch: more names from LIST, one a line (-: stdin)", BATCHONLY},
@@ -257,7 +263,7 @@ constexpr LongOption LONGOPTIONS[] = {
     {"shard", "I/N", "I/N with I below N, N at most 4096", SetShard,
      "batch: only the inputs I, I + N, I + 2N, ...", BATCHONLY},
     {"skip-existing", nullptr, nullptr, SetSkipExisting,
-     "batch: leave an input whose output exists alone", BATCHONLY},
+     "batch: leave an input whose output is a file alone", BATCHONLY},
     {"help", nullptr, nullptr, SetHelp, "print this text"},
     {"version", nullptr, nullptr, SetVersion, "print the version"},
 };

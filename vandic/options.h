@@ -69,6 +69,7 @@ struct Settings {
   const Encoder* format = nullptr;
   bool fit = false;    // --fit: the size requests are a box
   bool quiet = false;  // --quiet: no reports, no progress
+  bool sync = false;   // --sync: each output made durable before it counts as written
   // --help or --version, whichever came first: the run prints that and
   // does nothing else.
   enum class Info : uint8_t { None, Help, Version };

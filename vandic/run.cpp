@@ -2,6 +2,9 @@
 // order the tool has always done them.
 #include "vandic/run.h"
 
+#include <cerrno>
+#include <new>
+
 #include "convert/geometry.h"
 #include "vandic/streams.h"
 #include "vandic/writer.h"
@@ -54,7 +57,7 @@ Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
     switch (RunPass(*r.pass, r.lines, input, lines)) {
       case PassEnd::Done: CloseInput(r.input); break;
       case PassEnd::ShortRead: f = ReadFailure(r.input, r.iname); break;
-      case PassEnd::FailedWrite: f = {Fault::CannotWrite, r.oname}; break;
+      case PassEnd::FailedWrite: f = {Fault::CannotWrite, r.oname, r.output.error}; break;
     }
   }
   return lines.End(f);
@@ -75,10 +78,19 @@ Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* o
   if (const Failure f = CheckLayout(Layout(s))) return Failed(f);
   if (count < 1) return {Stop::Usage, {}};
 
-  if (const Failure f = Inspect(r, out, reports)) return Failed(f);
   const bool preview = s.colours.preview;
-  if (r.oname == nullptr && !preview) return {Stop::Inspected, {}};
-  const Failure f = Convert(r, out, reports);
+  Failure f;
+  try {
+    f = Inspect(r, out, reports);
+    if (!f && r.oname == nullptr && !preview) return {Stop::Inspected, {}};
+    // Once whole and closed, the output takes its name.
+    if (!f) f = Convert(r, out, reports);
+    if (!f) f = CommitOutput(r.output);
+  } catch (const std::bad_alloc&) {
+    AbandonOutput(r.output);
+    f = {Fault::NoMemory, r.iname};
+  }
+  f = ForWantOfMemory(f, r.iname);
   // The last progress line ends in a carriage return; on a terminal it is
   // ended, so that a message after it, or the prompt, starts a line of its
   // own, and so it is before a preview. Files and pipes get the bytes they
@@ -115,6 +127,11 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
   return {};
 }
 
+Failure ForWantOfMemory(const Failure& f, const char* iname) {
+  if (f.error == ENOMEM) return {Fault::NoMemory, iname};
+  return f;
+}
+
 void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const char* oname) {
   r.cl = cl;
   r.pic = {};
@@ -125,6 +142,7 @@ void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const cha
 
 Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {
   if (r.oname != nullptr && SameFile(r.iname, r.oname)) return {Fault::SameFile, r.oname};
+  r.output.sync = r.cl.settings.sync;
   // The reports would be written into the picture, or the picture into them.
   if (r.oname != nullptr && WritesToStream(r.oname, out)) return {Fault::SameAsStdout, r.oname};
   LineForm form;

@@ -50,8 +50,16 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports);
 // pass it allocated is kept.
 void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const char* oname);
 
+// The failure f of a run of input iname, where it is for want of memory (a
+// system call's ENOMEM, as that of a stream that could not be opened),
+// as such: "not enough memory to convert". A std::bad_alloc thrown by the
+// run is the same failure.
+Failure ForWantOfMemory(const Failure& f, const char* iname);
+
 // Writes the output file; r is as Inspect left it, with an output name
 // (or, with --preview, without one: the conversion made in memory alone).
 // The progress lines go to reports (none where it is nullptr); out is the
-// stream the reports would go to, which the output must not be.
+// stream the reports would go to, which the output must not be. A
+// temporary file that stands in for the output takes its name only when
+// CommitOutput (files/output.h) is called on r.output.
 Failure Convert(RunState& r, std::FILE* out, std::FILE* reports);

@@ -17,8 +17,11 @@ int Finish(const Outcome& o, std::FILE* out, std::FILE* err) {
     case Stop::SomeFailed: return 1;
     case Stop::Interrupted: return 130;  // 128 + the signal's number, as a shell reports it
     case Stop::Terminated: return 143;
+    case Stop::HungUp: return 129;
   }
   const int status = PrintFailure(out, o.failure);
+  // The message first, where both streams go to one file.
+  if (o.failure.error != 0) std::fflush(out);
   PrintReason(err, o.failure);
   return status;
 }
@@ -130,11 +133,17 @@ int PrintFailure(std::FILE* out, const Failure& f) {
     case Fault::MatchNotOnePerEntry:
       std::fprintf(out, "the match colours are not one for each palette entry: %s\n", name);
       return 1;
+    case Fault::NoMemory:
+      std::fprintf(out, "not enough memory to convert: %s\n", name);
+      return 1;
     case Fault::CannotUseDir:
       std::fprintf(out, "cannot use output directory: %s\n", name);
       return 1;
     case Fault::UsedTwice:
       std::fprintf(out, "output name used twice in this batch: %s\n", name);
+      return 1;
+    case Fault::ReplacesInput:
+      std::fprintf(out, "output would replace an input of this batch: %s\n", name);
       return 1;
     case Fault::CannotName: std::fputs("cannot name this file in the batch list\n", out); return 1;
   }

@@ -19,6 +19,7 @@ enum class Stop : uint8_t {
   SomeFailed,   // an input failed (status 1; its line says why)
   Interrupted,  // stopped by SIGINT (status 130)
   Terminated,   // stopped by SIGTERM (status 143)
+  HungUp,       // stopped by SIGHUP (status 129)
 };
 
 struct Outcome {

@@ -1,5 +1,5 @@
 // The standard streams and the names of files: reopening the closed
-// streams, SIGPIPE, and whether a name is the input's file or standard
+// streams, the signals, and whether a name is the input's file or standard
 // output's.
 #include "vandic/streams.h"
 
@@ -9,6 +9,19 @@
 
 #include <cerrno>
 #include <csignal>
+
+#include "files/output.h"
+
+namespace {
+
+// Reset to the default as it runs, and the signal raised again: the
+// process then ends as the signal ends it, once the handler returns.
+extern "C" void OnEndingSignal(int sig) {
+  RemoveTemporaries();
+  raise(sig);
+}
+
+}  // namespace
 
 void OpenClosedStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -30,6 +43,18 @@ bool SameFile(const char* iname, const char* oname) {
 }
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+void RemoveTemporariesOnSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnEndingSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    struct sigaction before {};
+    sigaction(sig, &sa, &before);
+    if (before.sa_handler == SIG_IGN) sigaction(sig, &before, nullptr);
+  }
+}
 
 bool WritesToStream(const char* name, std::FILE* stream) {
   const int fd = fileno(stream);

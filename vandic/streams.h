@@ -1,6 +1,6 @@
 // The process's standard streams, as the run shares them with its files,
-// and which files two names are: the few POSIX calls the tool makes beside
-// stdio.
+// the signals that end it, and which files two names are: the few POSIX
+// calls the tool makes beside stdio.
 #pragma once
 #include <cstdio>
 
@@ -14,6 +14,13 @@ void OpenClosedStandardStreams();
 // write fail (EPIPE) instead of ending the process, so the run goes on and
 // reports the failure as it reports any other.
 void IgnoreBrokenPipes();
+
+// SIGINT, SIGTERM, SIGHUP and SIGXFSZ (a file grown past ulimit -f) end
+// the process as they always have, with the signal's status, once its
+// temporary files are removed (files/output.h). A signal ignored when the
+// tool starts (as nohup ignores SIGHUP) stays ignored. A batch puts its own
+// handlers in place of the first three while it runs (vandic/batch.h).
+void RemoveTemporariesOnSignals();
 
 // True when the output name refers to the input file itself (the same
 // name, another path, a hard or a symbolic link): opening it for writing

@@ -2,6 +2,8 @@
 #include "vandic/writer.h"
 
 #include <cstring>
+#include <new>
+#include <system_error>
 
 void ReportProgress(RunState& r, std::FILE* reports, uint16_t orow, uint16_t irow) {
   if (reports == nullptr || (as16(orow) % 10 != 0 && orow != r.output.shape.height - 1)) return;
@@ -9,20 +11,36 @@ void ReportProgress(RunState& r, std::FILE* reports, uint16_t orow, uint16_t iro
   r.progressed = true;
 }
 
-Failure DirectLines::Begin() {
-  if (Failure f = CreateOutput(r_.output, r_.oname)) return f;
-  return WriteOutputHeader(r_.output);
+namespace {
+
+// What both ways do first, in the run's thread.
+Failure CreateWithHeader(RunState& r) {
+  if (Failure f = CreateOutput(r.output, r.oname)) return f;
+  return WriteOutputHeader(r.output);
 }
 
+// A line and its progress line, written where the pass hands it over.
+bool WriteHere(RunState& r, std::FILE* reports, const uint8_t* line, uint16_t orow,
+               uint16_t irow) {
+  ReportProgress(r, reports, orow, irow);
+  return WriteOutputLine(r.output, line);
+}
+
+}  // namespace
+
+Failure DirectLines::Begin() { return CreateWithHeader(r_); }
+
 bool DirectLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
-  ReportProgress(r_, reports_, orow, irow);
-  return WriteOutputLine(r_.output, line);
+  return WriteHere(r_, reports_, line, orow, irow);
 }
 
 Failure DirectLines::End(Failure f) { return EndOutput(r_.output, f); }
 
 ThreadLines::ThreadLines(RunState& r, std::FILE* reports)
-    : r_(r), reports_(reports), slots_(new Slot[SLOTS]), lines_(new uint8_t[SLOTS * MAXLINEBYTES]) {}
+    : r_(r),
+      reports_(reports),
+      slots_(new (std::nothrow) Slot[SLOTS]),
+      lines_(new (std::nothrow) uint8_t[SLOTS * MAXLINEBYTES]) {}
 
 // Only where End was not called: the thread is let finish, nothing more.
 ThreadLines::~ThreadLines() {
@@ -36,11 +54,18 @@ ThreadLines::~ThreadLines() {
 }
 
 Failure ThreadLines::Begin() {
-  thread_ = std::thread([this] { Work(); });
+  if (Failure f = CreateWithHeader(r_)) return f;
+  if (!slots_ || !lines_) return {};
+  try {
+    thread_ = std::thread([this] { Work(); });
+  } catch (const std::system_error&) {  // no thread: the lines are written here
+  } catch (const std::bad_alloc&) {
+  }
   return {};
 }
 
 bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
+  if (!thread_.joinable()) return WriteHere(r_, reports_, line, orow, irow);
   std::unique_lock<std::mutex> lock(m_);
   room_.wait(lock, [this] { return count_ < SLOTS || failed_; });
   if (failed_) return false;
@@ -55,9 +80,7 @@ bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
 }
 
 void ThreadLines::Work() {
-  // What the run's thread does first, before the input is positioned.
-  Failure f = CreateOutput(r_.output, r_.oname);
-  if (!f) f = WriteOutputHeader(r_.output);
+  Failure f;
   std::unique_lock<std::mutex> lock(m_);
   for (;;) {
     failed_ = f;
@@ -72,7 +95,7 @@ void ThreadLines::Work() {
       const std::size_t at = (first + k) % SLOTS;
       const Slot& s = slots_[at];
       ReportProgress(r_, reports_, s.orow, s.irow);
-      if (!WriteOutputLine(r_.output, LineOf(at))) f = {Fault::CannotWrite, r_.oname};
+      if (!WriteOutputLine(r_.output, LineOf(at))) f = {Fault::CannotWrite, r_.oname, r_.output.error};
     }
     lock.lock();
     head_ = (first + n) % SLOTS;
@@ -81,14 +104,16 @@ void ThreadLines::Work() {
 }
 
 Failure ThreadLines::End(Failure f) {
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    ended_ = true;
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      ended_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+    // Everything the thread did came before the run's own failure: it wrote
+    // only lines the pass had made before that failure, and nothing after.
+    if (failed_) f = failed_;
   }
-  ready_.notify_one();
-  thread_.join();
-  // Everything the thread did came before the run's own failure: it wrote
-  // only lines the pass had made before that failure, and nothing after.
-  if (failed_) f = failed_;
   return EndOutput(r_.output, f);
 }

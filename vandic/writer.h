@@ -29,8 +29,9 @@ void ReportProgress(RunState& r, std::FILE* reports, uint16_t orow, uint16_t iro
 // Where the pass's lines go, and what comes before and after them.
 class OutputLines : public LineSink {
  public:
-  // Creates the output and writes its header and table: "cannot create
-  // file" or "cannot write file". A thread's failure waits for End.
+  // Creates the output and writes its header and table, in the run's
+  // thread: "cannot create file" or "cannot write file". The failure of a
+  // thread that writes the lines waits for End.
   virtual Failure Begin() = 0;
   // Once the pass has ended, with the run's own failure, if any: the
   // failure a single thread would have met first. Where there is none the
@@ -57,9 +58,11 @@ class DirectLines final : public OutputLines {
 
 // The lines written by a thread of its own: the pass hands each over to a
 // queue of SLOTS lines (512 KB at 4 bits a pixel, 1 MB at 8) and goes on;
-// the thread creates the output, writes its header, and then each line with
-// its progress line, as the run would. After its first failure it writes and prints nothing more, and the
-// pass is stopped at its next line.
+// the thread writes each line with its progress line, as the run would.
+// After its first failure it writes and prints nothing more, and the pass
+// is stopped at its next line. The output is created and its header
+// written in the run's thread, as DirectLines does; where the queue cannot
+// be had or the thread cannot be started, the lines are written there too.
 class ThreadLines final : public OutputLines {
  public:
   ThreadLines(RunState& r, std::FILE* reports);
