@@ -6,9 +6,10 @@
 #include <cstdint>
 
 // The fastest the processor runs (Best), the plain rules, or the lanes of
-// SSE2 (8 lines at a time), AVX2 (16) or AVX-512BW (32). In this order, so
-// that a kernel's instructions include those of every kernel before it.
-enum class Kernel : uint8_t { Best, Plain, Sse2, Avx2, Avx512 };
+// SSE2 (8 lines at a time), AVX2 (16) or AVX-512BW (32) on x86-64, or of
+// NEON (8) on AArch64. The x86-64 ones in this order, so that a kernel's
+// instructions include those of every kernel before it; NEON's stand apart.
+enum class Kernel : uint8_t { Best, Plain, Sse2, Avx2, Avx512, Neon };
 
 // Whether this build and processor can run kernel k.
 bool KernelRuns(Kernel k);
@@ -18,5 +19,8 @@ Kernel BestKernel();
 // the fastest otherwise. Never Best.
 Kernel KernelFor(Kernel choice);
 // Whether a part that runs beside kernel k may use the instructions of
-// kernel at (Sse2, Avx2 or Avx512): k is a lane kernel at least as wide.
-constexpr bool Allows(Kernel k, Kernel at) { return k != Kernel::Best && k >= at; }
+// kernel at (Sse2, Avx2, Avx512 or Neon): k is at itself, or an x86-64 lane
+// kernel at least as wide.
+constexpr bool Allows(Kernel k, Kernel at) {
+  return k == Kernel::Neon || at == Kernel::Neon ? k == at : k != Kernel::Best && k >= at;
+}
