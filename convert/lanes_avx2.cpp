@@ -51,8 +51,9 @@ struct Avx2 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packus_epi16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
   }
-  static void Clear16(uint8_t* p) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_setzero_si128());
+  static __m128i Zero16() { return _mm_setzero_si128(); }
+  static void Store16(uint8_t* p, __m128i a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
   }
   // Scaled sources, a step at a time.
   template <bool Words>

@@ -67,8 +67,9 @@ struct Avx512 {
   static void StoreBytes(uint8_t* p, R a) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi16_epi8(a));
   }
-  static void Clear16(uint8_t* p) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_setzero_si128());
+  static __m128i Zero16() { return _mm_setzero_si128(); }
+  static void Store16(uint8_t* p, __m128i a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
   }
   // Scaled sources, a step at a time.
   template <bool Words>

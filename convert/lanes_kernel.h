@@ -74,8 +74,8 @@ struct Feeds {
 // count as ShiftRightArith takes it (made by ShiftCount). Byte sources come
 // B steps at a time: one (Sources, as scaled colours do), two (Pairs), or
 // more (TransposeBlock). Kernels of 8 lanes give each line its indices
-// with Untranspose, wider ones through UntransposeWide below; Clear16
-// zeroes the 16 bytes from p on.
+// with Untranspose, wider ones through UntransposeWide below. Zero16 is 16
+// bytes of zeros, which Store16 stores at p.
 
 // Interleaves the K-bit elements of the low halves of a and b (lo) and of
 // their high halves (hi), in each 128-bit slot: unpacklo and unpackhi.
@@ -356,7 +356,8 @@ void Group(const LaneJob& j) {
       for (std::size_t b = 0; b < n; b += 8) V::Untranspose(j, n, b, t0);
   }
   // The transpose also wrote past the width; the packing wants 0 there.
-  for (std::size_t i = 0; i < n; ++i) V::Clear16(j.pal[i] + w);
+  const auto zero = V::Zero16();
+  for (std::size_t i = 0; i < n; ++i) V::Store16(j.pal[i] + w, zero);
 }
 
 template <class V>

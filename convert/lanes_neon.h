@@ -18,7 +18,7 @@ struct Neon {
   using M = uint16x8_t;
   using S = int16x8_t;  // minus the shift, in every lane: a negative shift left
   static constexpr std::size_t L = 8;
-  static constexpr std::size_t B = 1;
+  static constexpr std::size_t B = 2;
   static R Splat(int16_t v) { return vdupq_n_s16(v); }
   static R Iota() { return vld1q_s16(NEON_IOTA); }
   static R Add(R a, R b) { return vaddq_s16(a, b); }
@@ -63,35 +63,54 @@ struct Neon {
   static void StoreTop(int16_t* p, R a) { vst1q_lane_s16(p, a, 7); }
   // The lanes' values as bytes (each 0 to 15), L of them at p.
   static void StoreBytes(uint8_t* p, R a) { vst1_u8(p, vmovn_u16(vreinterpretq_u16_s16(a))); }
-  static void Clear16(uint8_t* p) { vst1q_u8(p, vdupq_n_u8(0)); }
-  // The eight lanes' sources at step t, one register per component (the
-  // rules' SourcePixel and ScaleComponent, as tabulated per run): each
-  // lane's red, green and blue loaded into its lane of the three registers
-  // (ld3 to one lane; lane 0's to all of them, which sets every lane), from
-  // scaled colours (Words) or bytes (blue, green, red), widened.
+  static uint8x16_t Zero16() { return vdupq_n_u8(0); }
+  static void Store16(uint8_t* p, uint8x16_t a) { vst1q_u8(p, a); }
+  // The lanes' sources (the rules' SourcePixel and ScaleComponent, as
+  // tabulated per run), one register per component. Each lane's 8 bytes
+  // from its pixel at step t, two lanes to a register, transposed by
+  // rounds of zips (uzps for scaled colours).
+  static uint8x16_t Two(const Feeds& f, std::size_t i, std::size_t j, std::size_t at) {
+    return vcombine_u8(vld1_u8(f.src[i] + at), vld1_u8(f.src[j] + at));
+  }
+  // Scaled colours, a step at a time: red, green, blue and 0 of each lane.
   template <bool Words>
   [[gnu::always_inline]] static void Sources(const Feeds& f, std::size_t t, R* src) {
-    if constexpr (Words) {
-      const auto at = [&](std::size_t k) {
-        return reinterpret_cast<const int16_t*>(f.src[k] + 8 * t);
-      };
-      int16x8x3_t rgb = vld3q_dup_s16(at(0));
-      const auto lane = [&](auto k) __attribute__((always_inline)) {
-        constexpr std::size_t i = decltype(k)::value + 1;
-        rgb = vld3q_lane_s16(at(i), rgb, i);
-      };
-      Unrolled<0, 7>(lane);
-      for (std::size_t c = 0; c < 3; ++c) src[c] = rgb.val[c];
-    } else {
-      const auto at = [&](std::size_t k) { return f.src[k] + 3 * t; };
-      uint8x8x3_t bgr = vld3_dup_u8(at(0));
-      const auto lane = [&](auto k) __attribute__((always_inline)) {
-        constexpr std::size_t i = decltype(k)::value + 1;
-        bgr = vld3_lane_u8(at(i), bgr, i);
-      };
-      Unrolled<0, 7>(lane);
-      for (std::size_t c = 0; c < 3; ++c)
-        src[c] = vreinterpretq_s16_u16(vmovl_u8(bgr.val[2 - c]));
+    static_assert(Words, "bytes come in pairs of steps");
+    const auto two = [&](std::size_t i) { return vreinterpretq_s16_u8(Two(f, i, i + 1, 8 * t)); };
+    const int16x8_t a = two(0), b = two(2), c = two(4), d = two(6);
+    // r0 b0 r1 b1 r2 b2 r3 b3, g0 0 g1 0 ..., and the same of lanes 4 to 7.
+    const int16x8_t rb03 = vuzp1q_s16(a, b), g03 = vuzp2q_s16(a, b);
+    const int16x8_t rb47 = vuzp1q_s16(c, d), g47 = vuzp2q_s16(c, d);
+    src[0] = vuzp1q_s16(rb03, rb47);
+    src[1] = vuzp1q_s16(g03, g47);
+    src[2] = vuzp2q_s16(rb03, rb47);
+  }
+  // Byte sources, steps t and t + 1: red, green and blue of t, then of
+  // t + 1. Lanes k and k + 4 share a register, so that the rounds bring
+  // each byte's lanes together in order: byte p of lanes 0 to 3, then of
+  // lanes 4 to 7, rows p and p + 1 in one register at the end.
+  [[gnu::always_inline]] static void Pairs(const Feeds& f, std::size_t t, R* six) {
+    const std::size_t at = 3 * t;
+    const uint8x16_t x04 = Two(f, 0, 4, at), x15 = Two(f, 1, 5, at);
+    const uint8x16_t x26 = Two(f, 2, 6, at), x37 = Two(f, 3, 7, at);
+    // Bytes 0 to 7 of lanes 0 and 1 interleaved, of 4 and 5, ...
+    const uint16x8_t z01 = vreinterpretq_u16_u8(vzip1q_u8(x04, x15));
+    const uint16x8_t z45 = vreinterpretq_u16_u8(vzip2q_u8(x04, x15));
+    const uint16x8_t z23 = vreinterpretq_u16_u8(vzip1q_u8(x26, x37));
+    const uint16x8_t z67 = vreinterpretq_u16_u8(vzip2q_u8(x26, x37));
+    // Bytes 0 to 3 of lanes 0 to 3 (four each), 4 to 7; the same of 4 to 7.
+    const uint32x4_t w03 = vreinterpretq_u32_u16(vzip1q_u16(z01, z23));
+    const uint32x4_t w03h = vreinterpretq_u32_u16(vzip2q_u16(z01, z23));
+    const uint32x4_t w47 = vreinterpretq_u32_u16(vzip1q_u16(z45, z67));
+    const uint32x4_t w47h = vreinterpretq_u32_u16(vzip2q_u16(z45, z67));
+    // Rows 0 and 1 (blue and green of t), 2 and 3 (red of t, blue of
+    // t + 1), 4 and 5 (green and red of t + 1).
+    const uint8x16_t rows[3] = {vreinterpretq_u8_u32(vzip1q_u32(w03, w47)),
+                                vreinterpretq_u8_u32(vzip2q_u32(w03, w47)),
+                                vreinterpretq_u8_u32(vzip1q_u32(w03h, w47h))};
+    for (std::size_t k = 0; k < 6; ++k) {  // byte k: step k / 3, blue, green, red
+      const uint16x8_t row = k % 2 ? vmovl_high_u8(rows[k / 2]) : vmovl_u8(vget_low_u8(rows[k / 2]));
+      six[k / 3 * 3 + 2 - k % 3] = vreinterpretq_s16_u16(row);
     }
   }
   // Each line's indices from the steps' lanes: an 8 x 8 byte transpose of

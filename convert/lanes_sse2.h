@@ -115,8 +115,9 @@ struct Sse2 {
   static void StoreBytes(uint8_t* p, R a) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
   }
-  static void Clear16(uint8_t* p) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_setzero_si128());
+  static __m128i Zero16() { return _mm_setzero_si128(); }
+  static void Store16(uint8_t* p, __m128i a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
   }
   template <bool Words>
   [[gnu::always_inline]] static void Sources(const Feeds& f, std::size_t t, R* src) {
