@@ -12,8 +12,11 @@
 #define VANDIC_SSE2 0
 #endif
 
-// NEON is part of every AArch64 processor: no run-time probe.
-#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(VANDIC_NO_SIMD)
+// NEON is part of every AArch64 processor: no run-time probe. The lanes
+// take the memory's bytes in little-endian order, as AArch64 systems have
+// them (a big-endian one runs the plain kernel).
+#if defined(__aarch64__) && defined(__ARM_NEON) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(VANDIC_NO_SIMD)
 #define VANDIC_NEON 1
 #else
 #define VANDIC_NEON 0
