@@ -1,5 +1,5 @@
-// The lanes of the pass: the kernels that make up to 8 (SSE2), 16 (AVX2)
-// or 32 (AVX-512BW) output lines at once, one in each 16-bit lane of a
+// The lanes of the pass: the kernels that make up to 8 (SSE2, NEON), 16
+// (AVX2) or 32 (AVX-512BW) output lines at once, one in each 16-bit lane of a
 // register, and what they are given (LaneJob). How they work:
 // convert/lanes_kernel.h.
 #pragma once
@@ -56,10 +56,11 @@ struct LaneJob {
 };
 
 // The kernels: the SSE2 one makes up to 8 lines, the AVX2 one up to 16, the
-// AVX-512BW one up to 32.
+// AVX-512BW one up to 32, and on AArch64 the NEON one up to 8.
 void LanesSse2(const LaneJob& job);
 void LanesAvx2(const LaneJob& job);
 void LanesAvx512(const LaneJob& job);
+void LanesNeon(const LaneJob& job);
 
 // Indexed sources where the processor has AVX-512VBMI as well: the colour
 // of output column x is entry index[col[x]] of the table (planes: the 256

@@ -1,8 +1,8 @@
 // The lane kernel for processors with AVX2: sixteen lines at once. Built
 // with -mavx2, and called only where the processor has it (see
-// lanes_kernel.h for why this file uses nothing but that header and the
+// lanes_kernel.h for why this file uses nothing but lanes_sse2.h and the
 // intrinsics).
-#include "convert/lanes_kernel.h"
+#include "convert/lanes_sse2.h"
 
 #if defined(__AVX2__) && VANDIC_SSE2
 #include <immintrin.h>
@@ -12,6 +12,7 @@ namespace {
 struct Avx2 {
   using R = __m256i;
   using M = __m256i;
+  using S = __m128i;
   static constexpr std::size_t L = 16;
   static constexpr std::size_t B = 2;
   static R Splat(int16_t v) { return _mm256_set1_epi16(v); }
@@ -22,7 +23,8 @@ struct Avx2 {
   static R MulHigh(R a, R b) { return _mm256_mulhi_epi16(a, b); }
   static R Or(R a, R b) { return _mm256_or_si256(a, b); }
   template <int K> static R ShiftRight(R a) { return _mm256_srli_epi16(a, K); }
-  static R ShiftRightArith(R a, __m128i count) { return _mm256_sra_epi16(a, count); }
+  static S ShiftCount(int s) { return _mm_cvtsi32_si128(s); }
+  static R ShiftRightArith(R a, S count) { return _mm256_sra_epi16(a, count); }
   static M Less(R a, R b) { return _mm256_cmpgt_epi16(b, a); }
   static M MaskAnd3(M a, M b, M c) { return _mm256_and_si256(_mm256_and_si256(a, b), c); }
   static M MaskAndNot(M a, M b) { return _mm256_andnot_si256(a, b); }
@@ -48,6 +50,10 @@ struct Avx2 {
   static void StoreBytes(uint8_t* p, R a) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packus_epi16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+  }
+  static __m128i Zero16() { return _mm_setzero_si128(); }
+  static void Store16(uint8_t* p, __m128i a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
   }
   // Scaled sources, a step at a time.
   template <bool Words>

@@ -1,8 +1,8 @@
 // The lane kernel for processors with AVX-512BW: thirty-two lines at once.
 // Built with -mavx512f -mavx512bw, and called only where the processor has
-// both (see lanes_kernel.h for why this file uses nothing but that header
+// both (see lanes_kernel.h for why this file uses nothing but lanes_sse2.h
 // and the intrinsics).
-#include "convert/lanes_kernel.h"
+#include "convert/lanes_sse2.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && VANDIC_SSE2
 // g++ 12 takes the undefined values some AVX-512 intrinsics start from for
@@ -30,6 +30,7 @@ alignas(64) constexpr int16_t IOTA[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
 struct Avx512 {
   using R = __m512i;
   using M = __m512i;
+  using S = __m128i;
   static constexpr std::size_t L = 32;
   static constexpr std::size_t B = 64;
   static R Splat(int16_t v) { return _mm512_set1_epi16(v); }
@@ -40,7 +41,8 @@ struct Avx512 {
   static R MulHigh(R a, R b) { return _mm512_mulhi_epi16(a, b); }
   static R Or(R a, R b) { return _mm512_or_si512(a, b); }
   template <int K> static R ShiftRight(R a) { return _mm512_srli_epi16(a, K); }
-  static R ShiftRightArith(R a, __m128i count) { return _mm512_sra_epi16(a, count); }
+  static S ShiftCount(int s) { return _mm_cvtsi32_si128(s); }
+  static R ShiftRightArith(R a, S count) { return _mm512_sra_epi16(a, count); }
   // Comparisons as lanes of all ones, not mask registers: the moves between
   // those and the vector registers would lengthen the error chain. a - b
   // saturated has the sign of the exact difference.
@@ -64,6 +66,10 @@ struct Avx512 {
   }
   static void StoreBytes(uint8_t* p, R a) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi16_epi8(a));
+  }
+  static __m128i Zero16() { return _mm_setzero_si128(); }
+  static void Store16(uint8_t* p, __m128i a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
   }
   // Scaled sources, a step at a time.
   template <bool Words>

@@ -1,4 +1,4 @@
-// The lane kernels of the pass: up to 8 (SSE2), 16 (AVX2) or 32
+// The lane kernels of the pass: up to 8 (SSE2, NEON), 16 (AVX2) or 32
 // (AVX-512BW) output lines at once, one in each 16-bit lane of a register,
 // one register per component. Lane i makes line i of the group, i columns
 // behind line 0: at step t it makes column t - i. Pixel x of line i needs
@@ -16,21 +16,23 @@
 // inside its line: that one takes only from itself and from the lane below
 // at the same column, which is inside its line too.
 //
-// The kernel is written once, over a struct of register operations (V:
-// Sse2 here, Avx2 and Avx512 in their files), and compiled once for every
-// x86-64 processor and once more in each of the files built for AVX2 and
-// AVX-512BW, for the processors that have them. Everything the kernels use
-// is here, in an unnamed namespace, so each file that includes this has its
-// own copy: no function compiled for AVX2 or AVX-512 can be shared with the
-// code every processor runs. For the same reason the kernels use nothing
-// but these functions, the compiler's intrinsics and plain pointers
-// (LaneJob): no inline function of another header.
+// The kernel is written once, here, over a struct of register operations
+// (V: Sse2 in lanes_sse2.h, Avx2 and Avx512 in their files, Neon in
+// lanes_neon.h), and compiled once for every x86-64 processor and once more
+// in each of the files built for AVX2 and AVX-512BW, for the processors
+// that have them, or once for every AArch64 processor. Nothing here names
+// an instruction set: the operations of V and plain pointers (LaneJob) do
+// all the work. Everything the kernels use is in an unnamed namespace, so
+// each file that includes this has its own copy: no function compiled for
+// AVX2 or AVX-512 can be shared with the code every processor runs. For
+// the same reason the kernels use nothing but these functions, those of
+// V's header, the compiler's intrinsics and plain pointers: no inline
+// function of another header.
 #pragma once
 #include "picture/simd.h"
 #include "convert/lanes.h"
 
-#if VANDIC_SSE2
-#include <emmintrin.h>
+#if VANDIC_LANES
 
 namespace {
 
@@ -66,117 +68,14 @@ struct Feeds {
   }
 };
 
-// Eight lanes, b to b + 7, at step t: one register per component (the
-// rules' SourcePixel and ScaleComponent, as tabulated per run), from scaled
-// colours (Words) or bytes.
-template <bool Words>
-[[gnu::always_inline]] inline void Transpose8(const Feeds& f, std::size_t b, std::size_t t,
-                                              __m128i* src) {
-  if constexpr (Words) {
-    const auto at = [&](std::size_t k) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.src[b + k] + 8 * t));
-    };
-    const __m128i a01 = _mm_unpacklo_epi16(at(0), at(1));  // r0 r1 g0 g1 b0 b1 0 0
-    const __m128i a23 = _mm_unpacklo_epi16(at(2), at(3));
-    const __m128i a45 = _mm_unpacklo_epi16(at(4), at(5));
-    const __m128i a67 = _mm_unpacklo_epi16(at(6), at(7));
-    const __m128i rg03 = _mm_unpacklo_epi32(a01, a23);  // r0 r1 r2 r3 g0 g1 g2 g3
-    const __m128i rg47 = _mm_unpacklo_epi32(a45, a67);
-    src[0] = _mm_unpacklo_epi64(rg03, rg47);
-    src[1] = _mm_unpackhi_epi64(rg03, rg47);
-    src[2] = _mm_unpacklo_epi64(_mm_unpackhi_epi32(a01, a23), _mm_unpackhi_epi32(a45, a67));
-  } else {
-    // Four bytes from the pixel on: blue, green, red and one more.
-    const auto at = [&](std::size_t k) {
-      int32_t four;
-      __builtin_memcpy(&four, f.src[b + k] + 3 * t, 4);
-      return _mm_cvtsi32_si128(four);
-    };
-    const __m128i a01 = _mm_unpacklo_epi8(at(0), at(1));  // b0 b1 g0 g1 r0 r1 . .
-    const __m128i a23 = _mm_unpacklo_epi8(at(2), at(3));
-    const __m128i a45 = _mm_unpacklo_epi8(at(4), at(5));
-    const __m128i a67 = _mm_unpacklo_epi8(at(6), at(7));
-    const __m128i c03 = _mm_unpacklo_epi16(a01, a23);  // b0-b3 g0-g3 r0-r3 . . . .
-    const __m128i c47 = _mm_unpacklo_epi16(a45, a67);
-    const __m128i bg = _mm_unpacklo_epi32(c03, c47);  // b0-b7 g0-g7
-    const __m128i zero = _mm_setzero_si128();
-    src[0] = _mm_unpacklo_epi8(_mm_unpackhi_epi32(c03, c47), zero);
-    src[1] = _mm_unpackhi_epi8(bg, zero);
-    src[2] = _mm_unpacklo_epi8(bg, zero);
-  }
-}
-
-// Eight lanes, b to b + 7, at steps t and t + 1, from bytes: the 8 bytes
-// from each lane's pixel at step t on (blue, green and red of t, of t + 1,
-// and two more), transposed. Byte k of the lanes, a row of 8, is half k % 2
-// of two[k / 2], k from 0 to 5.
-[[gnu::always_inline]] inline void Transpose8x2(const Feeds& f, std::size_t b, std::size_t t,
-                                                __m128i* two) {
-  const auto at = [&](std::size_t k) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.src[b + k] + 3 * t));
-  };
-  const __m128i a01 = _mm_unpacklo_epi8(at(0), at(1));  // byte 0 of lanes 0 and 1, byte 1 ...
-  const __m128i a23 = _mm_unpacklo_epi8(at(2), at(3));
-  const __m128i a45 = _mm_unpacklo_epi8(at(4), at(5));
-  const __m128i a67 = _mm_unpacklo_epi8(at(6), at(7));
-  const __m128i b03 = _mm_unpacklo_epi16(a01, a23);  // bytes 0 to 3 of lanes 0 to 3
-  const __m128i b47 = _mm_unpackhi_epi16(a01, a23);  // bytes 4 to 7 of lanes 0 to 3
-  const __m128i c03 = _mm_unpacklo_epi16(a45, a67);
-  const __m128i c47 = _mm_unpackhi_epi16(a45, a67);
-  two[0] = _mm_unpacklo_epi32(b03, c03);
-  two[1] = _mm_unpackhi_epi32(b03, c03);
-  two[2] = _mm_unpacklo_epi32(b47, c47);
-}
-
-// The kernel's registers and masks: a struct of operations V, this one for
-// SSE2, Avx2 and Avx512 in their files. R holds L lanes; M is the result of
-// a comparison, one bit or one lane of all ones per lane. Byte sources come
+// The kernel's registers and masks come from a struct of operations V
+// (Sse2, Avx2, Avx512, Neon). R holds L lanes of 16 bits; M is the result
+// of a comparison, one bit or one lane of all ones per lane; S is a shift
+// count as ShiftRightArith takes it (made by ShiftCount). Byte sources come
 // B steps at a time: one (Sources, as scaled colours do), two (Pairs), or
-// more (TransposeBlock).
-struct Sse2 {
-  using R = __m128i;
-  using M = __m128i;
-  static constexpr std::size_t L = 8;
-  static constexpr std::size_t B = 1;
-  static R Splat(int16_t v) { return _mm_set1_epi16(v); }
-  static R Iota() { return _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7); }
-  static R Add(R a, R b) { return _mm_add_epi16(a, b); }
-  static R Sub(R a, R b) { return _mm_sub_epi16(a, b); }
-  static R Mul(R a, R b) { return _mm_mullo_epi16(a, b); }
-  static R MulHigh(R a, R b) { return _mm_mulhi_epi16(a, b); }
-  static R Or(R a, R b) { return _mm_or_si128(a, b); }
-  template <int K> static R ShiftRight(R a) { return _mm_srli_epi16(a, K); }
-  static R ShiftRightArith(R a, __m128i count) { return _mm_sra_epi16(a, count); }
-  // Where a < b.
-  static M Less(R a, R b) { return _mm_cmpgt_epi16(b, a); }
-  static M MaskAnd3(M a, M b, M c) { return _mm_and_si128(_mm_and_si128(a, b), c); }
-  static M MaskAndNot(M a, M b) { return _mm_andnot_si128(a, b); }  // ~a & b
-  // x where m, 0 elsewhere; 0 where m, x elsewhere; a where m, b elsewhere.
-  static R Pick(M m, R x) { return _mm_and_si128(m, x); }
-  static R Drop(M m, R x) { return _mm_andnot_si128(m, x); }
-  static R Select(M m, R a, R b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
-  // d / 16 truncated toward zero: an arithmetic shift floors, so a negative
-  // d first gets 15 added (ceil(d/16) = floor((d+15)/16)); d + 15 cannot
-  // wrap when d < 0.
-  static R Div16(R d) {
-    return _mm_srai_epi16(_mm_add_epi16(d, _mm_srli_epi16(_mm_srai_epi16(d, 15), 12)), 4);
-  }
-  // Every lane to the next one up, 0 into lane 0; or *p into lane 0.
-  static R Up(R a) { return _mm_slli_si128(a, 2); }
-  static R UpFrom(R a, const int16_t* p) { return _mm_insert_epi16(_mm_slli_si128(a, 2), *p, 0); }
-  static R Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void Store(int16_t* p, R a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
-  // The top lane's value to *p.
-  static void StoreTop(int16_t* p, R a) { *p = Low16(_mm_extract_epi16(a, 7)); }
-  // The lanes' values as bytes (each 0 to 15), L of them at p.
-  static void StoreBytes(uint8_t* p, R a) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
-  }
-  template <bool Words>
-  [[gnu::always_inline]] static void Sources(const Feeds& f, std::size_t t, R* src) {
-    Transpose8<Words>(f, 0, t, src);
-  }
-};
+// more (TransposeBlock). Kernels of 8 lanes give each line its indices
+// with Untranspose, wider ones through UntransposeWide below. Zero16 is 16
+// bytes of zeros, which Store16 stores at p.
 
 // Interleaves the K-bit elements of the low halves of a and b (lo) and of
 // their high halves (hi), in each 128-bit slot: unpacklo and unpackhi.
@@ -230,8 +129,8 @@ struct Consts {
   using R = typename V::R;
   // top: the greater of LOTHRESH and HITHRESH.
   R lo[3], top[3], gray, propx[3], propy[3], zeff[3], propz[3], magic[3];
-  __m128i shift;
-  explicit Consts(const LaneJob& j) : gray(V::Splat(*j.gray)), shift(_mm_cvtsi32_si128(j.shift)) {
+  typename V::S shift;  // the reciprocal's shift, as V::ShiftRightArith takes it
+  explicit Consts(const LaneJob& j) : gray(V::Splat(*j.gray)), shift(V::ShiftCount(j.shift)) {
     for (std::size_t c = 0; c < 3; ++c) {
       lo[c] = V::Splat(j.lo[c]);
       top[c] = V::Splat(j.lo[c] > j.hi[c] ? j.lo[c] : j.hi[c]);
@@ -328,31 +227,9 @@ template <class V, LaneDiagonal D>
                      V::Drop(V::MaskAndNot(darkgrey, dull), V::Splat(8))));
 }
 
-// Each line's indices from the steps' lanes: an 8 x 8 byte transpose of
-// eight steps and eight lanes (b to b + 7) gives eight columns of each of
-// those lines, line i's from t0 - i on. Rows of steps not made this time
-// hold older indices, which land outside the lines.
-template <class V>
-[[gnu::always_inline]] inline void Untranspose(const LaneJob& j, std::size_t n, std::size_t b,
-                                               std::size_t t0) {
-  const auto row = [&](std::size_t r) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(j.steps + V::L * (t0 + r) + b));
-  };
-  const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1)), a1 = _mm_unpacklo_epi8(row(2), row(3));
-  const __m128i a2 = _mm_unpacklo_epi8(row(4), row(5)), a3 = _mm_unpacklo_epi8(row(6), row(7));
-  const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
-  const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
-  const __m128i two[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
-                          _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
-  for (std::size_t k = 0; k < 8 && b + k < n; ++k) {
-    const std::size_t i = b + k;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(j.pal[i] + t0 - i),
-                     k % 2 ? _mm_unpackhi_epi64(two[k / 2], two[k / 2]) : two[k / 2]);
-  }
-}
-
-// The same for 32 steps from t0 on and every lane, in kernels whose
-// register holds the bytes of two steps: rows t0 + r and t0 + 16 + r of
+// Each line's indices from the steps' lanes, in kernels of 16 lanes or
+// more: 32 steps from t0 on and every lane, the register holding the bytes
+// of two steps: rows t0 + r and t0 + 16 + r of
 // the steps in x[r], 16 x 16 byte transposes in each 128-bit slot, and
 // each slot 16 columns of a line.
 template <class V>
@@ -476,11 +353,11 @@ void Group(const LaneJob& j) {
     for (std::size_t t0 = 0; t0 < steps; t0 += 32) UntransposeWide<V>(j, n, t0);
   } else {
     for (std::size_t t0 = 0; t0 < steps; t0 += 8)
-      for (std::size_t b = 0; b < n; b += 8) Untranspose<V>(j, n, b, t0);
+      for (std::size_t b = 0; b < n; b += 8) V::Untranspose(j, n, b, t0);
   }
   // The transpose also wrote past the width; the packing wants 0 there.
-  const __m128i zero = _mm_setzero_si128();
-  for (std::size_t i = 0; i < n; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(j.pal[i] + w), zero);
+  const auto zero = V::Zero16();
+  for (std::size_t i = 0; i < n; ++i) V::Store16(j.pal[i] + w, zero);
 }
 
 template <class V>

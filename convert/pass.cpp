@@ -10,7 +10,8 @@
 #include <new>
 
 #include "convert/geometry.h"
-#include "convert/lanes_kernel.h"
+#include "convert/lanes_neon.h"
+#include "convert/lanes_sse2.h"
 
 namespace {
 
@@ -258,12 +259,13 @@ bool ErrorBound(const Parameters& p, std::size_t clr, int16_t zeff, int32_t v0lo
   return false;
 }
 
-#if VANDIC_SSE2
+#if VANDIC_LANES
 // Packs the indices of one line, two to a byte, high nibble first, as
 // StorePixel does column by column: 16 indices to 8 bytes at a time. The
 // entries of pal past the width are 0, so the bytes they make are 0 as
 // well, and no byte past the line's 512 is touched.
 void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline) {
+#if VANDIC_SSE2
   const __m128i low = _mm_set1_epi16(0x00FF);
   for (std::size_t x = 0; x < w; x += 16) {
     const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pal + x));
@@ -271,6 +273,14 @@ void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline) {
                                       _mm_srli_epi16(two, 8));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(oline + x / 2), _mm_packus_epi16(byte, byte));
   }
+#else
+  // The even columns and the odd ones apart (ld2), each even one shifted
+  // up a nibble over the odd one after it (sli).
+  for (std::size_t x = 0; x < w; x += 16) {
+    const uint8x8x2_t two = vld2_u8(pal + x);
+    vst1_u8(oline + x / 2, vsli_n_u8(two.val[1], two.val[0], 4));
+  }
+#endif
 }
 #endif
 
@@ -300,7 +310,7 @@ void PlanDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) 
     plan.ehi[clr] = wrap16(ehi);
   }
   plan.bounded = bounded;
-  bool reciprocal = VANDIC_SSE2 && !linear && !bounded;
+  bool reciprocal = VANDIC_LANES && !linear && !bounded;
   for (std::size_t clr = 0; clr < 3 && reciprocal; ++clr) {
     const int16_t d = p.PROPX[clr];
     reciprocal = ReciprocalAdmits(d);
@@ -357,6 +367,13 @@ void UnpackNibbles(const LineBuffers& lb, std::size_t from, std::size_t to, uint
     const __m128i hi = _mm_and_si128(_mm_srli_epi16(two, 4), low), lo = _mm_and_si128(two, low);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x), _mm_unpacklo_epi8(hi, lo));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x + 16), _mm_unpackhi_epi8(hi, lo));
+  }
+#elif VANDIC_NEON
+  // The same, the high nibbles and the low ones stored interleaved (st2).
+  const uint8x16_t low = vdupq_n_u8(0x0F);
+  for (; x < to; x += 32) {
+    const uint8x16_t two = vld1q_u8(lb.iline8.data() + x / 2);
+    vst2q_u8(index + x, (uint8x16x2_t{{vshrq_n_u8(two, 4), vandq_u8(two, low)}}));
   }
 #else
   for (; x < to; ++x) index[x] = TableIndex(lb, 4, static_cast<uint16_t>(x));
@@ -420,7 +437,7 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
   }
 }
 
-#if VANDIC_SSE2
+#if VANDIC_LANES
 // Points the job's lanes at lines first to first + n - 1 of those held:
 // lane i's source at its line's column -i, where step 0 is, and its
 // indices at column 0; lanes past the last line repeat it.
@@ -460,7 +477,7 @@ std::size_t HoldLine(Pass& ps, const LineBuffers& lb, uint16_t irow) {
 std::size_t MakeLines(Pass& ps) {
   const std::size_t n = ps.n;
   ps.n = 0;
-#if VANDIC_SSE2
+#if VANDIC_LANES
   if (n == 0) return 0;
   switch (ps.kernel) {
 #if VANDIC_AVX512
@@ -473,10 +490,17 @@ std::size_t MakeLines(Pass& ps) {
       LanesAvx2(PointLanes(ps, 0, n));
       break;
 #endif
+#if VANDIC_SSE2
     default:  // eight lines at a time
       for (std::size_t i = 0; i < n; i += 8)
         LanesSse2(PointLanes(ps, i, std::min<std::size_t>(8, n - i)));
       break;
+#else
+    default:  // NEON, eight lines at a time
+      for (std::size_t i = 0; i < n; i += 8)
+        LanesNeon(PointLanes(ps, i, std::min<std::size_t>(8, n - i)));
+      break;
+#endif
   }
   for (std::size_t i = 0; i < n; ++i)
     Pack(ps.pal[i].data() + SLACK, ps.width, ps.olines[i].data());
@@ -518,6 +542,9 @@ bool Hand(Pass& ps, const uint8_t* line, uint16_t irow, LineSink& sink) {
 
 #if VANDIC_SSE2
 void LanesSse2(const LaneJob& job) { Lanes<Sse2>(job); }
+#endif
+#if VANDIC_NEON
+void LanesNeon(const LaneJob& job) { Lanes<Neon>(job); }
 #endif
 
 PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {

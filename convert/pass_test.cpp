@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/lanes_kernel.h"
+#include "convert/lanes_neon.h"
+#include "convert/lanes_sse2.h"
 #include "tests/fixtures.h"
 #include "tests/kernels.h"
 
@@ -63,12 +64,21 @@ struct Started {
 class LaneKernel : public EachLaneKernel {};
 INSTANTIATE_TEST_SUITE_P(EveryKernel, LaneKernel, LANE_KERNELS, LaneKernelName);
 
+#if VANDIC_LANES
+// The build's kernel of eight lanes, whose operations the reciprocal's
+// proof runs.
 #if VANDIC_SSE2
+using Eight = Sse2;
+#else
+using Eight = Neon;
+#endif
+
 // Every divisor the lanes take the reciprocal of gives, for every 16-bit n,
 // the quotient truncated toward zero, computed as the lanes compute it
-// (ReciprocalShare with PROPZ 1, so that n is errx itself): q * d + r = n
-// with |r| < |d| and r of n's sign. The sanitizer build, many times slower,
-// tries every 61st divisor and those at the ends.
+// (ReciprocalShare with PROPZ 1, so that n is errx itself, in the eight
+// lanes of SSE2 or NEON): q * d + r = n with |r| < |d| and r of n's sign.
+// The sanitizer build, many times slower, tries every 61st divisor and
+// those at the ends.
 TEST(Reciprocal, EveryDivisorTheLanesTakeGivesTheTruncatedQuotientOfEveryValue) {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -91,11 +101,11 @@ TEST(Reciprocal, EveryDivisorTheLanesTakeGivesTheTruncatedQuotientOfEveryValue) 
     j.propz = one3;
     j.magic[0] = m.M;
     j.shift = m.s;
-    const Consts<Sse2> k(j);
+    const Consts<Eight> k(j);
     for (int32_t base = -32768; base < 32768; base += 8) {
-      const __m128i n = _mm_add_epi16(_mm_set1_epi16(wrap16(base)), Sse2::Iota());
-      alignas(16) int16_t q[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(q), ReciprocalShare<Sse2>(k, 0, n));
+      const Eight::R n = Eight::Add(Eight::Splat(wrap16(base)), Eight::Iota());
+      int16_t q[8];
+      Eight::Store(q, ReciprocalShare<Eight>(k, 0, n));
       for (int32_t i = 0; i < 8; ++i) {
         const int32_t v = base + i, r = v - int32_t{q[i]} * d;
         if ((r != 0 && (r < 0) != (v < 0)) || (r < 0 ? -r : r) >= (d < 0 ? -d : d))

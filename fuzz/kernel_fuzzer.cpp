@@ -2,10 +2,10 @@
 // parameters (any 16-bit values, or small changes to the initial ones), a
 // bit count, a colour table, an input width, a crop, an output width and a
 // few input lines; every kernel this processor runs (AVX-512BW, AVX2,
-// SSE2, plain) makes the output lines from them through the pass, and each
-// line must be byte for byte what the rules make of it: the column
-// stepper, SourcePixel, QuantisePixel and StorePixel, line after line. Any
-// difference aborts.
+// SSE2 or NEON, plain) makes the output lines from them through the pass,
+// and each line must be byte for byte what the rules make of it: the
+// column stepper, SourcePixel, QuantisePixel and StorePixel, line after
+// line. Any difference aborts.
 //
 //   kernel_fuzzer -max_total_time=30 corpus/
 //
@@ -256,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Rules(*c, *want, *lb);
 
   for (const Kernel k :
-       {Kernel::Avx512, Kernel::Avx2, Kernel::Sse2, Kernel::Plain}) {
+       {Kernel::Avx512, Kernel::Avx2, Kernel::Sse2, Kernel::Neon, Kernel::Plain}) {
     if (!KernelRuns(k)) continue;
     const PassJob job{&c->p,   &c->ColorsIn, c->bitcount, c->crop,
                       c->outW, c->crop,      static_cast<uint16_t>(c->lines), c->bits,

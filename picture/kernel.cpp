@@ -21,6 +21,7 @@ bool KernelRuns(Kernel k) {
 #else
       return false;
 #endif
+    case Kernel::Neon: return VANDIC_NEON != 0;
   }
   return false;
 }
@@ -29,6 +30,7 @@ Kernel BestKernel() {
   return KernelRuns(Kernel::Avx512) ? Kernel::Avx512
          : KernelRuns(Kernel::Avx2) ? Kernel::Avx2
          : KernelRuns(Kernel::Sse2) ? Kernel::Sse2
+         : KernelRuns(Kernel::Neon) ? Kernel::Neon
                                     : Kernel::Plain;
 }
 

@@ -5,10 +5,13 @@
 #pragma once
 #include <cstdint>
 
+#include "picture/simd.h"
+
 // The fastest the processor runs (Best), the plain rules, or the lanes of
-// SSE2 (8 lines at a time), AVX2 (16) or AVX-512BW (32). In this order, so
-// that a kernel's instructions include those of every kernel before it.
-enum class Kernel : uint8_t { Best, Plain, Sse2, Avx2, Avx512 };
+// SSE2 (8 lines at a time), AVX2 (16) or AVX-512BW (32) on x86-64, or of
+// NEON (8) on AArch64. The x86-64 ones in this order, so that a kernel's
+// instructions include those of every kernel before it; NEON's stand apart.
+enum class Kernel : uint8_t { Best, Plain, Sse2, Avx2, Avx512, Neon };
 
 // Whether this build and processor can run kernel k.
 bool KernelRuns(Kernel k);
@@ -17,6 +20,14 @@ Kernel BestKernel();
 // The kernel a run uses when choice is asked for: choice where it runs,
 // the fastest otherwise. Never Best.
 Kernel KernelFor(Kernel choice);
-// Whether a part that runs beside kernel k may use the instructions of
-// kernel at (Sse2, Avx2 or Avx512): k is a lane kernel at least as wide.
-constexpr bool Allows(Kernel k, Kernel at) { return k != Kernel::Best && k >= at; }
+// Whether a part that runs beside kernel k (one that KernelFor gave) may
+// use the instructions of kernel at (Sse2, Avx2, Avx512 or Neon): on
+// x86-64, k is a lane kernel at least as wide (NEON's, last in the order,
+// never runs there); on AArch64, k and at are NEON's, the one lane kernel.
+constexpr bool Allows(Kernel k, Kernel at) {
+#if VANDIC_NEON
+  return k == Kernel::Neon && at == Kernel::Neon;
+#else
+  return k != Kernel::Best && k >= at;
+#endif
+}

@@ -676,14 +676,20 @@ class Running {
   pid_t Pid() const { return pid_; }
   // How many of its threads wait in an open (as for a FIFO without a
   // writer), from /proc; threads of its own that a sanitizer adds are not
-  // counted.
+  // counted. Under an emulator (a cross build's tests) its threads are the
+  // emulator's, which make the system calls of the machine it runs on.
   int WaitingInOpen() const {
+#ifdef VANDIC_EMULATOR_SYS_OPENAT
+    constexpr long SYS_OPEN = VANDIC_EMULATOR_SYS_OPENAT;
+#else
+    constexpr long SYS_OPEN = SYS_openat;
+#endif
     int n = 0;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
       std::ifstream syscall(task.path() / "syscall");
       long number = -1;
-      if (syscall >> number && number == SYS_openat) ++n;
+      if (syscall >> number && number == SYS_OPEN) ++n;
     }
     return n;
   }

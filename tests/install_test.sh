@@ -2,10 +2,12 @@
 # Installs the build into a fresh temporary prefix: exactly the tool and its
 # manual page arrive, the installed tool converts the sample as the built one
 # does, and the installed page renders with man (when man is there).
-#   install_test.sh CMAKE BUILD_DIR VANDIC SAMPLE
+#   install_test.sh CMAKE BUILD_DIR VANDIC SAMPLE [EMULATOR...]
+# In a cross build EMULATOR is the command that runs the installed tool.
 set -euo pipefail
 abs() { printf '%s/%s\n' "$(cd "$(dirname "$1")" && pwd)" "$(basename "$1")"; }
 cmake=$1 build=$2 vandic=$(abs "$3") sample=$(abs "$4")
+emulator=("${@:5}")
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
@@ -17,13 +19,13 @@ want="./bin/vandic ./share/man/man1/vandic.1 "
 
 # Usage text and status 1 with no arguments.
 status=0
-"$prefix/bin/vandic" >"$prefix/usage" || status=$?
+"${emulator[@]}" "$prefix/bin/vandic" >"$prefix/usage" || status=$?
 [ "$status" = 1 ] || { echo "no arguments: status $status"; fail=1; }
 grep -q '^usage: vandic ' "$prefix/usage" || { echo "no usage text"; fail=1; }
 
 # The same conversion, byte for byte, and the same report.
 "$vandic" -w 200 -h 100 "$sample" "$prefix/built.bmp" >"$prefix/built.txt"
-(cd "$prefix" && bin/vandic -w 200 -h 100 "$sample" installed.bmp >installed.txt)
+(cd "$prefix" && "${emulator[@]}" bin/vandic -w 200 -h 100 "$sample" installed.bmp >installed.txt)
 cmp "$prefix/built.bmp" "$prefix/installed.bmp" || fail=1
 sed 's/installed.bmp/OUT/' "$prefix/installed.txt" >"$prefix/a"
 sed "s|$prefix/built.bmp|OUT|" "$prefix/built.txt" >"$prefix/b"

@@ -16,6 +16,7 @@ inline const char* KernelName(Kernel k) {
     case Kernel::Sse2: return "sse2";
     case Kernel::Avx2: return "avx2";
     case Kernel::Avx512: return "avx512";
+    case Kernel::Neon: return "neon";
   }
   return "?";
 }
@@ -34,7 +35,7 @@ class EachLaneKernel : public testing::TestWithParam<Kernel> {
 // The lane kernels, and their names as test names: a fixture derived from
 // EachLaneKernel is instantiated with
 // INSTANTIATE_TEST_SUITE_P(EveryKernel, Fixture, LANE_KERNELS, LaneKernelName).
-#define LANE_KERNELS testing::Values(Kernel::Sse2, Kernel::Avx2, Kernel::Avx512)
+#define LANE_KERNELS testing::Values(Kernel::Sse2, Kernel::Avx2, Kernel::Avx512, Kernel::Neon)
 inline std::string LaneKernelName(const testing::TestParamInfo<Kernel>& k) {
   return KernelName(k.param);
 }

@@ -1,7 +1,8 @@
 // Whole runs in every lane kernel against the plain kernel: the files they
 // write and everything they print, byte for byte, over random pictures and
 // parameters, every way the lanes take their sources, a diagonal share
-// that is linear only within a bound, and short reads and failed writes.
+// that is linear only within a bound, and short reads and failed writes;
+// and which kernel a run takes, and what it allows beside it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -276,6 +277,38 @@ TEST_P(KernelRun, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
   const fixtures::FileSizeLimit limit(200000);
   KernelMakesThePlainFile(GetParam(), dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
                           Fault::CannotWrite);
+}
+
+// The kernel a run takes by default is one that runs here, NEON's wherever
+// it is built (every AArch64 processor has it); a part beside the kernel a
+// run takes may use the instructions of a lane kernel only if that kernel
+// runs here too, and always those of the kernel itself; beside the plain
+// kernel, none.
+TEST(KernelChoice, TheDefaultRunsHereAndAllowsNothingItDoesNotHave) {
+  const Kernel best = BestKernel();
+  EXPECT_NE(best, Kernel::Best);
+  EXPECT_TRUE(KernelRuns(best));
+  EXPECT_EQ(KernelFor(Kernel::Best), best);
+  EXPECT_EQ(KernelRuns(Kernel::Neon), VANDIC_NEON != 0);
+  if (VANDIC_NEON) {
+    EXPECT_EQ(best, Kernel::Neon);
+  }
+  const Kernel lanes[] = {Kernel::Sse2, Kernel::Avx2, Kernel::Avx512, Kernel::Neon};
+  for (const Kernel asked : {Kernel::Best, Kernel::Plain, Kernel::Sse2, Kernel::Avx2,
+                             Kernel::Avx512, Kernel::Neon}) {
+    const Kernel k = KernelFor(asked);
+    SCOPED_TRACE(testing::Message() << KernelName(asked) << " asked, " << KernelName(k) << " run");
+    EXPECT_TRUE(KernelRuns(k));
+    if (KernelRuns(asked) && asked != Kernel::Best) {
+      EXPECT_EQ(k, asked);
+    }
+    for (const Kernel at : lanes) {
+      SCOPED_TRACE(KernelName(at));
+      EXPECT_TRUE(!Allows(k, at) || KernelRuns(at));
+      EXPECT_TRUE(k != Kernel::Plain || !Allows(k, at));
+      EXPECT_TRUE(k != at || Allows(k, at));
+    }
+  }
 }
 
 }  // namespace
