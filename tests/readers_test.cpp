@@ -473,7 +473,9 @@ TEST(Refused, KindsNeverReadAreNamedRightAfterTheParameterReport) {
            pad,
        "not a bitmap file"},
       {"# vandic\n\nReduces pictures to 16 colours.\n", "not a bitmap file"},
-      {"GIF89a is not a bitmap", "cannot read file"},
+      // A GIF cut short, or one this build does not read.
+      {"GIF89a is not a bitmap",
+       fixtures::READS_GIF ? "cannot read file" : "GIF pictures are not read by this build"},
       {"II*", "cannot read file"},
   };
   TempDir dir;
