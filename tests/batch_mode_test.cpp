@@ -778,12 +778,17 @@ TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
 // Whether a thread of process pid waits in a write to standard output, from
 // /proc.
 bool WritesToStandardOutput(pid_t pid) {
+#ifdef VANDIC_EMULATOR_SYS_WRITE
+  constexpr long WRITE = VANDIC_EMULATOR_SYS_WRITE;  // as WaitingInOpen says
+#else
+  constexpr long WRITE = SYS_write;
+#endif
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream syscall(task.path() / "syscall");
     long number = -1;
     std::string fd;
-    if (syscall >> number >> fd && number == SYS_write && fd == "0x1") return true;
+    if (syscall >> number >> fd && number == WRITE && fd == "0x1") return true;
   }
   return false;
 }
@@ -852,6 +857,9 @@ TEST(BatchMode, AStoppedBatchEndsSoonWhateverBlocksIt) {
 // AddressSanitizer reserves more address space than any such limit, so
 // there the test is left out.
 TEST(BatchMode, NotEnoughMemoryFailsAnInputNeverTheBatch) {
+#ifdef VANDIC_EMULATED
+  GTEST_SKIP() << "under an emulator the address space limit is the emulator's";
+#endif
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
 #elif defined(__has_feature)

@@ -342,6 +342,9 @@ TEST(Output, SignalsLeaveTheOutputsNameAsItWas) {
 // lines do not fit. A build with AddressSanitizer reserves more address
 // space than any such limit, so there the case is left out.
 TEST(Output, NotEnoughMemoryIsTheRunsFailure) {
+#ifdef VANDIC_EMULATED
+  GTEST_SKIP() << "under an emulator the address space limit is the emulator's";
+#endif
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
 #elif defined(__has_feature)
