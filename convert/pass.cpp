@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "convert/dither_lanes.h"
 #include "convert/geometry.h"
 #include "convert/lanes_kernel.h"
 
@@ -67,6 +68,8 @@ struct Pass {
   const DitherRules* dither;
   DitherTables dt;
   DitherState ds;
+  // Its lanes, where the run takes them (convert/dither_lanes.h).
+  DitherLanes dl;
   std::array<uint8_t, MAXWIDTH> index;
   // The bits of the lines handed back; a line at those bits where the
   // kernel makes it at others (the palette path's lines, and the sixteen
@@ -535,11 +538,16 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.made = 0;
   PassPlan plan;
   if (job.dither != nullptr) {
-    // The palette path has its plain kernel alone so far; its lanes, when
-    // it has them, are chosen here from choice.kernel as KernelFor chooses
-    // the sixteen colours' lanes.
-    ps.kernel = plan.kernel = Kernel::Plain;
+    // The palette path: its lanes, chosen as KernelFor chooses the sixteen
+    // colours' lanes, where the run's rules allow them; its plain kernel
+    // otherwise.
     StartDither(ps.dt, ps.ds, *job.dither, *job.params);
+    const Kernel k = KernelFor(choice.kernel);
+    ps.kernel = plan.kernel =
+        k != Kernel::Plain && StartDitherLanes(ps.dl, ps.dt, k, *job.ColorsIn, job.bitcount,
+                                               job.columns, job.outW)
+            ? k
+            : Kernel::Plain;
     ps.plan = plan;
     return plan;
   }
@@ -580,6 +588,8 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
 const PassPlan& PlanOf(const Pass& ps) { return ps.plan; }
 
 bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
+  if (ps.dither != nullptr && ps.kernel != Kernel::Plain)
+    return HoldDitherLine(ps.dl, lb, irow) < ps.dl.lanes || FlushLines(ps, sink);
   if (ps.dither != nullptr) {
     DitherLine(ps.dt, ps.ds, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, ps.made, lb,
                ps.index.data());
@@ -594,6 +604,15 @@ bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
 }
 
 bool FlushLines(Pass& ps, LineSink& sink) {
+  if (ps.dither != nullptr) {
+    if (ps.kernel == Kernel::Plain) return true;
+    const std::size_t n = MakeDitherLines(ps.dl, ps.made);
+    for (std::size_t i = 0; i < n; ++i) {
+      PackIndices(ps.dl.index[i].data(), ps.width, ps.bits, ps.line.data());
+      if (!Hand(ps, ps.line.data(), ps.dl.irows[i], sink)) return false;
+    }
+    return true;
+  }
   const std::size_t n = MakeLines(ps);
   for (std::size_t i = 0; i < n; ++i)
     if (!Hand(ps, ps.olines[i].data(), ps.irows[i], sink)) return false;

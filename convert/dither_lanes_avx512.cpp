@@ -1,0 +1,77 @@
+// The palette path's lane kernel for processors with AVX-512BW: sixteen
+// lines at once. Built with -mavx512f -mavx512bw, and called only where
+// the processor has both (see convert/lanes_kernel.h for why this file uses
+// nothing but its kernel's header and the intrinsics).
+#include "convert/dither_lanes_kernel.h"
+
+#if defined(__AVX512F__) && defined(__AVX512BW__) && VANDIC_SSE2
+// g++ 12 takes the undefined values some AVX-512 intrinsics start from for
+// uninitialised reads.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+alignas(64) constexpr int32_t DITHERIOTA[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// Lane i takes lane i - 1 of the first register and lane 0 lane 0 of the
+// second (index 16).
+alignas(64) constexpr int32_t DITHERUP[16] = {16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+
+// Comparisons in mask registers, one bit a lane.
+struct DitherAvx512 {
+  using R = __m512i;
+  using M = __mmask16;
+  static constexpr std::size_t L = 16;
+  static R Splat(int32_t v) { return _mm512_set1_epi32(v); }
+  static R Zero() { return _mm512_setzero_si512(); }
+  static R Iota() { return _mm512_load_si512(DITHERIOTA); }
+  static R Add(R a, R b) { return _mm512_add_epi32(a, b); }
+  static R Sub(R a, R b) { return _mm512_sub_epi32(a, b); }
+  static R MulLo(R a, R b) { return _mm512_mullo_epi32(a, b); }
+  static M Less(R a, R b) { return _mm512_cmplt_epi32_mask(a, b); }
+  static R Select(M m, R a, R b) { return _mm512_mask_blend_epi32(m, b, a); }
+  static R Max(R a, R b) { return _mm512_max_epi32(a, b); }
+  static R Min(R a, R b) { return _mm512_min_epi32(a, b); }
+  static R Abs(R a) { return _mm512_abs_epi32(a); }
+  template <int K> static R ShiftRight(R a) { return _mm512_srli_epi32(a, K); }
+  static R ShiftRight(R a, __m128i count) { return _mm512_srl_epi32(a, count); }
+  static R NegateWhere(M m, R a) { return _mm512_mask_sub_epi32(a, m, _mm512_setzero_si512(), a); }
+  static R Keep(M m, R a) { return _mm512_maskz_mov_epi32(m, a); }
+  static M MaskXor(M a, M b) { return static_cast<M>(a ^ b); }
+  static M MaskOf(int32_t all) { return static_cast<M>(all != 0 ? 0xFFFF : 0); }
+  static M Inside(R x, R w) { return _mm512_cmplt_epu32_mask(x, w); }
+  static R CountGreater(R count, R a, R b) {
+    return _mm512_mask_add_epi32(count, _mm512_cmpgt_epi32_mask(a, b), count, _mm512_set1_epi32(1));
+  }
+  static R UpFrom(R a, int32_t v) {
+    return _mm512_permutex2var_epi32(a, _mm512_load_si512(DITHERUP), _mm512_set1_epi32(v));
+  }
+  static R Load(const int32_t* p) { return _mm512_loadu_si512(p); }
+  static void Store(int32_t* p, R a) { _mm512_storeu_si512(p, a); }
+  static R Gather(const int32_t* base, R at) { return _mm512_i32gather_epi32(at, base, 4); }
+  static void StoreBytes(uint8_t* p, R a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtepi32_epi8(a));
+  }
+  // Sixteen places or fewer in a register, looked up by a permute; more
+  // gathered.
+  struct T {
+    const int32_t* p;
+    R r;
+    bool small;
+  };
+  static T Table(const int32_t* p, std::size_t places) {
+    return {p, places <= 16 ? Load(p) : Zero(), places <= 16};
+  }
+  static R Lookup(const T& t, R at) { return t.small ? _mm512_permutexvar_epi32(at, t.r) : Gather(t.p, at); }
+};
+
+}  // namespace
+
+void DitherLanesAvx512(const DitherLaneJob& job) { RunDitherLanes<DitherAvx512>(job); }
+#endif
