@@ -49,24 +49,53 @@ bool MagicOf(int32_t w, int32_t d, ShareMagic& m) {
 // below 2^32, and taken unsigned.
 int32_t StrengthMagic(int32_t s) { return static_cast<int32_t>(((int64_t{s} << 20) + 99) / 100); }
 
-// The lines' indices out of the lanes' rows: line i's column x was made at
-// step x + lag * i, in lane i.
-void TakeIndices(DitherLanes& dl, std::size_t n) {
-  const std::size_t w = dl.width, lanes = dl.lanes, lag = dl.job.lag;
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint8_t* from = dl.out.data() + lag * i * lanes + i;
-    uint8_t* to = dl.index[i].data();
-    for (std::size_t x = 0; x < w; ++x) to[x] = from[x * lanes];
+#if VANDIC_SSE2
+// A 16 x 16 byte transpose: byte c of x[r] goes to byte r of
+// x[Reverse(c)], each round of interleaves moving one bit of the byte's
+// place into the register's number, the lowest first.
+constexpr std::size_t Reverse(std::size_t c) {
+  return (c & 1u) << 3 | (c & 2u) << 1 | (c & 4u) >> 1 | (c & 8u) >> 3;
+}
+template <int K>
+void ZipRound(__m128i* x) {
+  __m128i y[16];
+  for (std::size_t m = 0; m < 8; ++m) {
+    const __m128i a = x[2 * m], b = x[2 * m + 1];
+    if constexpr (K == 8) y[m] = _mm_unpacklo_epi8(a, b), y[m + 8] = _mm_unpackhi_epi8(a, b);
+    if constexpr (K == 16) y[m] = _mm_unpacklo_epi16(a, b), y[m + 8] = _mm_unpackhi_epi16(a, b);
+    if constexpr (K == 32) y[m] = _mm_unpacklo_epi32(a, b), y[m + 8] = _mm_unpackhi_epi32(a, b);
+    if constexpr (K == 64) y[m] = _mm_unpacklo_epi64(a, b), y[m + 8] = _mm_unpackhi_epi64(a, b);
   }
+  for (std::size_t m = 0; m < 16; ++m) x[m] = y[m];
 }
 
-// The input line in lb as the working values of slot's line: the source
-// pixel of every output column, through the tables.
-void LoadPlanes(DitherLanes& dl, std::size_t slot, const LineBuffers& lb) {
-  const std::size_t w = dl.width, at = slot * DITHERSTRIDE + DITHERSLACK;
-  int32_t* red = dl.planes[0].data() + at;
-  int32_t* green = dl.planes[1].data() + at;
-  int32_t* blue = dl.planes[2].data() + at;
+// The lines' indices out of the lanes' rows: line i's column x was made at
+// step x + lag * i, in lane i. Sixteen steps at a time, transposed, give
+// sixteen columns of every line.
+void TakeIndices(DitherLanes& dl, std::size_t n, std::size_t steps) {
+  const std::size_t lag = dl.job.lag;
+  for (std::size_t t0 = 0; t0 < steps; t0 += 16) {
+    __m128i x[16];
+    for (std::size_t r = 0; r < 16; ++r)
+      x[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dl.out.data() + DITHERLANES * (t0 + r)));
+    ZipRound<8>(x);
+    ZipRound<16>(x);
+    ZipRound<32>(x);
+    ZipRound<64>(x);
+    for (std::size_t i = 0; i < n; ++i)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dl.index[i].data() + DITHERSLACK + t0 - lag * i),
+                       x[Reverse(i)]);
+  }
+}
+#endif
+
+// The input line in lb as the working values of lane i's line, column x
+// at DITHERSLACK + x of each component's row.
+void Stage(DitherLanes& dl, std::size_t i, const LineBuffers& lb) {
+  const std::size_t w = dl.width;
+  int16_t* red = dl.lines[i][0].data() + DITHERSLACK;
+  int16_t* green = dl.lines[i][1].data() + DITHERSLACK;
+  int16_t* blue = dl.lines[i][2].data() + DITHERSLACK;
   const uint16_t* col = dl.colmap.data();
   if (dl.bitcount == 24) {
     const uint8_t* in = lb.iline24.data();
@@ -89,12 +118,45 @@ void LoadPlanes(DitherLanes& dl, std::size_t slot, const LineBuffers& lb) {
     return;
   }
   for (std::size_t x = 0; x < w; ++x) {
-    const uint8_t i = TableIndex(lb, dl.bitcount, col[x]);
-    red[x] = dl.table[0][i];
-    green[x] = dl.table[1][i];
-    blue[x] = dl.table[2][i];
+    const uint8_t k = TableIndex(lb, dl.bitcount, col[x]);
+    red[x] = dl.table[0][k];
+    green[x] = dl.table[1][k];
+    blue[x] = dl.table[2][k];
   }
 }
+
+#if VANDIC_SSE2
+// The lines' working values as the lanes take them, step t's row of lane
+// i's column t - lag * i: 8 x 8 transposes of 16-bit values, eight steps
+// and eight lanes at a time. What lanes outside their lines take is
+// whatever their rows hold there.
+void StageSteps(DitherLanes& dl, std::size_t steps) {
+  const std::size_t lag = dl.job.lag;
+  for (std::size_t g = 0; g < dl.lanes; g += 8)
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t t0 = 0; t0 < steps; t0 += 8) {
+        __m128i r[8];
+        for (std::size_t k = 0; k < 8; ++k)
+          r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+              dl.lines[g + k][c].data() + DITHERSLACK + t0 - lag * (g + k)));
+        const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+        const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+        const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+        const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+        const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+        const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+        const __m128i step[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                                 _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                                 _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                                 _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+        for (std::size_t k = 0; k < 8; ++k)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dl.stage.data() + (3 * (t0 + k) + c) * DITHERLANES + g),
+                           step[k]);
+      }
+}
+#endif
 
 }  // namespace
 
@@ -203,19 +265,33 @@ bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const Co
     }
     j.places = t.usable;
   }
+  // Padded to 2, 8 or 16 places, so that the kernels' search unrolls:
+  // the padding repeats place 0, and its thresholds no Y reaches.
+  j.bucket = j.places <= 2 ? 2 : j.places <= 8 ? 8 : j.places <= 16 ? 16 : 0;
+  for (std::size_t pad = j.places; pad < j.bucket; ++pad) {
+    dl.K[pad] = dl.K[0];
+    dl.T[pad - 1] = INT32_MAX;
+    dl.ep[pad] = dl.ep[0];
+    for (std::size_t c = 0; c < 3; ++c) {
+      dl.A[c][pad] = dl.A[c][0];
+      dl.mp[c][pad] = dl.mp[c][0];
+    }
+  }
   j.K = dl.K.data();
   j.T = dl.T.data();
   j.ep = dl.ep.data();
   for (std::size_t c = 0; c < 3; ++c) {
     j.A[c] = dl.A[c].data();
     j.mp[c] = dl.mp[c].data();
-    j.planes[c] = dl.planes[c].data();
     j.U[c] = dl.U[c].data() + DITHERSLACK;
     j.W[c] = dl.W[c].data() + DITHERSLACK;
     std::fill_n(dl.U[c].begin(), outW + 2 * DITHERSLACK, 0);
     std::fill_n(dl.W[c].begin(), outW + 2 * DITHERSLACK, 0);
   }
   j.out = dl.out.data();
+  j.stage = dl.stage.data();
+  for (std::size_t s = 0; s < DITHERSLOTS; ++s)
+    for (std::size_t c = 0; c < 3; ++c) j.flips = j.flips || j.flip[s][c] != 0;
 
   // The sources: the column stepper once, the working colours of the table.
   ColStepper cs;
@@ -228,21 +304,11 @@ bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const Co
     for (std::size_t i = 0; i < 256; ++i)
       for (std::size_t c = 0; c < 3; ++c) dl.table[c][i] = t.work[c][Component(ColorsIn[i], c)];
   dl.n = 0;
-  dl.slot = lanes - 1;
-  dl.loaded = false;
   return true;
 }
 
 std::size_t HoldDitherLine(DitherLanes& dl, const LineBuffers& lb, uint16_t irow) {
-  // A group holds at most dl.lanes lines, so no slot one of them needs is
-  // loaded over before the group is made.
-  if (!dl.loaded || irow != dl.irow) {
-    dl.slot = (dl.slot + 1) % dl.lanes;
-    LoadPlanes(dl, dl.slot, lb);
-    dl.irow = irow;
-    dl.loaded = true;
-  }
-  dl.slots[dl.n] = dl.slot;
+  Stage(dl, dl.n, lb);
   dl.irows[dl.n] = irow;
   return ++dl.n;
 }
@@ -254,11 +320,13 @@ std::size_t MakeDitherLines(DitherLanes& dl, uint16_t orow) {
   DitherLaneJob& j = dl.job;
   j.n = n;
   j.orow = orow;
-  // Lanes past the last line repeat it.
-  for (std::size_t i = 0; i < dl.lanes; ++i) {
-    const std::size_t slot = dl.slots[std::min(i, n - 1)];
-    j.at[i] = static_cast<int32_t>(slot * DITHERSTRIDE + DITHERSLACK - j.lag * i);
-  }
+  // As many steps as the kernel makes (DiffuseGroup, OrderedGroup).
+  const std::size_t steps = j.shape == 0 ? j.width
+                                         : j.width + static_cast<std::size_t>(ShapeBack(j.shape, 1)) +
+                                               j.lag * (n - 1);
+#if VANDIC_SSE2
+  StageSteps(dl, steps);
+#endif
   switch (dl.kernel) {
 #if VANDIC_AVX512
     case Kernel::Avx512: DitherLanesAvx512(j); break;
@@ -272,6 +340,8 @@ std::size_t MakeDitherLines(DitherLanes& dl, uint16_t orow) {
     default: break;
 #endif
   }
-  TakeIndices(dl, n);
+#if VANDIC_SSE2
+  TakeIndices(dl, n, steps);
+#endif
   return n;
 }

@@ -15,8 +15,10 @@
 #include "picture/kernel.h"
 #include "picture/picture.h"
 
-// Every line's slot of working values: the columns and room either side.
-constexpr std::size_t DITHERSTRIDE = DITHERSLACK + MAXWIDTH + DITHERSLACK;
+// The steps of a group, at most: the width and, as lanes are behind one
+// another and the last must go on until it has passed every share on,
+// less than DITHERSLACK more; 16 more for the transposes of its rows.
+constexpr std::size_t DITHERSTEPS = MAXWIDTH + 2 * DITHERSLACK;
 
 struct DitherLanes {
   Kernel kernel;
@@ -32,22 +34,20 @@ struct DitherLanes {
   std::array<int32_t, 256> K, T, ep;
   std::array<std::array<int32_t, 256>, 3> A, mp;
   std::array<uint16_t, MAXWIDTH> colmap;
-  std::array<std::array<int32_t, 256>, 3> table;
-  // The lines' working values (the planes of DitherLaneJob), the errors the
-  // lines after a group receive, the lanes' indices at every step, and each
-  // line's indices, column x at x.
-  std::array<std::array<int32_t, DITHERSTRIDE * DITHERLANES>, 3> planes;
-  std::array<std::array<int32_t, DITHERSTRIDE>, 3> U, W;
-  std::array<uint8_t, DITHERSTRIDE * DITHERLANES> out;
-  std::array<std::array<uint8_t, MAXWIDTH>, DITHERLANES> index;
-  // The lines held: n of them, line i in slot slots[i], for input line
-  // irows[i]; the slot and input line loaded last.
+  std::array<std::array<int16_t, 256>, 3> table;
+  // The working values of each line of the group, per component, column
+  // x at DITHERSLACK + x; as the lanes take them (the stage of
+  // DitherLaneJob); the errors the lines after a group receive; the lanes'
+  // indices at every step; and each line's indices, column x at
+  // DITHERSLACK + x.
+  std::array<std::array<std::array<int16_t, DITHERSTEPS + 16>, 3>, DITHERLANES> lines;
+  std::array<int16_t, 3 * DITHERLANES * (DITHERSTEPS + 16)> stage;
+  std::array<std::array<int32_t, DITHERSTEPS>, 3> U, W;
+  std::array<uint8_t, DITHERLANES * (DITHERSTEPS + 16)> out;
+  std::array<std::array<uint8_t, DITHERSTEPS + 16>, DITHERLANES> index;
+  // The lines held: n of them, line i made for input line irows[i].
   std::size_t n;
-  std::array<std::size_t, DITHERLANES> slots;
   std::array<uint16_t, DITHERLANES> irows;
-  std::size_t slot;
-  uint16_t irow;
-  bool loaded;
 };
 
 // Sets up the lanes of kernel k (Sse2, Avx2 or Avx512) for a run of the
@@ -56,15 +56,18 @@ struct DitherLanes {
 bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const ColorTable& ColorsIn,
                       uint16_t bitcount, const Crop& columns, uint16_t outW);
 
-// Keeps the input line in lb, input line irow, as the next output line's
-// source (loaded unless it is the line taken last). Returns the number of
-// lines now held; the group is full at dl.lanes.
+// Takes the input line in lb, input line irow, as the next output line's
+// source. Returns the number of lines now held; the group is full at
+// dl.lanes.
 std::size_t HoldDitherLine(DitherLanes& dl, const LineBuffers& lb, uint16_t irow);
 
 // Makes the lines held, the first of them output line orow: line i's
-// indices into dl.index[i], made for input line dl.irows[i]. Returns how
-// many, and lets go of them.
+// indices at DitherIndices(dl, i), made for input line dl.irows[i].
+// Returns how many, and lets go of them.
 std::size_t MakeDitherLines(DitherLanes& dl, uint16_t orow);
+inline const uint8_t* DitherIndices(const DitherLanes& dl, std::size_t i) {
+  return dl.index[i].data() + DITHERSLACK;
+}
 
 // The share rules' quotient as the lanes take it (for the tests): the
 // multiplier and shift of StartDitherLanes for weight w over divisor d,

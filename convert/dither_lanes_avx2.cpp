@@ -43,21 +43,29 @@ struct DitherAvx2 {
   static R Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void Store(int32_t* p, R a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
   static R Gather(const int32_t* base, R at) { return _mm256_i32gather_epi32(base, at, 4); }
+  static R LoadWords(const int16_t* p) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  // Lane lane's value (set in m, and in it alone) to *p.
+  static M LaneMask(std::size_t lane) { return _mm256_cmpeq_epi32(Iota(), Splat(static_cast<int32_t>(lane))); }
+  static void StoreLane(int32_t* p, R a, M m, std::size_t lane) { _mm256_maskstore_epi32(p - lane, m, a); }
   static void StoreBytes(uint8_t* p, R a) {
     const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
   }
   // Eight places or fewer in a register, looked up by a permute; more
   // gathered.
+  static constexpr std::size_t SMALL = 8;
   struct T {
     const int32_t* p;
-    R r;
-    bool small;
+    R r;  // the first SMALL entries
   };
-  static T Table(const int32_t* p, std::size_t places) {
-    return {p, places <= 8 ? Load(p) : Zero(), places <= 8};
+  static T Table(const int32_t* p) { return {p, Load(p)}; }
+  template <bool Small>
+  static R Lookup(const T& t, R at) {
+    if constexpr (Small) return _mm256_permutevar8x32_epi32(t.r, at);
+    else return Gather(t.p, at);
   }
-  static R Lookup(const T& t, R at) { return t.small ? _mm256_permutevar8x32_epi32(t.r, at) : Gather(t.p, at); }
 };
 
 }  // namespace

@@ -55,20 +55,28 @@ struct DitherAvx512 {
   static R Load(const int32_t* p) { return _mm512_loadu_si512(p); }
   static void Store(int32_t* p, R a) { _mm512_storeu_si512(p, a); }
   static R Gather(const int32_t* base, R at) { return _mm512_i32gather_epi32(at, base, 4); }
+  static R LoadWords(const int16_t* p) {
+    return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  // Lane lane's value (set in m, and in it alone) to *p.
+  static M LaneMask(std::size_t lane) { return static_cast<M>(1u << lane); }
+  static void StoreLane(int32_t* p, R a, M m, std::size_t lane) { _mm512_mask_storeu_epi32(p - lane, m, a); }
   static void StoreBytes(uint8_t* p, R a) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtepi32_epi8(a));
   }
   // Sixteen places or fewer in a register, looked up by a permute; more
   // gathered.
+  static constexpr std::size_t SMALL = 16;
   struct T {
     const int32_t* p;
-    R r;
-    bool small;
+    R r;  // the first SMALL entries
   };
-  static T Table(const int32_t* p, std::size_t places) {
-    return {p, places <= 16 ? Load(p) : Zero(), places <= 16};
+  static T Table(const int32_t* p) { return {p, Load(p)}; }
+  template <bool Small>
+  static R Lookup(const T& t, R at) {
+    if constexpr (Small) return _mm512_permutexvar_epi32(at, t.r);
+    else return Gather(t.p, at);
   }
-  static R Lookup(const T& t, R at) { return t.small ? _mm512_permutexvar_epi32(at, t.r) : Gather(t.p, at); }
 };
 
 }  // namespace

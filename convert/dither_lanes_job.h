@@ -84,6 +84,7 @@ struct DitherLaneJob {
   // (K - 2^31 where wide), the threshold between a level and the next (T,
   // grey), its match colour per component (mp) and its index (ep).
   std::size_t places;
+  std::size_t bucket;  // places padded to 2, 8 or 16 (0: not padded)
   const int32_t* K;
   const int32_t* A[3];
   const int32_t* T;
@@ -99,20 +100,23 @@ struct DitherLaneJob {
   // of 8 x 8.
   uint16_t bayer;
   const int16_t* offset;
-  // The lines' working values, per component, each line in a slot of
-  // stride entries, column x at DITHERSLACK + x.
-  const int32_t* planes[3];
+  // The lines' working values as the lanes take them: at step t, a row of
+  // DITHERLANES values per component (red, green, blue), lane i's at
+  // stage[(3 * t + c) * DITHERLANES + i], which is column t - lag * i of
+  // its line (kept only for the line's columns).
+  const int16_t* stage;
   // The errors the line after the group receives (U, column x at U[c][x])
   // and what the line after that receives from the group's last line
   // (W), readable and writable DITHERSLACK columns either side.
   int32_t* U[3];
   int32_t* W[3];
-  // The index each lane chose at every step, a row of lanes per step.
+  // The index each lane chose at every step, a row of DITHERLANES bytes per
+  // step (those of the kernel's lanes written).
   uint8_t* out;
+  bool flips;  // a share of a negative weight (the sixteen colours' shares)
 
   std::size_t n;     // lines
   uint16_t orow;     // the first's output line
-  int32_t at[DITHERLANES];  // lane i's column 0 in the planes, less lag * i
 };
 
 void DitherLanesSse2(const DitherLaneJob& job);

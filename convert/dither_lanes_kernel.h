@@ -103,17 +103,32 @@ struct DitherSse2 {
     Store(i, at);
     return _mm_setr_epi32(base[i[0]], base[i[1]], base[i[2]], base[i[3]]);
   }
+  // L values of 0 to 4095 at p.
+  static R LoadWords(const int16_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  }
+  // Lane lane's value (set in m) to *p.
+  static M LaneMask(std::size_t lane) { return _mm_cmpeq_epi32(Iota(), Splat(static_cast<int32_t>(lane))); }
+  static void StoreLane(int32_t* p, R a, M, std::size_t lane) {
+    alignas(16) int32_t v[4];
+    Store(v, a);
+    *p = v[lane];
+  }
   // The lanes' values as bytes (each 0 to 255), L of them at p.
   static void StoreBytes(uint8_t* p, R a) {
     const __m128i b = _mm_packus_epi16(_mm_packs_epi32(a, a), a);
     const int32_t four = _mm_cvtsi128_si32(b);
     __builtin_memcpy(p, &four, 4);
   }
+  static constexpr std::size_t SMALL = 0;  // no table in a register
   struct T {
     const int32_t* p;
   };
-  static T Table(const int32_t* p, std::size_t) { return {p}; }
-  static R Lookup(const T& t, R at) { return Gather(t.p, at); }
+  static T Table(const int32_t* p) { return {p}; }
+  template <bool Small>
+  static R Lookup(const T& t, R at) {
+    return Gather(t.p, at);
+  }
 };
 
 // The nearest place of the clamped colour c of each lane: the usable
@@ -132,41 +147,48 @@ struct DitherSse2 {
 // i with 2Y > W (h_i + h_{i+1}); at 2Y = W (h_i + h_{i+1}) the two are as
 // near, and the level whose first entry comes first wins: T_i is one less
 // where that is h_{i+1}.
-template <class V, bool Grey>
+//
+// P: the places, padded (StartDitherLanes) to 2, 8 or 16, which unrolls
+// the search, or 0 for any number of them. The padding repeats place 0
+// (never strictly nearer than it) and, for the levels, has thresholds no
+// Y reaches.
+template <class V, bool Grey, std::size_t P>
 struct Nearest {
   using R = typename V::R;
-  const DitherLaneJob& j;
+  static constexpr bool Small = P != 0 && P <= V::SMALL;  // looked up in a register
+  std::size_t places;
+  bool wide;
+  int32_t weight[3], weight2[3];
+  const int32_t *K, *A[3], *T;
   typename V::T mp[3], ep;
-  explicit Nearest(const DitherLaneJob& job) : j(job) {
-    for (std::size_t c = 0; c < 3; ++c) mp[c] = V::Table(j.mp[c], j.places);
-    ep = V::Table(j.ep, j.places);
+  explicit Nearest(const DitherLaneJob& j)
+      : places(P != 0 ? P : j.places), wide(j.wide), K(j.K), A{j.A[0], j.A[1], j.A[2]}, T(j.T) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      weight[c] = j.weight[c];
+      weight2[c] = j.weight2[c];
+      mp[c] = V::Table(j.mp[c]);
+    }
+    ep = V::Table(j.ep);
   }
   [[gnu::always_inline]] R Place(const R* c) const {
-    const std::size_t places = j.places;
     if constexpr (Grey) {
-      const R y2 = V::Add(V::Add(V::MulLo(c[0], V::Splat(j.weight2[0])),
-                                 V::MulLo(c[1], V::Splat(j.weight2[1]))),
-                          V::MulLo(c[2], V::Splat(j.weight2[2])));
-      // Two counts, so that the comparisons do not wait on each other.
-      R n0 = V::Zero(), n1 = V::Zero();
-      std::size_t i = 0;
-      for (; i + 2 <= places - 1; i += 2) {
-        n0 = V::CountGreater(n0, y2, V::Splat(j.T[i]));
-        n1 = V::CountGreater(n1, y2, V::Splat(j.T[i + 1]));
-      }
-      if (i < places - 1) n0 = V::CountGreater(n0, y2, V::Splat(j.T[i]));
-      return V::Add(n0, n1);
+      const R y2 = V::Add(V::Add(V::MulLo(c[0], V::Splat(weight2[0])), V::MulLo(c[1], V::Splat(weight2[1]))),
+                          V::MulLo(c[2], V::Splat(weight2[2])));
+      // Four counts, so that the comparisons do not wait on each other.
+      R n[4] = {V::Zero(), V::Zero(), V::Zero(), V::Zero()};
+      const std::size_t thresholds = places - 1;
+      for (std::size_t i = 0; i < thresholds; ++i) n[i % 4] = V::CountGreater(n[i % 4], y2, V::Splat(T[i]));
+      return V::Add(V::Add(n[0], n[1]), V::Add(n[2], n[3]));
     } else {
       R base = V::Zero();
-      if (j.wide)
-        base = V::Add(V::Add(V::MulLo(V::MulLo(c[0], c[0]), V::Splat(j.weight[0])),
-                             V::MulLo(V::MulLo(c[1], c[1]), V::Splat(j.weight[1]))),
-                      V::MulLo(V::MulLo(c[2], c[2]), V::Splat(j.weight[2])));
+      if (wide)
+        base = V::Add(V::Add(V::MulLo(V::MulLo(c[0], c[0]), V::Splat(weight[0])),
+                             V::MulLo(V::MulLo(c[1], c[1]), V::Splat(weight[1]))),
+                      V::MulLo(V::MulLo(c[2], c[2]), V::Splat(weight[2])));
       const auto distance = [&](std::size_t k) __attribute__((always_inline)) {
-        const R ac = V::Add(V::Add(V::MulLo(c[0], V::Splat(j.A[0][k])),
-                                   V::MulLo(c[1], V::Splat(j.A[1][k]))),
-                            V::MulLo(c[2], V::Splat(j.A[2][k])));
-        return V::Sub(V::Add(base, V::Splat(j.K[k])), ac);
+        const R ac = V::Add(V::Add(V::MulLo(c[0], V::Splat(A[0][k])), V::MulLo(c[1], V::Splat(A[1][k]))),
+                            V::MulLo(c[2], V::Splat(A[2][k])));
+        return V::Sub(V::Add(base, V::Splat(K[k])), ac);
       };
       // The first strict minimum: over the first half and the second half
       // apart, so that the two chains overlap; the first half's wins a
@@ -190,8 +212,10 @@ struct Nearest {
       return V::Select(V::Less(best1, best0), at1, at0);
     }
   }
-  [[gnu::always_inline]] R Match(std::size_t c, R place) const { return V::Lookup(mp[c], place); }
-  [[gnu::always_inline]] R Entry(R place) const { return V::Lookup(ep, place); }
+  [[gnu::always_inline]] R Match(std::size_t c, R place) const {
+    return V::template Lookup<Small>(mp[c], place);
+  }
+  [[gnu::always_inline]] R Entry(R place) const { return V::template Lookup<Small>(ep, place); }
 };
 
 // c: v clamped to 0..top.
@@ -202,11 +226,12 @@ template <class V>
 
 // The lane kernel of a diffusing method of shape Shape: the job's lines,
 // their indices into out, and U and W for the lines after the group.
-template <class V, uint32_t Shape, bool Grey>
+// Full: the strength is 100, and e is c - m. Flips: some shares have
+// negative weights.
+template <class V, uint32_t Shape, bool Grey, std::size_t P, bool Full, bool Flips>
 void DiffuseGroup(const DitherLaneJob& j) {
   using R = typename V::R;
   using M = typename V::M;
-  constexpr std::size_t L = V::L;
   constexpr int b1 = ShapeBack(Shape, 1), f1 = ShapeFore(Shape, 1);
   constexpr int b2 = ShapeBack(Shape, 2), f2 = ShapeFore(Shape, 2);
   constexpr bool two = (Shape >> 7) != 0;  // shares two lines up
@@ -215,14 +240,28 @@ void DiffuseGroup(const DitherLaneJob& j) {
   // What two lines up receives joins the next line's window at a column
   // it has not passed: x + b1 - b2, within the window's x + f1.
   static_assert(!two || (b1 >= b2 && b1 - b2 <= f1 && b1 >= 1), "the window takes the shares two up");
-  const Nearest<V, Grey> near(j);
+  const Nearest<V, Grey, P> near(j);
+  // The job's values and pointers, copied: the steps store bytes, which
+  // the compiler must otherwise assume may change the job, and read again
+  // at every step.
   const std::size_t w = j.width, n = j.n, last = n - 1;
+  const int16_t* const stage = j.stage;
+  uint8_t* const out = j.out;
+  int32_t* const U[3] = {j.U[0], j.U[1], j.U[2]};
+  int32_t* const W[3] = {j.W[0], j.W[1], j.W[2]};
+  int32_t magic[DITHERSLOTS][3];
+  int32_t flip[DITHERSLOTS][3];
+  for (std::size_t s = 0; s < DITHERSLOTS; ++s)
+    for (std::size_t c = 0; c < 3; ++c) {
+      magic[s][c] = j.M[s][c];
+      flip[s][c] = j.flip[s][c];
+    }
   const std::size_t steps = w + static_cast<std::size_t>(b1) + static_cast<std::size_t>(lag) * last;
   const R top = V::Splat(j.top), width = V::Splat(static_cast<int32_t>(w));
   const R smagic = V::Splat(j.smagic);
   const __m128i shift = _mm_cvtsi32_si128(j.shift);
-  R at = V::Load(j.at);
   R x = V::Sub(V::Zero(), V::MulLo(V::Iota(), V::Splat(lag)));  // each lane's column
+  const M lastlane = V::LaneMask(last);
   R rw[3][2], p[3][NP], q[3][NQ], ub[3], wb[3];
   for (std::size_t c = 0; c < 3; ++c) {
     rw[c][0] = rw[c][1] = ub[c] = wb[c] = V::Zero();
@@ -233,7 +272,7 @@ void DiffuseGroup(const DitherLaneJob& j) {
     // columns are in its window from the start.
     if constexpr (two)
       for (std::size_t k = 0; k < static_cast<std::size_t>(b1 - b2); ++k)
-        p[c][k + b1] = V::UpFrom(V::Zero(), j.W[c][k]);
+        p[c][k + b1] = V::UpFrom(V::Zero(), W[c][k]);
   }
   // Where the last line's rows go: U of column x - b1, W of column x - b2.
   const std::ptrdiff_t behind = static_cast<std::ptrdiff_t>(lag) * static_cast<std::ptrdiff_t>(last);
@@ -243,23 +282,28 @@ void DiffuseGroup(const DitherLaneJob& j) {
     R cl[3];
     for (std::size_t c = 0; c < 3; ++c) {
       // Shares from the line below (lane 0: from the line before the group).
-      const R uin = V::UpFrom(ub[c], j.U[c][t]);
-      cl[c] = Clamp<V>(V::Add(V::Add(V::Gather(j.planes[c], at), rw[c][0]), uin), top);
+      const R uin = V::UpFrom(ub[c], U[c][t]);
+      const R src = V::LoadWords(stage + (3 * t + c) * DITHERLANES);
+      cl[c] = Clamp<V>(V::Add(V::Add(src, rw[c][0]), uin), top);
     }
     const R place = near.Place(cl);
-    V::StoreBytes(j.out + L * t, near.Entry(place));
-    alignas(64) int32_t lanes[L];
+    V::StoreBytes(out + DITHERLANES * t, near.Entry(place));
+    // A grey's components are all the same.
+    const R grey = Grey ? near.Match(0, place) : V::Zero();
     for (std::size_t c = 0; c < 3; ++c) {
-      const R d = V::Sub(cl[c], near.Match(c, place));
+      const R d = V::Sub(cl[c], Grey ? grey : near.Match(c, place));
       const M negative = V::Less(d, V::Zero());
       // |e|: the rules' trunc(d * strength / 100) by the multiplier (see
       // StartDitherLanes), 0 off the line.
-      const R e = V::Keep(inside, V::template ShiftRight<20>(V::MulLo(V::Abs(d), smagic)));
+      R e = V::Abs(d);
+      if constexpr (!Full) e = V::template ShiftRight<20>(V::MulLo(e, smagic));
+      e = V::Keep(inside, e);
       const auto share = [&](std::size_t s) __attribute__((always_inline)) {
         // The rules' trunc(e * weight / divisor), as (|e| * M) >> shift
         // with e's sign (StartDitherLanes).
-        const R m = V::ShiftRight(V::MulLo(e, V::Splat(j.M[s][c])), shift);
-        return V::NegateWhere(V::MaskXor(negative, V::MaskOf(j.flip[s][c])), m);
+        const R m = V::ShiftRight(V::MulLo(e, V::Splat(magic[s][c])), shift);
+        if constexpr (Flips) return V::NegateWhere(V::MaskXor(negative, V::MaskOf(flip[s][c])), m);
+        else return V::NegateWhere(negative, m);
       };
       // The line itself: x + 1 and x + 2.
       R next = rw[c][1];
@@ -278,7 +322,7 @@ void DiffuseGroup(const DitherLaneJob& j) {
       DitherUnrolled<0, 5>(up1);
       if constexpr (two) {
         // What the lane below passed on for two lines up from it.
-        const R win = V::UpFrom(wb[c], j.W[c][t + static_cast<std::size_t>(b1 - b2)]);
+        const R win = V::UpFrom(wb[c], W[c][t + static_cast<std::size_t>(b1 - b2)]);
         p[c][2 * b1 - b2] = V::Add(p[c][2 * b1 - b2], win);
         const auto up2 = [&](auto k) __attribute__((always_inline)) {
           constexpr std::size_t s = 7 + decltype(k)::value;
@@ -291,27 +335,26 @@ void DiffuseGroup(const DitherLaneJob& j) {
         wb[c] = q[c][0];
         for (std::size_t k = 0; k + 1 < NQ; ++k) q[c][k] = q[c][k + 1];
         q[c][NQ - 1] = V::Zero();
-        V::Store(lanes, wb[c]);
-        j.W[c][st - behind - b2] = lanes[last];
+        V::StoreLane(W[c] + (st - behind - b2), wb[c], lastlane, last);
       }
       ub[c] = p[c][0];
       for (std::size_t k = 0; k + 1 < NP; ++k) p[c][k] = p[c][k + 1];
       p[c][NP - 1] = V::Zero();
-      V::Store(lanes, ub[c]);
-      j.U[c][st - behind - b1] = lanes[last];
+      V::StoreLane(U[c] + (st - behind - b1), ub[c], lastlane, last);
     }
-    at = V::Add(at, V::Splat(1));
     x = V::Add(x, V::Splat(1));
   }
 }
 
 // The lane kernel of the ordered methods (Ordered) and none: every lane at
 // the same column, its Bayer offset from its line's row of the matrix.
-template <class V, bool Ordered, bool Grey>
+template <class V, bool Ordered, bool Grey, std::size_t P>
 void OrderedGroup(const DitherLaneJob& j) {
   using R = typename V::R;
   constexpr std::size_t L = V::L;
-  const Nearest<V, Grey> near(j);
+  const Nearest<V, Grey, P> near(j);
+  const int16_t* const stage = j.stage;
+  uint8_t* const out = j.out;
   const std::size_t w = j.width;
   const R top = V::Splat(j.top);
   // The offsets of each column of the matrix, per component, a row of lanes.
@@ -321,33 +364,53 @@ void OrderedGroup(const DitherLaneJob& j) {
     for (std::size_t c = 0; c < 3; ++c)
       for (std::size_t i = 0; i < L; ++i)
         offsets[col][c][i] = Ordered ? j.offset[(c * 8 + (j.orow + i) % nb) * 8 + col] : 0;
-  R at = V::Load(j.at);
   for (std::size_t t = 0; t < w; ++t) {
     R cl[3];
     for (std::size_t c = 0; c < 3; ++c) {
-      R v = V::Gather(j.planes[c], at);
+      R v = V::LoadWords(stage + (3 * t + c) * DITHERLANES);
       if constexpr (Ordered) v = V::Add(v, V::Load(offsets[t % nb][c]));
       cl[c] = Clamp<V>(v, top);
     }
-    V::StoreBytes(j.out + L * t, near.Entry(near.Place(cl)));
-    at = V::Add(at, V::Splat(1));
+    V::StoreBytes(out + DITHERLANES * t, near.Entry(near.Place(cl)));
   }
 }
 
+// The kernel for the job: its shape, the kind of nearest and the places
+// as compiled (see Nearest), the strength 100 or not, and negative weights.
 template <class V>
 void RunDitherLanes(const DitherLaneJob& j) {
-  const auto with = [&](auto grey) {
+  const auto places = [&](auto grey, auto bucket) {
     constexpr bool Grey = decltype(grey)::value;
+    constexpr std::size_t P = decltype(bucket)::value;
     if (j.shape == 0) {
-      if (j.ordered) OrderedGroup<V, true, Grey>(j);
-      else OrderedGroup<V, false, Grey>(j);
+      if (j.ordered) OrderedGroup<V, true, Grey, P>(j);
+      else OrderedGroup<V, false, Grey, P>(j);
       return;
     }
+    const bool full = j.smagic == 1 << 20;
     const auto shape = [&](auto k) __attribute__((always_inline)) {
       constexpr uint32_t s = DITHERSHAPES[decltype(k)::value];
-      if (j.shape == s) DiffuseGroup<V, s, Grey>(j);
+      if (j.shape != s) return;
+      if constexpr (s == DITHERSHAPES[1]) {
+        // The sixteen colours' shares, of any sign, have this shape.
+        if (j.flips) {
+          if (full) DiffuseGroup<V, s, Grey, P, true, true>(j);
+          else DiffuseGroup<V, s, Grey, P, false, true>(j);
+          return;
+        }
+      }
+      if (full) DiffuseGroup<V, s, Grey, P, true, false>(j);
+      else DiffuseGroup<V, s, Grey, P, false, false>(j);
     };
     DitherUnrolled<0, sizeof(DITHERSHAPES) / sizeof(DITHERSHAPES[0])>(shape);
+  };
+  const auto with = [&](auto grey) {
+    switch (j.bucket) {
+      case 2: places(grey, DitherKind<std::size_t{2}>{}); break;
+      case 8: places(grey, DitherKind<std::size_t{8}>{}); break;
+      case 16: places(grey, DitherKind<std::size_t{16}>{}); break;
+      default: places(grey, DitherKind<std::size_t{0}>{}); break;
+    }
   };
   if (j.grey) with(DitherKind<true>{});
   else with(DitherKind<false>{});

@@ -490,10 +490,33 @@ std::size_t MakeLines(Pass& ps) {
 // Packs one index a column, w of them, at bits each (1, 2, 4 or 8), the
 // leftmost in the high bits of the first byte, and clears the rest of the
 // line up to a multiple of 4 bytes, as PassLineLength counts it.
+// Whole bytes of indices go at once: 8 indices of 1 bit or 4 of 2 bits
+// into their byte by one multiplication (each index's bits land at their
+// place in the top byte, no two products overlapping nor carrying into
+// it), 2 of 4 bits by shifts, and 8-bit indices as they are.
 void PackIndices(const uint8_t* index, std::size_t w, uint16_t bits, uint8_t* line) {
   const std::size_t len = (w * bits + 31u) / 32u * 4u;
   std::memset(line, 0, len);
-  for (std::size_t x = 0; x < w; ++x) {
+  std::size_t x = 0;
+  if (bits == 8) {
+    std::memcpy(line, index, w);
+    x = w;
+  } else if (bits == 1) {
+    for (; x + 8 <= w; x += 8) {
+      uint64_t v = 0;  // index x + k in byte k
+      for (unsigned k = 0; k < 8; ++k) v |= uint64_t{index[x + k]} << (8u * k);
+      line[x / 8u] = static_cast<uint8_t>(v * 0x8040201008040201u >> 56u);
+    }
+  } else if (bits == 2) {
+    for (; x + 4 <= w; x += 4) {
+      uint32_t v = 0;
+      for (unsigned k = 0; k < 4; ++k) v |= uint32_t{index[x + k]} << (8u * k);
+      line[x / 4u] = static_cast<uint8_t>(v * 0x40100401u >> 24u);
+    }
+  } else {
+    for (; x + 2 <= w; x += 2) line[x / 2u] = static_cast<uint8_t>(index[x] << 4u | index[x + 1]);
+  }
+  for (; x < w; ++x) {
     const std::size_t bit = x * bits;
     line[bit / 8u] = static_cast<uint8_t>(line[bit / 8u] | index[x] << (8u - bits - bit % 8u));
   }
@@ -608,7 +631,7 @@ bool FlushLines(Pass& ps, LineSink& sink) {
     if (ps.kernel == Kernel::Plain) return true;
     const std::size_t n = MakeDitherLines(ps.dl, ps.made);
     for (std::size_t i = 0; i < n; ++i) {
-      PackIndices(ps.dl.index[i].data(), ps.width, ps.bits, ps.line.data());
+      PackIndices(DitherIndices(ps.dl, i), ps.width, ps.bits, ps.line.data());
       if (!Hand(ps, ps.line.data(), ps.dl.irows[i], sink)) return false;
     }
     return true;
