@@ -101,7 +101,13 @@ void Stage(DitherLanes& dl, std::size_t i, const LineBuffers& lb) {
     const uint8_t* in = lb.iline24.data();
     const auto& work = dl.t->work;
     if (dl.identity) {
-      for (std::size_t x = 0; x < w; ++x) {
+      std::size_t x = 0;
+#if VANDIC_AVX2
+      // Columns one to one with the input's: the bytes split sixteen at a
+      // time.
+      if (dl.split) x = DitherSplitAvx2(in + 3u * col[0], w, red, green, blue);
+#endif
+      for (; x < w; ++x) {
         const uint8_t* px = in + 3u * col[x];  // blue, green, red, as SourcePixel takes it
         red[x] = px[2];
         green[x] = px[1];
@@ -297,6 +303,8 @@ bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const Co
   ColStepper cs;
   for (StartCols(cs, columns, outW); cs.ocol < outW; ++cs.ocol)
     dl.colmap[cs.ocol] = AdvanceCol(cs, asu16(columns.cropwidth), outW);
+  dl.split = KernelRuns(Kernel::Avx2);
+  for (std::size_t x = 1; x < outW; ++x) dl.split = dl.split && dl.colmap[x] == dl.colmap[x - 1] + 1u;
   dl.identity = true;
   for (std::size_t c = 0; c < 3; ++c)
     for (std::size_t b = 0; b < 256; ++b) dl.identity = dl.identity && t.work[c][b] == static_cast<int16_t>(b);

@@ -28,6 +28,7 @@ struct DitherLanes {
   uint16_t bitcount;
   uint16_t width;
   bool identity;  // every working value is its byte (sRGB, multipliers of 16)
+  bool split;     // the columns one to one with the input's, and AVX2 to split them
   DitherLaneJob job;
   // The run's tables (DitherLaneJob), the input column of every output
   // column, and the working colour of every colour table entry.

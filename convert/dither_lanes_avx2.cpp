@@ -71,4 +71,45 @@ struct DitherAvx2 {
 }  // namespace
 
 void DitherLanesAvx2(const DitherLaneJob& job) { RunDitherLanes<DitherAvx2>(job); }
+
+namespace {
+
+// For 16 pixels of 3 bytes, the bytes of component o (blue 0, green 1,
+// red 2) from each of the three 16-byte chunks they lie in: pixel k's at
+// byte 3k + o, and 0x80 (a zero byte) where it lies in another chunk.
+struct Deinterleave {
+  alignas(16) uint8_t at[3][3][16];
+  constexpr Deinterleave() : at{} {
+    for (unsigned o = 0; o < 3; ++o)
+      for (unsigned chunk = 0; chunk < 3; ++chunk)
+        for (unsigned k = 0; k < 16; ++k) {
+          const unsigned byte = 3 * k + o;
+          at[o][chunk][k] = static_cast<uint8_t>(byte / 16 == chunk ? byte % 16 : 0x80);
+        }
+  }
+};
+constexpr Deinterleave DEINTERLEAVE;
+
+}  // namespace
+
+std::size_t DitherSplitAvx2(const uint8_t* bgr, std::size_t w, int16_t* red, int16_t* green,
+                            int16_t* blue) {
+  int16_t* const to[3] = {blue, green, red};
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m128i chunk[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x + 16)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x + 32))};
+    for (std::size_t o = 0; o < 3; ++o) {
+      __m128i v = zero;
+      for (std::size_t k = 0; k < 3; ++k)
+        v = _mm_or_si128(v, _mm_shuffle_epi8(chunk[k], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                           DEINTERLEAVE.at[o][k]))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to[o] + x), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to[o] + x + 8), _mm_unpackhi_epi8(v, zero));
+    }
+  }
+  return x;
+}
 #endif

@@ -122,3 +122,9 @@ struct DitherLaneJob {
 void DitherLanesSse2(const DitherLaneJob& job);
 void DitherLanesAvx2(const DitherLaneJob& job);
 void DitherLanesAvx512(const DitherLaneJob& job);
+
+// Where the processor has AVX2: the first w pixels of 3 bytes (blue,
+// green, red) at bgr as three rows of 16-bit values, 16 pixels at a time;
+// returns how many it made (the rest are left to the caller).
+std::size_t DitherSplitAvx2(const uint8_t* bgr, std::size_t w, int16_t* red, int16_t* green,
+                            int16_t* blue);

@@ -514,6 +514,15 @@ void PackIndices(const uint8_t* index, std::size_t w, uint16_t bits, uint8_t* li
       line[x / 4u] = static_cast<uint8_t>(v * 0x40100401u >> 24u);
     }
   } else {
+#if VANDIC_SSE2
+    // Sixteen at a time: the first of each pair in the high nibble.
+    for (; x + 16 <= w; x += 16) {
+      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + x));
+      const __m128i byte = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(two, _mm_set1_epi16(0xFF)), 4),
+                                        _mm_srli_epi16(two, 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(line + x / 2), _mm_packus_epi16(byte, byte));
+    }
+#endif
     for (; x + 2 <= w; x += 2) line[x / 2u] = static_cast<uint8_t>(index[x] << 4u | index[x + 1]);
   }
   for (; x < w; ++x) {
