@@ -74,18 +74,20 @@ void ZipRound(__m128i* x) {
 // sixteen columns of every line.
 void TakeIndices(DitherLanes& dl, std::size_t n, std::size_t steps) {
   const std::size_t lag = dl.job.lag;
-  for (std::size_t t0 = 0; t0 < steps; t0 += 16) {
-    __m128i x[16];
-    for (std::size_t r = 0; r < 16; ++r)
-      x[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dl.out.data() + DITHERLANES * (t0 + r)));
-    ZipRound<8>(x);
-    ZipRound<16>(x);
-    ZipRound<32>(x);
-    ZipRound<64>(x);
-    for (std::size_t i = 0; i < n; ++i)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dl.index[i].data() + DITHERSLACK + t0 - lag * i),
-                       x[Reverse(i)]);
-  }
+  for (std::size_t h = 0; h < n; h += 16)
+    for (std::size_t t0 = 0; t0 < steps; t0 += 16) {
+      __m128i x[16];
+      for (std::size_t r = 0; r < 16; ++r)
+        x[r] = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(dl.out.data() + DITHERLANES * (t0 + r) + h));
+      ZipRound<8>(x);
+      ZipRound<16>(x);
+      ZipRound<32>(x);
+      ZipRound<64>(x);
+      for (std::size_t i = h; i < n && i < h + 16; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dl.index[i].data() + DITHERSLACK + t0 - lag * i),
+                         x[Reverse(i - h)]);
+    }
 }
 #endif
 
@@ -183,7 +185,7 @@ int32_t LaneStrength(int32_t d, int32_t strength) {
 bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const ColorTable& ColorsIn,
                       uint16_t bitcount, const Crop& columns, uint16_t outW) {
   if (!VANDIC_SSE2 || t.serpentine) return false;
-  const std::size_t lanes = k == Kernel::Avx512 ? 16 : k == Kernel::Avx2 ? 8 : k == Kernel::Sse2 ? 4 : 0;
+  const std::size_t lanes = k == Kernel::Avx512 ? 32 : k == Kernel::Avx2 ? 8 : k == Kernel::Sse2 ? 4 : 0;
   if (lanes == 0 || !KernelRuns(k)) return false;
   DitherLaneJob& j = dl.job;
   j = DitherLaneJob{};

@@ -1,6 +1,7 @@
 // What the palette path's lane kernels are given (DitherLaneJob) and the
-// kernels themselves: up to 4 (SSE2), 8 (AVX2) or 16 (AVX-512BW) output
-// lines at once, one in each 32-bit lane of a register. How they work:
+// kernels themselves: up to 4 (SSE2), 8 (AVX2) or 32 (AVX-512BW) output
+// lines at once, one in each 32-bit lane of a register (of two, for
+// AVX-512). How they work:
 // convert/dither_lanes_kernel.h; how the pass feeds them:
 // convert/dither_lanes.h. This header includes nothing but the standard
 // integer types, as the kernels' files may include nothing else (see
@@ -9,14 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// The most lines made at once: sixteen 32-bit lanes of an AVX-512 register.
-constexpr std::size_t DITHERLANES = 16;
+// The most lines made at once: the 32-bit lanes of two AVX-512 registers.
+constexpr std::size_t DITHERLANES = 32;
 // Line i of a group runs lag * i columns behind line 0 (a lag of 3 at the
 // most): every per-line row (a line's working values, the carried errors)
 // has this much room before column 0 and after the last column, which is
-// more than a lane ever reads outside its line (45 columns before, 47
-// after, with 16 lanes).
-constexpr std::size_t DITHERSLACK = 64;
+// more than a lane ever reads outside its line (93 columns before, 95
+// after, with 32 lanes).
+constexpr std::size_t DITHERSLACK = 128;
 
 // The places a share can go to, as slots: dy 0 with dx +1, +2 (slots 0,
 // 1); dy 1 with dx -2 to +2 (slots 2 to 6); dy 2 with dx -2 to +2 (slots 7
