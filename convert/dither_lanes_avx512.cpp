@@ -94,7 +94,7 @@ struct DitherAvx512Pair {
   struct M {
     H::M lo, hi;
   };
-  static constexpr std::size_t L = 32;
+  static constexpr std::size_t L = 2 * H::L;
   static constexpr std::size_t SMALL = H::SMALL;
   using T = H::T;
   static R Splat(int32_t v) { return {H::Splat(v), H::Splat(v)}; }
