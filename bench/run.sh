@@ -217,7 +217,8 @@ if [ "$mode" = palettes ]; then
     [ -n "${COLOURS[$pal]:-}" ] || { echo "bench/run.sh: no colours for $pal" >&2; exit 2; }
     read -r -a c <<<"${COLOURS[$pal]}"
     printf 'P3\n%d 1\n255\n%s\n' $((${#c[@]} / 3)) "${c[*]}" >"$pal.ppm"
-    pil="from PIL import Image; import sys; p = Image.new('P', (1, 1)); p.putpalette([${c[*]// /, }]);"
+    list="${c[*]}"
+    pil="from PIL import Image; import sys; p = Image.new('P', (1, 1)); p.putpalette([${list// /, }]);"
     pil+=" Image.open(sys.argv[1]).convert('RGB').quantize(palette=p, dither=Image.Dither.FLOYDSTEINBERG).save(sys.argv[2])"
     pcs=()
     [ -x /usr/bin/convert ] && pcs+=("ImageMagick|/usr/bin/convert j2.bmp -dither FloydSteinberg -remap $pal.ppm BMP3:peer.bmp")

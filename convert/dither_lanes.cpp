@@ -331,7 +331,7 @@ std::size_t MakeDitherLines(DitherLanes& dl, uint16_t orow) {
   j.n = n;
   j.orow = orow;
   // As many steps as the kernel makes (DiffuseGroup, OrderedGroup).
-  const std::size_t steps = j.shape == 0 ? j.width
+  [[maybe_unused]] const std::size_t steps = j.shape == 0 ? j.width
                                          : j.width + static_cast<std::size_t>(ShapeBack(j.shape, 1)) +
                                                j.lag * (n - 1);
 #if VANDIC_SSE2
