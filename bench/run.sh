@@ -9,6 +9,12 @@
 #
 #   bench/run.sh [time|callgrind] [job ...]     (default: time, all jobs)
 #   bench/run.sh layouts [job ...]              (default: J2 J4)
+#   bench/run.sh palettes [palette ...]          (default: grey16 acep7 bw)
+#
+# palettes: J2 (1024 x 1024, 24 bits) reduced to each palette under every
+# method, beside the default path and the peers' Floyd-Steinberg remap to
+# the same palette (ImageMagick -remap, GraphicsMagick -map, Pillow's
+# quantize, each as a whole command), in the same rounds.
 #
 # Environment: BUILD (build directory, default build-bench), RUNS (hyperfine
 # runs of vandic and the bare I/O, default 10, in ROUNDS rounds, default 5),
@@ -25,10 +31,15 @@ source "$(dirname "$0")/common.sh"
 mode=${1:-time}
 [ $# -gt 0 ] && shift
 case $mode in
-  time | callgrind | layouts) ;;
-  *) echo "usage: bench/run.sh [time|callgrind|layouts] [job ...]" >&2; exit 2 ;;
+  time | callgrind | layouts | palettes) ;;
+  *) echo "usage: bench/run.sh [time|callgrind|layouts|palettes] [job ...]" >&2; exit 2 ;;
 esac
 jobs=("$@")
+if [ "$mode" = palettes ]; then
+  palettes=("$@")
+  [ ${#palettes[@]} -gt 0 ] || palettes=(grey16 acep7 bw)
+  jobs=(J2)
+fi
 if [ ${#jobs[@]} -eq 0 ]; then
   jobs=(J0 J1 J2 J3 J4 J5 J6 J7 J8 J9 J10 J11 J12 J13 J14)
   [ "$mode" = layouts ] && jobs=(J2 J4)
@@ -188,6 +199,61 @@ fi
 # deflate). Printed: the median time of each over the rounds, the median of
 # the rounds' ratios of Windows to 26-byte, and of (PNG - 26-byte) to the
 # deflate alone; the sizes of the PNG and of zlib's stream; the load.
+if [ "$mode" = palettes ]; then
+  # The palettes' colours, red green blue, for the peers' palette files.
+  declare -A COLOURS=(
+    [grey16]="$(for v in 0 17 34 51 68 85 102 119 136 153 170 187 204 221 238 255; do printf '%s %s %s ' $v $v $v; done)"
+    [acep7]="0 0 0 255 255 255 0 255 0 0 0 255 255 0 0 255 255 0 255 128 0"
+    [bw]="0 0 0 255 255 255"
+    [grey4]="0 0 0 85 85 85 170 170 170 255 255 255"
+    [ega]="0 0 0 0 0 170 0 170 0 0 170 170 170 0 0 170 0 170 170 85 0 170 170 170 85 85 85 85 85 255 85 255 85 85 255 255 255 85 85 255 85 255 255 255 85 255 255 255"
+  )
+  methods=(floyd-steinberg false-floyd-steinberg jarvis stucki burkes sierra sierra2 sierra-lite
+           atkinson rgbi bayer2 bayer4 bayer8 none)
+  per=$(((runs + rounds - 1) / rounds))
+  printf '| palette | method | vandic | / default path | fastest peer (its time) | peer / vandic | load |\n'
+  printf '|---|---|---|---|---|---|---|\n'
+  for pal in "${palettes[@]}"; do
+    [ -n "${COLOURS[$pal]:-}" ] || { echo "bench/run.sh: no colours for $pal" >&2; exit 2; }
+    read -r -a c <<<"${COLOURS[$pal]}"
+    printf 'P3\n%d 1\n255\n%s\n' $((${#c[@]} / 3)) "${c[*]}" >"$pal.ppm"
+    list="${c[*]}"
+    pil="from PIL import Image; import sys; p = Image.new('P', (1, 1)); p.putpalette([${list// /, }]);"
+    pil+=" Image.open(sys.argv[1]).convert('RGB').quantize(palette=p, dither=Image.Dither.FLOYDSTEINBERG).save(sys.argv[2])"
+    pcs=()
+    [ -x /usr/bin/convert ] && pcs+=("ImageMagick|/usr/bin/convert j2.bmp -dither FloydSteinberg -remap $pal.ppm BMP3:peer.bmp")
+    command -v gm >/dev/null && pcs+=("GraphicsMagick|gm convert j2.bmp -dither -map $pal.ppm BMP3:peer.bmp")
+    [ -n "$python" ] && pcs+=("Pillow|$python -c \"$pil\" j2.bmp peer.bmp")
+    cmds=("$vandic -w 1024 -h 1024 j2.bmp out.bmp")
+    for m in "${methods[@]}"; do cmds+=("$vandic -w 1024 -h 1024 --palette=$pal --dither=$m j2.bmp out.bmp"); done
+    l0=$(load)
+    for ((r = 0; r < rounds; r++)); do
+      hyperfine -N -w 2 -r "$per" --export-json "v$r.json" "${cmds[@]}" >/dev/null 2>&1
+      for i in "${!pcs[@]}"; do
+        hyperfine -w 1 -r "$peer_runs" --export-json "p$r-$i.json" "${pcs[$i]#*|}" >/dev/null 2>&1
+      done
+    done
+    l1=$(load)
+    printf '%s\n' "${pcs[@]%%|*}" >names.txt
+    python3 - "$pal" "$rounds" "${#pcs[@]}" "$l0" "$l1" "${methods[@]}" <<'PY'
+import json, statistics as st, sys
+pal, n, npeers, l0, l1, methods = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6:]
+names = open("names.txt").read().split()
+v = [[x["median"] for x in json.load(open("v%d.json" % r))["results"]] for r in range(n)]
+p = [[json.load(open("p%d-%d.json" % (r, i)))["results"][0]["median"] for i in range(npeers)] for r in range(n)]
+fastest = min(range(npeers), key=lambda i: st.median(p[r][i] for r in range(n)))
+for k, m in enumerate(methods, 1):
+    print("| %s | %s | %.2f ms | %.2f | %s %.0f ms | %.0f | %s-%s |" % (
+        pal, m, 1e3 * st.median(x[k] for x in v), st.median(x[k] / x[0] for x in v),
+        names[fastest], 1e3 * st.median(x[fastest] for x in p),
+        st.median(p[r][fastest] / v[r][k] for r in range(n)), l0, l1))
+print("| %s | (the peers) | default path %.2f ms | | %s | | |" % (pal, 1e3 * st.median(x[0] for x in v),
+      ", ".join("%s %.0f ms" % (names[i], 1e3 * st.median(x[i] for x in p)) for i in range(npeers))))
+PY
+  done
+  exit 0
+fi
+
 if [ "$mode" = layouts ]; then
   printf '| job | 26-byte | Windows | Windows / 26-byte | PNG | deflate alone | (PNG - 26-byte) / deflate | PNG size | deflate size | load |\n'
   printf '|---|---|---|---|---|---|---|---|---|---|\n'

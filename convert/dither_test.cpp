@@ -146,3 +146,35 @@ TEST(Dither, NearestTakesTheFirstOfTheNearestUsableEntries) {
 }
 
 }  // namespace
+
+#include "convert/dither_lanes.h"
+
+namespace {
+
+// The lanes take each share trunc(e * weight / divisor) by a multiplier
+// and a shift (StartDitherLanes): for every method's weights and every e a
+// pixel can have, and for the sixteen colours' shares of any 16-bit
+// value, that is the rule's quotient.
+TEST(DitherLanes, EverySharesMultiplierGivesTheRulesQuotient) {
+  const Palette bw = *PresetPalette("bw");
+  for (const MethodName& n : METHODNAMES) {
+    SCOPED_TRACE(n.name);
+    const DitherTables t = Tables(bw, n.method);
+    for (std::size_t i = 0; i < t.nshares; ++i)
+      for (int32_t e = -4095; e <= 4095; ++e) {
+        const int32_t w = t.shares[i].weight[0], d = t.divisor[0];
+        ASSERT_EQ(LaneShare(e, w, d), e * w / d) << "e " << e << " weight " << w;
+      }
+  }
+  for (const int32_t w : {-32768, -32767, -4097, -16, -15, -1, 0, 1, 4, 6, 15, 17, 4095, 32767})
+    for (int32_t e = -4095; e <= 4095; ++e) ASSERT_EQ(LaneShare(e, w, 16), e * w / 16) << e << " " << w;
+}
+
+// And the error trunc((c - m) * strength / 100) by a multiplier, for every
+// strength and every difference of two working values.
+TEST(DitherLanes, TheStrengthsMultiplierGivesTheRulesError) {
+  for (int32_t s = 0; s <= 100; ++s)
+    for (int32_t d = -4095; d <= 4095; ++d) ASSERT_EQ(LaneStrength(d, s), d * s / 100) << d << " " << s;
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "convert/dither_lanes.h"
 #include "convert/geometry.h"
 #include "convert/lanes_neon.h"
 #include "convert/lanes_sse2.h"
@@ -68,6 +69,8 @@ struct Pass {
   const DitherRules* dither;
   DitherTables dt;
   DitherState ds;
+  // Its lanes, where the run takes them (convert/dither_lanes.h).
+  DitherLanes dl;
   std::array<uint8_t, MAXWIDTH> index;
   // The bits of the lines handed back; a line at those bits where the
   // kernel makes it at others (the palette path's lines, and the sixteen
@@ -511,10 +514,42 @@ std::size_t MakeLines(Pass& ps) {
 // Packs one index a column, w of them, at bits each (1, 2, 4 or 8), the
 // leftmost in the high bits of the first byte, and clears the rest of the
 // line up to a multiple of 4 bytes, as PassLineLength counts it.
+// Whole bytes of indices go at once: 8 indices of 1 bit or 4 of 2 bits
+// into their byte by one multiplication (each index's bits land at their
+// place in the top byte, no two products overlapping nor carrying into
+// it), 2 of 4 bits by shifts, and 8-bit indices as they are.
 void PackIndices(const uint8_t* index, std::size_t w, uint16_t bits, uint8_t* line) {
   const std::size_t len = (w * bits + 31u) / 32u * 4u;
   std::memset(line, 0, len);
-  for (std::size_t x = 0; x < w; ++x) {
+  std::size_t x = 0;
+  if (bits == 8) {
+    std::memcpy(line, index, w);
+    x = w;
+  } else if (bits == 1) {
+    for (; x + 8 <= w; x += 8) {
+      uint64_t v = 0;  // index x + k in byte k
+      for (unsigned k = 0; k < 8; ++k) v |= uint64_t{index[x + k]} << (8u * k);
+      line[x / 8u] = static_cast<uint8_t>(v * 0x8040201008040201u >> 56u);
+    }
+  } else if (bits == 2) {
+    for (; x + 4 <= w; x += 4) {
+      uint32_t v = 0;
+      for (unsigned k = 0; k < 4; ++k) v |= uint32_t{index[x + k]} << (8u * k);
+      line[x / 4u] = static_cast<uint8_t>(v * 0x40100401u >> 24u);
+    }
+  } else {
+#if VANDIC_SSE2
+    // Sixteen at a time: the first of each pair in the high nibble.
+    for (; x + 16 <= w; x += 16) {
+      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + x));
+      const __m128i byte = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(two, _mm_set1_epi16(0xFF)), 4),
+                                        _mm_srli_epi16(two, 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(line + x / 2), _mm_packus_epi16(byte, byte));
+    }
+#endif
+    for (; x + 2 <= w; x += 2) line[x / 2u] = static_cast<uint8_t>(index[x] << 4u | index[x + 1]);
+  }
+  for (; x < w; ++x) {
     const std::size_t bit = x * bits;
     line[bit / 8u] = static_cast<uint8_t>(line[bit / 8u] | index[x] << (8u - bits - bit % 8u));
   }
@@ -562,11 +597,16 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.made = 0;
   PassPlan plan;
   if (job.dither != nullptr) {
-    // The palette path has its plain kernel alone so far; its lanes, when
-    // it has them, are chosen here from choice.kernel as KernelFor chooses
-    // the sixteen colours' lanes.
-    ps.kernel = plan.kernel = Kernel::Plain;
+    // The palette path: its lanes, chosen as KernelFor chooses the sixteen
+    // colours' lanes, where the run's rules allow them; its plain kernel
+    // otherwise.
     StartDither(ps.dt, ps.ds, *job.dither, *job.params);
+    const Kernel k = KernelFor(choice.kernel);
+    ps.kernel = plan.kernel =
+        k != Kernel::Plain && StartDitherLanes(ps.dl, ps.dt, k, *job.ColorsIn, job.bitcount,
+                                               job.columns, job.outW)
+            ? k
+            : Kernel::Plain;
     ps.plan = plan;
     return plan;
   }
@@ -607,6 +647,8 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
 const PassPlan& PlanOf(const Pass& ps) { return ps.plan; }
 
 bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
+  if (ps.dither != nullptr && ps.kernel != Kernel::Plain)
+    return HoldDitherLine(ps.dl, lb, irow) < ps.dl.lanes || FlushLines(ps, sink);
   if (ps.dither != nullptr) {
     DitherLine(ps.dt, ps.ds, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, ps.made, lb,
                ps.index.data());
@@ -621,6 +663,15 @@ bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
 }
 
 bool FlushLines(Pass& ps, LineSink& sink) {
+  if (ps.dither != nullptr) {
+    if (ps.kernel == Kernel::Plain) return true;
+    const std::size_t n = MakeDitherLines(ps.dl, ps.made);
+    for (std::size_t i = 0; i < n; ++i) {
+      PackIndices(DitherIndices(ps.dl, i), ps.width, ps.bits, ps.line.data());
+      if (!Hand(ps, ps.line.data(), ps.dl.irows[i], sink)) return false;
+    }
+    return true;
+  }
   const std::size_t n = MakeLines(ps);
   for (std::size_t i = 0; i < n; ++i)
     if (!Hand(ps, ps.olines[i].data(), ps.irows[i], sink)) return false;

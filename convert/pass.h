@@ -7,7 +7,9 @@
 // plain kernel, QuantiseLine in convert/quantise.h) or, byte for byte the
 // same, up to thirty-two lines at once in the 16-bit lanes of a register
 // (convert/lanes.h); or, for a run given a palette's rules, the palette
-// path (its plain kernel, DitherLine in convert/dither.h).
+// path: its plain kernel, DitherLine in convert/dither.h, or, byte for byte
+// the same, up to sixteen lines at once in the 32-bit lanes of a register
+// (convert/dither_lanes.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +53,7 @@ struct PassChoice {
 
 // What StartPass chose, and why (for the tests).
 struct PassPlan {
-  Kernel kernel = Kernel::Plain;  // the palette path's plain kernel, for now, whatever was chosen
+  Kernel kernel = Kernel::Plain;  // the kernel run (the palette path's serpentine lines: Plain)
   LaneSource source = LaneSource::Scaled;  // the lanes' (the plain kernel reads the line)
   // The diagonal share is zeff * e for every e (Linear, not bounded), or
   // for every e a picture can give, [elo, ehi] (Linear, bounded); failing

@@ -30,8 +30,11 @@
 //           little-endian values, or one signed byte each added to the
 //           initial value (flag bit 0)
 //   the palette path's, with flag bit 3: the method (the byte modulo 14,
-//           in METHODNAMES' order), a byte of bit 0 linear light and bit 1
-//           serpentine, the strength (modulo 101), the entries (2 to 256:
+//           in METHODNAMES' order), a byte of bit 0 linear light, bit 1
+//           serpentine, bit 2 grey entries (each the red byte's grey: the
+//           lanes' nearest by levels), bit 3 every odd entry the even one
+//           before it (entries as near, which the lowest index wins), the
+//           strength (modulo 101), the entries (2 to 256:
 //           the byte modulo 255, plus 2), their colours (3 bytes each,
 //           red, green, blue), and 32 bytes of bits, entry k unused where
 //           bit k is set (entry 0 used where none would be)
@@ -133,7 +136,8 @@ void Decode(Bytes& b, Case& c) {
     c.match.count = static_cast<uint16_t>(b.U8() % 255u + 2u);
     for (std::size_t k = 0; k < c.match.count; ++k) {
       const uint8_t red = b.U8(), green = b.U8(), blue = b.U8();
-      c.match.colours[k] = {blue, green, red};
+      c.match.colours[k] = (how & 4u) ? ColorTriple{red, red, red} : ColorTriple{blue, green, red};
+      if ((how & 8u) && k % 2 == 1) c.match.colours[k] = c.match.colours[k - 1];
     }
     bool used = false;
     for (std::size_t k = 0; k < 256; k += 8) {

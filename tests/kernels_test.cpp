@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -39,6 +40,7 @@ struct FileRun {
   std::string printed;
   Bytes file;
   LaneSource source = LaneSource::Scaled;
+  Kernel kernel = Kernel::Best;  // what the pass ran
 };
 
 FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Kernel kernel,
@@ -55,7 +57,10 @@ FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Ker
   FileRun fr;
   const fixtures::Result r = fixtures::RunInProcess(
       dir, args, [kernel](RunState& run) { run.choice.kernel = kernel; },
-      [&fr](const RunState& run) { fr.source = PlanOf(*run.pass).source; });
+      [&fr](const RunState& run) {
+        fr.source = PlanOf(*run.pass).source;
+        fr.kernel = PlanOf(*run.pass).kernel;
+      });
   fr.stop = r.stop;
   fr.fault = r.fault;
   fr.printed = r.out;
@@ -69,14 +74,19 @@ FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Ker
 void KernelMakesThePlainFile(Kernel k, const fixtures::TempDir& dir,
                              const std::vector<std::string>& args,
                              std::optional<LaneSource> lanes = std::nullopt,
-                             Fault end = Fault::None, const std::string& oname = "out.bmp") {
+                             Fault end = Fault::None, const std::string& oname = "out.bmp",
+                             std::optional<Kernel> runs = std::nullopt) {
   const FileRun want = RunWith(dir, args, Kernel::Plain, oname);
+  ASSERT_EQ(want.kernel, Kernel::Plain);
   ASSERT_EQ(want.fault, end);
   ASSERT_EQ(want.stop, end == Fault::None ? Stop::Done : Stop::Failed);
   ASSERT_GE(want.file.size(), 74u);
   const FileRun got = RunWith(dir, args, k, oname);
   if (lanes) {
     EXPECT_EQ(got.source, *lanes);
+  }
+  if (runs) {
+    EXPECT_EQ(got.kernel, *runs);
   }
   EXPECT_EQ(got.stop, want.stop);
   EXPECT_EQ(got.fault, want.fault);
@@ -163,12 +173,81 @@ TEST_P(KernelRun, EveryPalettePathGivesThePlainKernelsFile) {
                                     "--dither=" + std::string(m.name),
                                     pick(0, 1) ? "--space=linear" : "--space=srgb",
                                     "--strength=" + std::to_string(pick(0, 100))};
-      if (pick(0, 1)) args.emplace_back("--serpentine");
+      const bool serpentine = pick(0, 1) != 0;
+      if (serpentine) args.emplace_back("--serpentine");
       if (pick(0, 1)) args.insert(args.end(), {"-I", std::to_string(pick(0, 40)), "16", "20"});
       args.emplace_back("in.bmp");
-      KernelMakesThePlainFile(GetParam(), dir, args);
+      // The lanes run it, but serpentine lines of a method that diffuses.
+      const bool diffuses = m.method != Method::None && m.method != Method::Bayer2 &&
+                            m.method != Method::Bayer4 && m.method != Method::Bayer8;
+      KernelMakesThePlainFile(GetParam(), dir, args, std::nullopt, Fault::None, "out.bmp",
+                              serpentine && diffuses ? Kernel::Plain : GetParam());
     }
   }
+}
+
+// A colour of a palette file of one colour a line.
+std::string HexLine(int r, int g, int b) {
+  char line[9];
+  std::snprintf(line, sizeof line, "%02X%02X%02X\n", r & 0xFF, g & 0xFF, b & 0xFF);
+  return line;
+}
+
+// The palettes and options the lanes take apart: the nearest by grey
+// levels (2, 4, 16 and more than 16 of them, some shared by two entries,
+// some unused) or by distances (up to 256 entries, duplicates that tie,
+// unused ones), the sixteen colours' shares of any size and sign under the
+// palette's rule, the strengths, linear light, and groups cut short at
+// every height, in every method, each whole file the plain kernel's.
+TEST_P(KernelRun, EveryNearestAndShareOfTheLanesGivesThePlainKernelsFile) {
+  fixtures::TempDir dir;
+  std::string greys, mixed, all, dup;
+  for (int k = 0; k < 40; ++k) greys += k % 9 == 4 ? "-\n" : HexLine(k * 6 + 10, k * 6 + 10, k * 6 + 10);
+  for (int k = 0; k < 256; ++k) all += HexLine(k * 37 % 256, k * 91 % 256, 255 - k);
+  for (int k = 0; k < 20; ++k) mixed += k == 3 ? "-\n" : HexLine(k * 53 % 256, k * 29 % 256, k * 13 % 256);
+  dup = HexLine(0, 0, 0) + HexLine(255, 255, 255) + HexLine(0, 0, 0) +
+        HexLine(128, 128, 128) + HexLine(255, 255, 255) + HexLine(128, 128, 128);
+  dir.Write("greys.hex", fixtures::Bytes(greys.begin(), greys.end()));
+  dir.Write("mixed.hex", fixtures::Bytes(mixed.begin(), mixed.end()));
+  dir.Write("all.hex", fixtures::Bytes(all.begin(), all.end()));
+  dir.Write("dup.hex", fixtures::Bytes(dup.begin(), dup.end()));
+  fixtures::Picture pic{24, 97, 70, [](int x, int y) {
+                          const uint32_t s = static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u;
+                          // Smooth ramps and noise, so that levels tie and errors grow.
+                          return (x + y) % 3 == 0 ? (s >> 8) : 0x010101u * static_cast<uint32_t>((x * 3 + y) % 256);
+                        }};
+  dir.Write("in.bmp", fixtures::MakeBitmap(pic));
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"--palette=bw", "-w", "97", "-h", "70"}},
+      {{"--palette=grey4", "--space=linear", "-w", "97", "-h", "33"}},
+      {{"--palette=grey16", "--strength=37", "-w", "60", "-h", "65"}},
+      {{"--palette=greys.hex", "-w", "97", "-h", "31"}},
+      {{"--palette=greys.hex", "--space=linear", "--strength=99", "-w", "2", "-h", "40"}},
+      {{"--palette=dup.hex", "-w", "97", "-h", "17"}},
+      {{"--palette=dup.hex", "--space=linear", "-w", "1", "-h", "9"}},
+      {{"--palette=mixed.hex", "-w", "97", "-h", "64"}},
+      {{"--palette=all.hex", "--space=linear", "-w", "90", "-h", "35"}},
+      {{"--palette=all.hex", "--strength=1", "-w", "33", "-h", "8"}},
+      {{"--palette=acep7", "--match=spectra6-measured", "-w", "97", "-h", "70"}},
+      {{"--palette=spectra6", "--match=spectra6-measured", "--space=linear", "-w", "80", "-h", "20"}},
+      {{"--palette=ega", "--strength=0", "-w", "97", "-h", "5"}},
+      {{"--palette=rgbi", "--space=srgb", "-w", "97", "-h", "70"}},
+      {{"--palette=rgbi", "--space=linear", "-R", "32767", "-32768", "-9", "-G", "100", "200", "300",
+        "-B", "-16", "16", "-1", "-w", "97", "-h", "40"}},
+      {{"--palette=acep7", "-R", "-6", "20", "4", "-B", "8", "0", "-8", "-w", "50", "-h", "50"}},
+  };
+  for (const Case& c : cases)
+    for (const MethodName& m : METHODNAMES) {
+      std::vector<std::string> args = c.args;
+      args.push_back("--dither=" + std::string(m.name));
+      std::string what;
+      for (const std::string& a : args) what += " " + a;
+      SCOPED_TRACE(what);
+      args.emplace_back("in.bmp");
+      KernelMakesThePlainFile(GetParam(), dir, args, std::nullopt, Fault::None, "out.bmp", GetParam());
+    }
 }
 
 TEST_P(KernelRun, EveryKernelAndSourceGivesThePlainKernelsFile) {
