@@ -182,11 +182,15 @@ int32_t LaneStrength(int32_t d, int32_t strength) {
   return d < 0 ? -q : q;
 }
 
+std::size_t DitherLaneCount(Kernel k) {
+  if (!VANDIC_SSE2 || !KernelRuns(k)) return 0;
+  return k == Kernel::Avx512 ? 32 : k == Kernel::Avx2 ? 8 : k == Kernel::Sse2 ? 4 : 0;
+}
+
 bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const ColorTable& ColorsIn,
                       uint16_t bitcount, const Crop& columns, uint16_t outW) {
-  if (!VANDIC_SSE2 || t.serpentine) return false;
-  const std::size_t lanes = k == Kernel::Avx512 ? 32 : k == Kernel::Avx2 ? 8 : k == Kernel::Sse2 ? 4 : 0;
-  if (lanes == 0 || !KernelRuns(k)) return false;
+  const std::size_t lanes = DitherLaneCount(k);
+  if (lanes == 0 || t.serpentine) return false;
   DitherLaneJob& j = dl.job;
   j = DitherLaneJob{};
   // The method's shape and its shares' multipliers.

@@ -51,6 +51,12 @@ struct DitherLanes {
   std::array<uint16_t, DITHERLANES> irows;
 };
 
+// The lines kernel k makes at once on the palette path: 4 (SSE2), 8 (AVX2)
+// or 32 (AVX-512BW) where this build has those lanes and the processor
+// runs them; 0 for any other kernel (NEON's among them), which leaves the
+// path to its plain kernel.
+std::size_t DitherLaneCount(Kernel k);
+
 // Sets up the lanes of kernel k (Sse2, Avx2 or Avx512) for a run of the
 // tables t (built by StartDither), its errors cleared; false where the run
 // takes the plain kernel (serpentine, or no lanes in this build).

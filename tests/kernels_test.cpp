@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/dither_lanes.h"
 #include "convert/pass.h"
 #include "tests/fixtures.h"
 #include "tests/kernels.h"
@@ -67,6 +68,10 @@ FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Ker
   if (ours && dir.Exists(oname)) fr.file = dir.Read(oname);
   return fr;
 }
+
+// The kernel the palette path runs where k is asked for: k where it has
+// palette lanes, the plain kernel elsewhere (NEON's).
+Kernel PaletteKernel(Kernel k) { return DitherLaneCount(k) != 0 ? k : Kernel::Plain; }
 
 // Kernel k ends as the plain kernel does: the same outcome, report and
 // progress, byte for byte, and the same file. Where lanes is given, the
@@ -181,7 +186,7 @@ TEST_P(KernelRun, EveryPalettePathGivesThePlainKernelsFile) {
       const bool diffuses = m.method != Method::None && m.method != Method::Bayer2 &&
                             m.method != Method::Bayer4 && m.method != Method::Bayer8;
       KernelMakesThePlainFile(GetParam(), dir, args, std::nullopt, Fault::None, "out.bmp",
-                              serpentine && diffuses ? Kernel::Plain : GetParam());
+                              serpentine && diffuses ? Kernel::Plain : PaletteKernel(GetParam()));
     }
   }
 }
@@ -246,7 +251,8 @@ TEST_P(KernelRun, EveryNearestAndShareOfTheLanesGivesThePlainKernelsFile) {
       for (const std::string& a : args) what += " " + a;
       SCOPED_TRACE(what);
       args.emplace_back("in.bmp");
-      KernelMakesThePlainFile(GetParam(), dir, args, std::nullopt, Fault::None, "out.bmp", GetParam());
+      KernelMakesThePlainFile(GetParam(), dir, args, std::nullopt, Fault::None, "out.bmp",
+                              PaletteKernel(GetParam()));
     }
 }
 
