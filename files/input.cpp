@@ -8,6 +8,7 @@
 
 #include "bitmap/bitmap.h"
 #include "files/refused.h"
+#include "picture/held.h"
 #include "jpeg/jpeg.h"
 #include "png/png.h"
 
@@ -44,6 +45,8 @@ Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
   in.kernel = kernel;
   in.maxmemory = maxmemory;
   in.decoding = 0;
+  in.held.partial = false;
+  in.held.planned = false;
   in.state.reset();
   pic = InputPicture{};
   in.fpi.reset(std::fopen(iname, "rb"));
@@ -82,7 +85,9 @@ Failure PlanLines(InputReader& in, const InputPicture& pic, const Crop& crop,
 }
 
 Failure StartLines(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
-  return Reasoned(in, in.decoder->start(in, pic, lb, iname));
+  const Failure f = Reasoned(in, in.decoder->start(in, pic, lb, iname));
+  if (!f) FinishHeld(in.held);
+  return f;
 }
 
 bool NextLine(InputReader& in, const InputPicture& pic, LineBuffers& lb) {

@@ -2,12 +2,16 @@
 // interlaced or not, its rows decoded one at a time as stored (no gamma,
 // colour profile or sBIT correction) into the held lines, each component
 // scaled to 8 bits by the rule of the bit-field masks, transparency (an
-// alpha channel or tRNS) laid over the background. A build without libspng
+// alpha channel or tRNS) laid over the background; the orientation of an
+// eXIf chunk before the image data read with the header (one after it,
+// which the PNG specification does not allow, is not looked for). A build
+// without libspng
 // knows a PNG by its signature and refuses it.
 #include <algorithm>
 #include <array>
 
 #include "picture/decoder.h"
+#include "picture/exif.h"
 #include "picture/held.h"
 #include "png/png.h"
 
@@ -174,6 +178,10 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   if (!s->overcap) {
     s->trns = spng_get_trns(s->ctx, &s->transparent) == 0;
     if (spng_get_plte(s->ctx, &s->plte) != 0) s->plte.n_entries = 0;
+    spng_exif exif{};
+    if (spng_get_exif(s->ctx, &exif) == 0 && exif.data != nullptr)
+      pic.orientation = static_cast<uint8_t>(
+          ExifOrientation(reinterpret_cast<const uint8_t*>(exif.data), exif.length));
   }
   // The size the crop is settled against; the checks refuse a picture
   // wider or taller than 16 bits hold.
@@ -379,7 +387,9 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
     if (row.pass == lastpass && row.row_num > h.last) break;
     r = spng_decode_scanline(s.ctx, s.scanline.get(), s.scanlinelen);
     if (r != 0 && r != SPNG_EOI) return cannot;
-    if (uint8_t* to = HeldLine(h, row.row_num)) {
+    if (rgb && HeldTriples(h, row.row_num, s.scanline.get(), true)) {
+      // Area means take a line of triples as it is.
+    } else if (uint8_t* to = HeldLine(h, row.row_num)) {
       const auto pass = static_cast<std::size_t>(row.pass);
       if (rgb)
         SampleRgb(h, s.scanline.get(), to);
@@ -388,6 +398,7 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
                            to);
       else
         SampleFormat<false>(s, h, in.background, 0, 0, s.scanline.get(), to);
+      HeldDone(h, row.row_num);
     }
     if (r == SPNG_EOI) break;
   }
@@ -402,8 +413,16 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
   return {};
 }
 
+// The held lines' plan: an interlaced picture's lines come in parts, one a
+// pass.
+Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
+             LineForm& form, const char* iname) {
+  in.held.partial = State(in).ihdr.interlace_method != 0;
+  return PlanHeld(in, pic, crop, sel, form, iname);
+}
+
 }  // namespace
 
-extern const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
+extern const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, NextHeld};
 
 #endif

@@ -1,0 +1,17 @@
+// The orientation an EXIF block records (tag 0x0112 of its first image
+// directory), read from the TIFF structure EXIF is: a byte order mark (II
+// little-endian, MM big-endian), 42, the offset of the first directory,
+// then its entries of 12 bytes. Every offset and count is checked against
+// the block's size, so any bytes at all are safe to give it. Each kind
+// that carries EXIF finds its block (a JPEG's APP1 segment after
+// "Exif\0\0", a PNG's eXIf chunk, a WebP's EXIF chunk) and hands it here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The orientation of the EXIF block of n bytes at data (a leading
+// "Exif\0\0", as JPEG's APP1 has and some WebP writers keep, is passed
+// over): 1 to 8, or 1 where the block has none, one of another value, or
+// is not EXIF. The tag counts where it is an integer (BYTE, SHORT or LONG)
+// of one value.
+unsigned ExifOrientation(const uint8_t* data, std::size_t n);
