@@ -34,10 +34,6 @@ struct InputPicture {
   uint8_t orientation = 1;
 };
 
-// Each component (red, green, blue) of a source pixel mapped to another
-// value: --stretch's range.
-using ComponentMap = std::array<std::array<uint8_t, 256>, 3>;
-
 // How the pixels the output takes are made from the picture's, where the
 // run asks for more than picking them as stored: the picture turned to
 // stand upright (the crop and the steppers count in the upright picture),
