@@ -309,9 +309,12 @@ void Report(std::FILE* out, const char* iname, const InputReader& in) {
   const jpeg_decompress_struct& c = State(in).cinfo;
   std::fprintf(out,
                "input picture for %s:\n   format       JPEG\n   width        %u\n"
-               "   height       %u\n   components   %u\n   progressive  %u\n\n",
+               "   height       %u\n   components   %u\n   progressive  %u\n",
                iname, c.image_width, c.image_height, static_cast<unsigned>(c.num_components),
                c.progressive_mode ? 1u : 0u);
+  // The EXIF orientation, where it says the picture is turned.
+  if (State(in).orientation != 1) std::fprintf(out, "   orientation  %u\n", State(in).orientation);
+  std::fputs("\n", out);
 }
 
 Failure Check(InputReader& in, InputPicture& pic, const char* iname) {

@@ -121,6 +121,7 @@ struct PngState final : DecoderState {
   bool trns = false;
   spng_trns transparent{};
   spng_plte plte{};
+  unsigned orientation = 1;  // eXIf's
   // A palette index, or a grey value of up to 8 bits, as its colour laid
   // over the background.
   std::array<ColorTriple, 256> table{};
@@ -180,8 +181,8 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
     if (spng_get_plte(s->ctx, &s->plte) != 0) s->plte.n_entries = 0;
     spng_exif exif{};
     if (spng_get_exif(s->ctx, &exif) == 0 && exif.data != nullptr)
-      pic.orientation = static_cast<uint8_t>(
-          ExifOrientation(reinterpret_cast<const uint8_t*>(exif.data), exif.length));
+      s->orientation = ExifOrientation(reinterpret_cast<const uint8_t*>(exif.data), exif.length);
+    pic.orientation = static_cast<uint8_t>(s->orientation);
   }
   // The size the crop is settled against; the checks refuse a picture
   // wider or taller than 16 bits hold.
@@ -196,9 +197,12 @@ void Report(std::FILE* out, const char* iname, const InputReader& in) {
   std::fprintf(out,
                "input picture for %s:\n   format       PNG\n   width        %u\n"
                "   height       %u\n   bit depth    %u\n   colour type  %u\n"
-               "   interlace    %u\n\n",
+               "   interlace    %u\n",
                iname, h.width, h.height, unsigned{h.bit_depth}, unsigned{h.color_type},
                unsigned{h.interlace_method});
+  // The EXIF orientation, where it says the picture is turned.
+  if (State(in).orientation != 1) std::fprintf(out, "   orientation  %u\n", State(in).orientation);
+  std::fputs("\n", out);
 }
 
 // The samples of a pixel and its bits.
