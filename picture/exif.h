@@ -13,5 +13,6 @@
 // "Exif\0\0", as JPEG's APP1 has and some WebP writers keep, is passed
 // over): 1 to 8, or 1 where the block has none, one of another value, or
 // is not EXIF. The tag counts where it is an integer (BYTE, SHORT or LONG)
-// of one value.
+// of one value; a directory's entries are read as far as the block holds
+// them (as Pillow reads them), whatever its count says.
 unsigned ExifOrientation(const uint8_t* data, std::size_t n);
