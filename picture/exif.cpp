@@ -42,7 +42,7 @@ unsigned ExifOrientation(const uint8_t* data, std::size_t n) {
   const uint32_t entries = r.u16(ifd);
   for (uint32_t k = 0; k < entries; ++k) {
     const std::size_t at = std::size_t{ifd} + 2 + 12 * std::size_t{k};
-    if (at > n - 12) return 1;  // the directory runs past the block
+    if (at + 12 > n) return 1;  // the directory runs past the block
     if (r.u16(at) != ORIENTATION) continue;
     const uint32_t type = r.u16(at + 2), count = r.u32(at + 4);
     if (count != 1) return 1;
