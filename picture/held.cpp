@@ -49,16 +49,24 @@ uint32_t RankOf(const HeldLines& h, uint32_t line) {
   return h.below[line / 64u] + static_cast<uint32_t>(std::popcount(earlier));
 }
 
-// floor(x / n), for the means: for every x below 2^32, the high half of
-// x * (floor((2^64 - 1) / n) + 1) (the error of the reciprocal, below 2^-32
-// times x, never reaches the next integer when n is below 2^32); beyond
+// floor(x / n), for the means, x at most 256 * n: for n below 2^16 (and so
+// x below 2^24), (x * ceil(2^40 / n)) >> 40, exact for every x below 2^24
+// as the reciprocal's error, n * m - 2^40 below n <= 2^16, never carries
+// the product past the next integer (Granlund and Montgomery's bound, for
+// 24-bit dividends); for every x below 2^32 and larger n, the high half of
+// x * (floor((2^64 - 1) / n) + 1) (its error below 2^-32 times x); beyond
 // that, or for n = 1, the division itself.
 __extension__ typedef unsigned __int128 U128;
 struct Divider {
   uint64_t n = 1, m = 0;
+  bool small = false;
 };
-Divider DividerOf(uint64_t n) { return {n, n >= 2 && n < (uint64_t{1} << 32) ? UINT64_MAX / n + 1 : 0}; }
+Divider DividerOf(uint64_t n) {
+  if (n >= 2 && n < (uint64_t{1} << 16)) return {n, ((uint64_t{1} << 40) + n - 1) / n, true};
+  return {n, n >= 2 && n < (uint64_t{1} << 32) ? UINT64_MAX / n + 1 : 0, false};
+}
 uint64_t Quotient(const Divider& d, uint64_t x) {
+  if (d.small) return (x * d.m) >> 40;
   if (d.m != 0 && x < (uint64_t{1} << 32)) return static_cast<uint64_t>((U128{x} * d.m) >> 64);
   return x / d.n;
 }
@@ -79,6 +87,12 @@ struct HeldArea {
   bool transposed = false;
   uint32_t xlo = 0, cw = 0;
   std::vector<uint32_t> lo, hi;  // column group i: stored columns xlo + lo to xlo + hi - 1
+  std::vector<uint32_t> widths;  // the groups' widths, each once (two, where they step)
+  std::vector<uint32_t> width;   // of each column group, its place in widths
+  std::vector<Divider> dividers;  // of each width, for the group whose means are made
+  uint32_t narrowest = 0;  // the narrowest group's columns
+  bool folded = false;     // the current group's sums hold some of its lines
+  bool stepped = false;    // every group is that wide or one column wider
   struct Group {
     uint32_t lines = 0;  // in the span
     uint32_t done = 0;   // summed so far
@@ -86,7 +100,7 @@ struct HeldArea {
   };
   std::vector<uint32_t> group;  // of every stored line, or NONE
   std::vector<Group> groups;
-  std::vector<uint16_t> acc;   // 3 * cw: the current group's lines summed down each column
+  std::vector<uint16_t> acc;   // 3 * cw (and one): the current group's lines summed down each column
   uint32_t accrows = 0;        // how many lines acc holds (at most 257: 257 * 255 fits)
   std::vector<uint64_t> sums;  // 3 per column group
   bool rgb = false;            // the lines summed are red, green, blue
@@ -103,8 +117,28 @@ void HeldAreaFree::operator()(HeldArea* a) const { delete a; }
 
 namespace {
 
-// Adds the line's 3 * cw bytes to acc.
-void SumDown(HeldArea& a, const uint8_t* px) {
+// The line's 3 * cw bytes into acc: as they are where acc holds no line
+// (first), added to it otherwise.
+#if VANDIC_SSE2
+__attribute__((target("avx2"))) std::size_t SumDownAvx2(uint16_t* acc, const uint8_t* px,
+                                                        std::size_t n, bool first) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i lo = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i)));
+    __m256i hi = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i + 16)));
+    auto* to = reinterpret_cast<__m256i*>(acc + i);
+    if (!first) {
+      lo = _mm256_add_epi16(lo, _mm256_loadu_si256(to));
+      hi = _mm256_add_epi16(hi, _mm256_loadu_si256(to + 1));
+    }
+    _mm256_storeu_si256(to, lo);
+    _mm256_storeu_si256(to + 1, hi);
+  }
+  return i;
+}
+#endif
+
+void SumDown(HeldArea& a, const uint8_t* px, bool first) {
   const std::size_t n = 3 * std::size_t{a.cw};
   uint16_t* acc = a.acc.data();
   if (a.stretch != nullptr) {
@@ -114,101 +148,210 @@ void SumDown(HeldArea& a, const uint8_t* px) {
     const auto& c1 = s[1];
     const auto& c2 = s[a.rgb ? 2 : 0];
     for (std::size_t i = 0; i < n; i += 3) {
-      acc[i] = static_cast<uint16_t>(acc[i] + c0[px[i]]);
-      acc[i + 1] = static_cast<uint16_t>(acc[i + 1] + c1[px[i + 1]]);
-      acc[i + 2] = static_cast<uint16_t>(acc[i + 2] + c2[px[i + 2]]);
+      acc[i] = static_cast<uint16_t>((first ? 0 : acc[i]) + c0[px[i]]);
+      acc[i + 1] = static_cast<uint16_t>((first ? 0 : acc[i + 1]) + c1[px[i + 1]]);
+      acc[i + 2] = static_cast<uint16_t>((first ? 0 : acc[i + 2]) + c2[px[i + 2]]);
     }
     return;
   }
   std::size_t i = 0;
 #if VANDIC_SSE2
-  if (Allows(a.kernel, Kernel::Sse2)) {
+  if (Allows(a.kernel, Kernel::Avx2)) {
+    i = SumDownAvx2(acc, px, n, first);
+  } else if (Allows(a.kernel, Kernel::Sse2)) {
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
       auto* lo = reinterpret_cast<__m128i*>(acc + i);
       auto* hi = reinterpret_cast<__m128i*>(acc + i + 8);
-      _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(v, zero)));
-      _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(v, zero)));
+      __m128i l = _mm_unpacklo_epi8(v, zero), h = _mm_unpackhi_epi8(v, zero);
+      if (!first) {
+        l = _mm_add_epi16(l, _mm_loadu_si128(lo));
+        h = _mm_add_epi16(h, _mm_loadu_si128(hi));
+      }
+      _mm_storeu_si128(lo, l);
+      _mm_storeu_si128(hi, h);
     }
   }
 #endif
-  for (; i < n; ++i) acc[i] = static_cast<uint16_t>(acc[i] + px[i]);
+  for (; i < n; ++i) acc[i] = static_cast<uint16_t>((first ? 0 : acc[i]) + px[i]);
 }
 
-// Folds acc into the sums of the column groups, and clears it.
-void SumAcross(HeldArea& a) {
+// Adds to the sums of the column groups their columns of acc (Acc) and of
+// the line at px (Line), as it is: the line's last before the means, not
+// summed down first. Every group's first narrowest columns are summed in a
+// loop of the same length for all; where the others are one column wider,
+// that column is added times 1 or 0, so that no branch depends on a
+// group's width.
+template <bool Acc, bool Line>
+void SumAcross(HeldArea& a, const uint8_t* px) {
   const uint16_t* acc = a.acc.data();
   uint64_t* sums = a.sums.data();
-  for (std::size_t i = 0; i < a.lo.size(); ++i) {
+  const uint32_t* lo = a.lo.data();
+  const uint32_t* hi = a.hi.data();
+  const std::size_t q = 3 * std::size_t{a.narrowest};
+  const bool stepped = a.stepped;
+  for (std::size_t i = 0, m = a.lo.size(); i < m; ++i) {
     uint32_t s0 = 0, s1 = 0, s2 = 0;  // at most 65535 columns of 65535
-    for (const uint16_t* p = acc + 3 * std::size_t{a.lo[i]}; p < acc + 3 * std::size_t{a.hi[i]};
-         p += 3) {
-      s0 += p[0];
-      s1 += p[1];
-      s2 += p[2];
+    const auto add = [&](std::size_t x, uint32_t times) {
+      if constexpr (Acc) {
+        s0 += acc[x] * times;
+        s1 += acc[x + 1] * times;
+        s2 += acc[x + 2] * times;
+      }
+      if constexpr (Line) {
+        s0 += px[x] * times;
+        s1 += px[x + 1] * times;
+        s2 += px[x + 2] * times;
+      }
+    };
+    const std::size_t from = 3 * std::size_t{lo[i]}, to = 3 * std::size_t{hi[i]};
+    for (std::size_t x = from; x < from + q; x += 3) add(x, 1);
+    if (stepped) {
+      // The column after the narrowest, or the first again, times 0.
+      const uint32_t wider = static_cast<uint32_t>(to - from - q) / 3u;
+      add(from + q * wider, wider);
+    } else {
+      for (std::size_t x = from + q; x < to; x += 3) add(x, 1);
     }
     sums[3 * i] += s0;
     sums[3 * i + 1] += s1;
     sums[3 * i + 2] += s2;
   }
-  std::fill(a.acc.begin(), a.acc.end(), uint16_t{0});
-  a.accrows = 0;
 }
 
 // The means of line group g, into the output lines made, and the sums
 // cleared.
 void Means(HeldArea& a, const HeldArea::Group& g) {
   uint64_t* sums = a.sums.data();
-  // Each span's width takes one of two values: keep the divider of each
-  // width met last.
-  uint64_t widths[2] = {0, 0};
-  Divider dividers[2];
-  for (std::size_t i = 0; i < a.lo.size(); ++i) {
-    const uint64_t w = a.hi[i] - a.lo[i];
-    std::size_t k = w == widths[0] ? 0 : 1;
-    if (widths[k] != w) {
-      k = widths[0] == 0 ? 0 : 1;
-      widths[k] = w;
-      dividers[k] = DividerOf(w * g.lines);
+  // The dividers of the spans' widths times the group's lines.
+  Divider* dividers = a.dividers.data();
+  for (std::size_t c = 0; c < a.widths.size(); ++c) dividers[c] = DividerOf(uint64_t{a.widths[c]} * g.lines);
+  // Blue, green and red are the sums' third, second and first where the
+  // lines were red-green-blue.
+  const std::size_t blue = a.rgb ? 2 : 0, red = 2 - blue;
+  const uint32_t* width = a.width.data();
+  const std::size_t m = a.lo.size();
+  const std::size_t step = a.transposed ? a.mstride : 3;
+  uint8_t* to = a.made.get() + (a.transposed ? 3 * std::size_t{g.first} : g.first * a.mstride);
+  for (std::size_t i = 0; i < m; ++i, to += step) {
+    const Divider& d = dividers[width[i]];
+    const uint64_t half = d.n / 2;
+    uint64_t* sum = sums + 3 * i;
+    const auto b = static_cast<uint8_t>(Quotient(d, sum[blue] + half));
+    const auto gr = static_cast<uint8_t>(Quotient(d, sum[1] + half));
+    const auto r = static_cast<uint8_t>(Quotient(d, sum[red] + half));
+    // Turned, every output column of the span takes it.
+    for (uint32_t c = 0; c < g.count; ++c) {
+      to[3 * c] = b;
+      to[3 * c + 1] = gr;
+      to[3 * c + 2] = r;
     }
-    const uint64_t n = w * g.lines, half = n / 2;
-    const uint64_t first = Quotient(dividers[k], sums[3 * i] + half);
-    const uint64_t second = Quotient(dividers[k], sums[3 * i + 1] + half);
-    const uint64_t third = Quotient(dividers[k], sums[3 * i + 2] + half);
-    // Blue, green, red.
-    const uint8_t b = static_cast<uint8_t>(a.rgb ? third : first);
-    const uint8_t gr = static_cast<uint8_t>(second);
-    const uint8_t r = static_cast<uint8_t>(a.rgb ? first : third);
-    if (!a.transposed) {
-      uint8_t* to = a.made.get() + g.first * a.mstride + 3 * i;
-      to[0] = b;
-      to[1] = gr;
-      to[2] = r;
-    } else {
-      uint8_t* to = a.made.get() + i * a.mstride + 3 * std::size_t{g.first};
-      for (uint32_t c = 0; c < g.count; ++c, to += 3) {
-        to[0] = b;
-        to[1] = gr;
-        to[2] = r;
+  }
+  std::fill(a.sums.begin(), a.sums.end(), uint64_t{0});
+}
+
+// The means of line group g, from the sums down the columns in acc (Acc)
+// and the group's last line at px (Line), where the sums never had to be
+// folded: each span's sum across, at once its mean, as SumAcross and Means
+// take them without the sums in between.
+template <bool Acc, bool Line>
+void SumAcrossMeans(HeldArea& a, const HeldArea::Group& g, const uint8_t* px) {
+  const uint16_t* acc = a.acc.data();
+  const uint32_t* lo = a.lo.data();
+  const uint32_t* hi = a.hi.data();
+  const std::size_t q = 3 * std::size_t{a.narrowest};
+  const bool stepped = a.stepped;
+  Divider* dividers = a.dividers.data();
+  for (std::size_t c = 0; c < a.widths.size(); ++c) dividers[c] = DividerOf(uint64_t{a.widths[c]} * g.lines);
+  const std::size_t blue = a.rgb ? 2 : 0;
+  const uint32_t* width = a.width.data();
+  const std::size_t step = a.transposed ? a.mstride : 3;
+  uint8_t* to = a.made.get() + (a.transposed ? 3 * std::size_t{g.first} : g.first * a.mstride);
+  for (std::size_t i = 0, m = a.lo.size(); i < m; ++i, to += step) {
+    uint32_t s[3] = {0, 0, 0};  // at most 257 lines of 65535 columns of 255
+    const std::size_t from = 3 * std::size_t{lo[i]}, end = 3 * std::size_t{hi[i]};
+#if VANDIC_SSE2
+    // acc alone, a triple at a time: its three sums (and one more lane,
+    // never read) from four 16-bit values, acc having one to spare.
+    if (Acc && !Line && stepped && Allows(a.kernel, Kernel::Sse2)) {
+      const __m128i zero = _mm_setzero_si128();
+      const auto triple = [&](std::size_t x) {
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(acc + x)), zero);
+      };
+      __m128i v = zero;
+      for (std::size_t x = from; x < from + q; x += 3) v = _mm_add_epi32(v, triple(x));
+      const uint32_t wider = static_cast<uint32_t>(end - from - q) / 3u;
+      const __m128i keep = _mm_set1_epi32(-static_cast<int32_t>(wider));
+      v = _mm_add_epi32(v, _mm_and_si128(triple(from + q * wider), keep));
+      s[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+      s[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+      s[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+    } else
+#endif
+    {
+    const auto add = [&](std::size_t x, uint32_t times) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        if constexpr (Acc) s[c] += acc[x + c] * times;
+        if constexpr (Line) s[c] += px[x + c] * times;
       }
+    };
+    for (std::size_t x = from; x < from + q; x += 3) add(x, 1);
+    if (stepped) {
+      const uint32_t wider = static_cast<uint32_t>(end - from - q) / 3u;
+      add(from + q * wider, wider);
+    } else {
+      for (std::size_t x = from + q; x < end; x += 3) add(x, 1);
     }
-    sums[3 * i] = sums[3 * i + 1] = sums[3 * i + 2] = 0;
+    }
+    const Divider& d = dividers[width[i]];
+    const uint64_t half = d.n / 2;
+    const auto b = static_cast<uint8_t>(Quotient(d, s[blue] + half));
+    const auto gr = static_cast<uint8_t>(Quotient(d, s[1] + half));
+    const auto r = static_cast<uint8_t>(Quotient(d, s[2 - blue] + half));
+    for (uint32_t c = 0; c < g.count; ++c) {
+      to[3 * c] = b;
+      to[3 * c + 1] = gr;
+      to[3 * c + 2] = r;
+    }
   }
 }
 
 // Stored line y, its triples from column xlo on, summed into its group;
-// once the group is whole, its means made.
+// once the group is whole, its means made. The lines are summed down the
+// columns in acc; at the group's last line the sums across are its means,
+// and at every 257th before it they are folded into the 64-bit sums.
 void SumLine(HeldArea& a, uint32_t y, const uint8_t* px, bool rgb) {
   const uint32_t gi = a.group[y];
   if (gi == HeldArea::NONE) return;
   HeldArea::Group& g = a.groups[gi];
   a.rgb = rgb;
-  SumDown(a, px);
+  const bool last = ++g.done == g.lines;
+  // A group of one line is summed across as it is; any other down the
+  // columns first, its last line too (one pass of the lanes costs less
+  // than adding it again in every span).
+  if (last && a.accrows == 0 && !a.folded && a.stretch == nullptr) {
+    SumAcrossMeans<false, true>(a, g, px);
+    return;
+  }
+  SumDown(a, px, a.accrows == 0);
   ++a.accrows;
-  ++g.done;
-  if (a.accrows == 257 || g.done == g.lines) SumAcross(a);
-  if (g.done == g.lines) Means(a, g);
+  if (!last) {
+    if (a.accrows == 257) {
+      SumAcross<true, false>(a, nullptr);
+      a.accrows = 0;
+      a.folded = true;
+    }
+    return;
+  }
+  if (a.folded) {
+    SumAcross<true, false>(a, nullptr);
+    Means(a, g);
+  } else {
+    SumAcrossMeans<true, false>(a, g, nullptr);
+  }
+  a.accrows = 0;
+  a.folded = false;
 }
 
 // The stored range, lowest first, of upright pixels a to b (either order)
@@ -289,8 +432,17 @@ std::size_t PlanArea(HeldLines& h, const InputReader& in, const Crop& crop,
   for (const Range& r : across) {
     a->lo.push_back(r.lo - a->xlo);
     a->hi.push_back(r.hi - a->xlo);
+    const uint32_t w = r.hi - r.lo;
+    std::size_t k = 0;
+    while (k < a->widths.size() && a->widths[k] != w) ++k;
+    if (k == a->widths.size()) a->widths.push_back(w);
+    a->width.push_back(static_cast<uint32_t>(k));
   }
-  a->acc.assign(3 * std::size_t{a->cw}, 0);
+  a->dividers.resize(a->widths.size());
+  a->narrowest = *std::min_element(a->widths.begin(), a->widths.end());
+  a->stepped = std::all_of(a->widths.begin(), a->widths.end(),
+                           [&](uint32_t w) { return w - a->narrowest <= 1; });
+  a->acc.assign(3 * std::size_t{a->cw} + 1, 0);  // one to spare, read as the last triple's fourth
   a->sums.assign(3 * across.size(), 0);
   for (uint32_t y = 0; y < H; ++y)
     if (a->group[y] != HeldArea::NONE) Take(h, y);
