@@ -5,6 +5,13 @@
 // the block's size, so any bytes at all are safe to give it. Each kind
 // that carries EXIF finds its block (a JPEG's APP1 segment after
 // "Exif\0\0", a PNG's eXIf chunk, a WebP's EXIF chunk) and hands it here.
+//
+// A reader of a new kind with EXIF (WebP's EXIF chunk, say) calls
+// ExifOrientation with the header and sets InputPicture::orientation from
+// it (picture/decoder.h); the run turns the picture upright from that, and
+// its held lines (picture/held.h) do the rest. Its input report shows the
+// orientation where it is not 1, as the PNG and JPEG reports do:
+// "   orientation  6".
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -226,6 +226,9 @@ Args With(Args a, const Args& more) {
   return a;
 }
 
+Grid Area(const Grid& g, uint32_t l, uint32_t b, uint32_t cw, uint32_t ch, uint32_t W, uint32_t H,
+          const std::function<uint32_t(uint32_t)>& map = [](uint32_t c) { return c; });
+
 TEST(Upright, PngAndJpegStandAsTheirExifSays) {
   for (unsigned o = 1; o <= 8; ++o)
     for (const bool big : {false, true}) {
@@ -322,22 +325,24 @@ TEST(Rotate, EveryBitmapLayoutTurns) {
 }
 
 // From a pipe, read forward: bottom-up from the lowest line taken, top-down
-// from the top.
+// from the top; turned, and averaged.
 TEST(Rotate, BitmapsFromAPipeTurnToo) {
   TempDir dir;
   const std::vector<Stored> kinds = Bitmaps(13, 11);
   for (const Stored& s : {kinds[0], kinds[4], kinds[7]}) {
     SCOPED_TRACE(s.what);
     dir.Write("in.bmp", s.file);
-    for (unsigned q = 1; q <= 3; ++q) {
-      dir.Write("copy.bmp", Copy24(Clockwise(s.grid, q)));
-      const std::string opts = "-l 1 -b 2 -w 13 -h 9";
+    for (unsigned q = 0; q <= 3; ++q) {
+      // Turned, or (q = 0) averaged.
+      const Grid turned = Clockwise(s.grid, q);
+      dir.Write("copy.bmp", Copy24(q == 0 ? Area(s.grid, 1, 2, 12, 9, 5, 4) : turned));
+      const std::string opts = q == 0 ? "--resample=area -l 1 -b 2 -w 5 -h 4"
+                                      : "--rotate=" + std::to_string(90 * q) + " -l 1 -b 2 -w 13 -h 9";
       const fixtures::Result piped = fixtures::RunBinary(
-          dir, {"-c", "cat in.bmp | " + std::string(VANDIC_EXE) + " --rotate=" + std::to_string(90 * q) + " " +
-                          opts + " /dev/stdin pipe.bmp"},
-          "/bin/sh");
+          dir, {"-c", "cat in.bmp | " + std::string(VANDIC_EXE) + " " + opts + " /dev/stdin pipe.bmp"}, "/bin/sh");
       ASSERT_EQ(piped.status, 0) << piped.out;
-      ASSERT_EQ(fixtures::RunInProcess(dir, {"-l", "1", "-b", "2", "-w", "13", "-h", "9", "copy.bmp", "out.bmp"}).status, 0);
+      const Args copy = q == 0 ? Args{"-w", "0", "-h", "0"} : Args{"-l", "1", "-b", "2", "-w", "13", "-h", "9"};
+      ASSERT_EQ(fixtures::RunInProcess(dir, With(copy, {"copy.bmp", "out.bmp"})).status, 0);
       EXPECT_EQ(dir.Read("pipe.bmp"), dir.Read("out.bmp"));
     }
   }
@@ -352,7 +357,7 @@ TEST(Rotate, BitmapsFromAPipeTurnToo) {
 // / n. The crop is columns l to l + cw - 1 and lines b to b + ch - 1 from
 // the bottom of g.
 Grid Area(const Grid& g, uint32_t l, uint32_t b, uint32_t cw, uint32_t ch, uint32_t W, uint32_t H,
-          const std::function<uint32_t(uint32_t)>& map = [](uint32_t c) { return c; }) {
+          const std::function<uint32_t(uint32_t)>& map) {
   const auto start = [](uint64_t i, uint64_t c, uint64_t n) { return i * c / n; };
   const auto end = [&](uint64_t i, uint64_t c, uint64_t n) { return std::max((i + 1) * c / n, start(i, c, n) + 1); };
   return Make(W, H, [&](uint32_t j, uint32_t row) {
