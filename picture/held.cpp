@@ -177,49 +177,6 @@ void SumDown(HeldArea& a, const uint8_t* px, bool first) {
   for (; i < n; ++i) acc[i] = static_cast<uint16_t>((first ? 0 : acc[i]) + px[i]);
 }
 
-// Adds to the sums of the column groups their columns of acc (Acc) and of
-// the line at px (Line), as it is: the line's last before the means, not
-// summed down first. Every group's first narrowest columns are summed in a
-// loop of the same length for all; where the others are one column wider,
-// that column is added times 1 or 0, so that no branch depends on a
-// group's width.
-template <bool Acc, bool Line>
-void SumAcross(HeldArea& a, const uint8_t* px) {
-  const uint16_t* acc = a.acc.data();
-  uint64_t* sums = a.sums.data();
-  const uint32_t* lo = a.lo.data();
-  const uint32_t* hi = a.hi.data();
-  const std::size_t q = 3 * std::size_t{a.narrowest};
-  const bool stepped = a.stepped;
-  for (std::size_t i = 0, m = a.lo.size(); i < m; ++i) {
-    uint32_t s0 = 0, s1 = 0, s2 = 0;  // at most 65535 columns of 65535
-    const auto add = [&](std::size_t x, uint32_t times) {
-      if constexpr (Acc) {
-        s0 += acc[x] * times;
-        s1 += acc[x + 1] * times;
-        s2 += acc[x + 2] * times;
-      }
-      if constexpr (Line) {
-        s0 += px[x] * times;
-        s1 += px[x + 1] * times;
-        s2 += px[x + 2] * times;
-      }
-    };
-    const std::size_t from = 3 * std::size_t{lo[i]}, to = 3 * std::size_t{hi[i]};
-    for (std::size_t x = from; x < from + q; x += 3) add(x, 1);
-    if (stepped) {
-      // The column after the narrowest, or the first again, times 0.
-      const uint32_t wider = static_cast<uint32_t>(to - from - q) / 3u;
-      add(from + q * wider, wider);
-    } else {
-      for (std::size_t x = from + q; x < to; x += 3) add(x, 1);
-    }
-    sums[3 * i] += s0;
-    sums[3 * i + 1] += s1;
-    sums[3 * i + 2] += s2;
-  }
-}
-
 // The means of line group g, into the output lines made, and the sums
 // cleared.
 void Means(HeldArea& a, const HeldArea::Group& g) {
@@ -251,30 +208,21 @@ void Means(HeldArea& a, const HeldArea::Group& g) {
   std::fill(a.sums.begin(), a.sums.end(), uint64_t{0});
 }
 
-// The means of line group g, from the sums down the columns in acc (Acc)
-// and the group's last line at px (Line), where the sums never had to be
-// folded: each span's sum across, at once its mean, as SumAcross and Means
-// take them without the sums in between.
+// The sums of the triples from x = from to end (x a multiple of 3) of acc
+// (Acc) and of the line at px (Line), into s: the first narrowest columns
+// in a loop of the same length for every span, and where the span is one
+// column wider, that column times 1, else the first again times 0, so that
+// no branch depends on its width. acc alone is summed a triple at a time in
+// SSE2: four 16-bit values, the fourth (acc has one to spare) never read.
 template <bool Acc, bool Line>
-void SumAcrossMeans(HeldArea& a, const HeldArea::Group& g, const uint8_t* px) {
+void SpanSums(const HeldArea& a, std::size_t from, std::size_t end, const uint8_t* px,
+              uint32_t* s) {
   const uint16_t* acc = a.acc.data();
-  const uint32_t* lo = a.lo.data();
-  const uint32_t* hi = a.hi.data();
   const std::size_t q = 3 * std::size_t{a.narrowest};
-  const bool stepped = a.stepped;
-  Divider* dividers = a.dividers.data();
-  for (std::size_t c = 0; c < a.widths.size(); ++c) dividers[c] = DividerOf(uint64_t{a.widths[c]} * g.lines);
-  const std::size_t blue = a.rgb ? 2 : 0;
-  const uint32_t* width = a.width.data();
-  const std::size_t step = a.transposed ? a.mstride : 3;
-  uint8_t* to = a.made.get() + (a.transposed ? 3 * std::size_t{g.first} : g.first * a.mstride);
-  for (std::size_t i = 0, m = a.lo.size(); i < m; ++i, to += step) {
-    uint32_t s[3] = {0, 0, 0};  // at most 257 lines of 65535 columns of 255
-    const std::size_t from = 3 * std::size_t{lo[i]}, end = 3 * std::size_t{hi[i]};
+  s[0] = s[1] = s[2] = 0;  // at most 257 lines of 65535 columns of 255
 #if VANDIC_SSE2
-    // acc alone, a triple at a time: its three sums (and one more lane,
-    // never read) from four 16-bit values, acc having one to spare.
-    if (Acc && !Line && stepped && Allows(a.kernel, Kernel::Sse2)) {
+  if constexpr (Acc && !Line) {
+    if (a.stepped && Allows(a.kernel, Kernel::Sse2)) {
       const __m128i zero = _mm_setzero_si128();
       const auto triple = [&](std::size_t x) {
         return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(acc + x)), zero);
@@ -287,23 +235,54 @@ void SumAcrossMeans(HeldArea& a, const HeldArea::Group& g, const uint8_t* px) {
       s[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
       s[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
       s[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
-    } else
+      return;
+    }
+  }
 #endif
-    {
-    const auto add = [&](std::size_t x, uint32_t times) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        if constexpr (Acc) s[c] += acc[x + c] * times;
-        if constexpr (Line) s[c] += px[x + c] * times;
-      }
-    };
-    for (std::size_t x = from; x < from + q; x += 3) add(x, 1);
-    if (stepped) {
-      const uint32_t wider = static_cast<uint32_t>(end - from - q) / 3u;
-      add(from + q * wider, wider);
-    } else {
-      for (std::size_t x = from + q; x < end; x += 3) add(x, 1);
+  const auto add = [&](std::size_t x, uint32_t times) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if constexpr (Acc) s[c] += acc[x + c] * times;
+      if constexpr (Line) s[c] += px[x + c] * times;
     }
-    }
+  };
+  for (std::size_t x = from; x < from + q; x += 3) add(x, 1);
+  if (a.stepped) {
+    const uint32_t wider = static_cast<uint32_t>(end - from - q) / 3u;
+    add(from + q * wider, wider);
+  } else {
+    for (std::size_t x = from + q; x < end; x += 3) add(x, 1);
+  }
+}
+
+// Adds to the sums of the column groups their columns of acc (Acc) and of
+// the line at px (Line).
+template <bool Acc, bool Line>
+void SumAcross(HeldArea& a, const uint8_t* px) {
+  uint64_t* sums = a.sums.data();
+  for (std::size_t i = 0, m = a.lo.size(); i < m; ++i) {
+    uint32_t s[3];
+    SpanSums<Acc, Line>(a, 3 * std::size_t{a.lo[i]}, 3 * std::size_t{a.hi[i]}, px, s);
+    for (std::size_t c = 0; c < 3; ++c) sums[3 * i + c] += s[c];
+  }
+}
+
+// The means of line group g, from the sums down the columns in acc (Acc)
+// and the group's last line at px (Line), where the sums never had to be
+// folded: each span's sum across, at once its mean, as SumAcross and Means
+// take them without the sums in between.
+template <bool Acc, bool Line>
+void SumAcrossMeans(HeldArea& a, const HeldArea::Group& g, const uint8_t* px) {
+  const uint32_t* lo = a.lo.data();
+  const uint32_t* hi = a.hi.data();
+  Divider* dividers = a.dividers.data();
+  for (std::size_t c = 0; c < a.widths.size(); ++c) dividers[c] = DividerOf(uint64_t{a.widths[c]} * g.lines);
+  const std::size_t blue = a.rgb ? 2 : 0;
+  const uint32_t* width = a.width.data();
+  const std::size_t step = a.transposed ? a.mstride : 3;
+  uint8_t* to = a.made.get() + (a.transposed ? 3 * std::size_t{g.first} : g.first * a.mstride);
+  for (std::size_t i = 0, m = a.lo.size(); i < m; ++i, to += step) {
+    uint32_t s[3];
+    SpanSums<Acc, Line>(a, 3 * std::size_t{lo[i]}, 3 * std::size_t{hi[i]}, px, s);
     const Divider& d = dividers[width[i]];
     const uint64_t half = d.n / 2;
     const auto b = static_cast<uint8_t>(Quotient(d, s[blue] + half));
