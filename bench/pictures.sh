@@ -16,7 +16,10 @@
 # MEMORY_RUNS runs) and the load average before and after. See
 # bench/README.md.
 #
-#   bench/pictures.sh [job ...]     (P1 to P6; default all)
+#   bench/pictures.sh [job ...]     (P1 to P6, A1; default all)
+#
+# A1 is P1 under --resample=area; its row ends with a line of its time
+# against P1's, paired in the same rounds.
 #
 # Environment: BUILD (build directory, default build-bench), RUNS (runs of
 # each command, default 10, in ROUNDS rounds, default 5), MEMORY_RUNS
@@ -25,7 +28,7 @@ set -euo pipefail
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(P1 P2 P3 P4 P5 P6)
+[ ${#jobs[@]} -gt 0 ] || jobs=(P1 P2 P3 P4 P5 P6 A1)
 runs=${RUNS:-10}
 rounds=${ROUNDS:-5}
 memory_runs=${MEMORY_RUNS:-5}
@@ -49,23 +52,24 @@ $im picture.png -quality 80 picture.webp
 $im picture.png -depth 8 picture.ppm
 write_palette
 
-declare -A IN W H
-job() { IN[$1]=$2 W[$1]=$3 H[$1]=$4; }
+declare -A IN W H OPT
+job() { IN[$1]=$2 W[$1]=$3 H[$1]=$4 OPT[$1]=${5:-}; }
 job P1 photo.jpg 1024 768
 job P2 picture.png 1024 1024
 job P3 progressive.jpg 1024 768
 job P4 picture.gif 1024 1024
 job P5 picture.webp 1024 1024
 job P6 picture.ppm 1024 1024
+job A1 photo.jpg 1024 768 --resample=area
 for j in "${jobs[@]}"; do
-  [ -n "${IN[$j]:-}" ] || { echo "bench/pictures.sh: no job $j (P1 to P6)" >&2; exit 2; }
+  [ -n "${IN[$j]:-}" ] || { echo "bench/pictures.sh: no job $j (P1 to P6, A1)" >&2; exit 2; }
 done
 
 printf '| job | vandic | decode | vandic / decode | pipeline (times vandic) | ImageMagick (times vandic) | load |\n'
 printf '|---|---|---|---|---|---|---|\n'
 for j in "${jobs[@]}"; do
   in=${IN[$j]} size="${W[$j]}x${H[$j]}"
-  cmds=("$vandic -w ${W[$j]} -h ${H[$j]} $in out.bmp"
+  cmds=("$vandic ${OPT[$j]} -w ${W[$j]} -h ${H[$j]} $in out.bmp"
         "$decode $in"
         "$im $in -resize $size! BMP3:- | $vandic -w 0 -h 0 /dev/stdin pipe.bmp"
         "$im $in -sample $size! -dither FloydSteinberg -remap palette.ppm BMP2:peer.bmp")
@@ -92,3 +96,19 @@ print("| %s | %.1f ms, %s KB | %.1f ms, %s KB | %.2f | %.1f ms, %s KB (%.1fx) | 
          ratio(2), 1e3 * med(3), mem[3], ratio(3), l0, l1))
 PY
 done
+# Area means against picking, on P1's photo, paired in the same rounds.
+if [[ " ${jobs[*]} " == *" A1 "* ]]; then
+  point="$vandic -w 1024 -h 768 photo.jpg out.bmp"
+  area="$vandic --resample=area -w 1024 -h 768 photo.jpg out.bmp"
+  for ((r = 0; r < rounds; r++)); do
+    hyperfine -N -w 1 -r "$(((runs + rounds - 1) / rounds))" --export-json "area-$r.json" "$point" "$area" >/dev/null 2>&1
+  done
+  python3 - "$rounds" <<'PY'
+import json, statistics as st, sys
+n = int(sys.argv[1])
+rs = [[x["median"] for x in json.load(open("area-%d.json" % r))["results"]] for r in range(n)]
+print("A1 / P1 (area / point): %.1f ms / %.1f ms = %.3f (median of the rounds' ratios)"
+      % (1e3 * st.median(x[1] for x in rs), 1e3 * st.median(x[0] for x in rs),
+         st.median(x[1] / x[0] for x in rs)))
+PY
+fi

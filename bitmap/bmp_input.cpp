@@ -37,7 +37,10 @@ constexpr std::size_t MAXINFOSIZE = 14 + 124;  // the longest header, file heade
 // read touches it.
 struct BitmapLines {
   bool seekable = true;
-  bool held = false;      // top-down from a pipe: read forward into the held lines
+  // The lines are held (picture/held.h): made (Making), or top-down from a
+  // pipe; and those read forward from the top (top-down from a pipe).
+  bool held = false;
+  bool fromtop = false;
   uint32_t first = 0;     // offset of the first line of the crop, bottom-up files
   uint32_t consumed = 0;  // bytes the header and table reads took from the file
   uint32_t next = 0;      // the line (from the bottom) read next
@@ -276,28 +279,34 @@ Failure Check(InputReader& in, InputPicture& out, const char* iname) {
 // seeks; from one that does not (a pipe), only lines that start at or after
 // what the header and table reading took: bottom-up ones from the crop's
 // bottom line on, top-down ones read forward from the top into the held
-// lines.
+// lines. Lines that are made (turned, area means, stretched) are held too,
+// read from the lowest stored line taken up (or from the top, top-down
+// from a pipe) before the pass.
 Failure Plan(InputReader& in, const InputPicture& picture, const Crop& crop,
              const LineSelection& sel, LineForm& form, const char* iname) {
   const Bitmap& pic = State(in);
   BitmapLines& rd = State(in).rd;
+  // A pipe cannot tell its position.
+  rd.seekable = std::ftell(in.fpi.get()) >= 0;
+  rd.fromtop = !rd.seekable && TopDown(pic);
+  rd.held = rd.fromtop || Made(in.making);
+  uint32_t bottom = asu16(crop.cropbot);
+  if (rd.held) {
+    if (rd.fromtop && pic.bmIn.dwBitsOffset < rd.consumed) return {Fault::FromPipe, iname};
+    if (Failure f = PlanHeld(in, picture, crop, sel, form, iname)) return f;
+    uint32_t highest = 0;
+    HeldSpan(in.held, bottom, highest);
+  }
   // 32-bit arithmetic, as the offset field is: a crop whose bottom line
   // starts 4 GiB or more into the file is read from the wrong place. Run
   // lengths are read from their first code, the lines below the crop
   // decoded and dropped.
-  rd.first = RunLengths(pic)
-                 ? pic.bmIn.dwBitsOffset
-                 : pic.bmIn.dwBitsOffset + uint32_t{asu16(crop.cropbot)} * pic.linelen;
-  rd.next = asu16(crop.cropbot);
-  // A pipe cannot tell its position.
-  rd.seekable = std::ftell(in.fpi.get()) >= 0;
-  rd.held = !rd.seekable && TopDown(pic);
-  if (rd.held) {
-    if (pic.bmIn.dwBitsOffset < rd.consumed) return {Fault::FromPipe, iname};
-    return PlanHeld(in, picture, crop, sel, form, iname);
-  }
+  rd.first = RunLengths(pic) ? pic.bmIn.dwBitsOffset
+                             : pic.bmIn.dwBitsOffset + bottom * pic.linelen;
+  rd.next = bottom;
+  if (rd.fromtop) return {};
   if (!rd.seekable && rd.first < rd.consumed) return {Fault::FromPipe, iname};
-  form = {PassBits(pic), crop};
+  if (!rd.held) form = {PassBits(pic), crop};
   return {};
 }
 
@@ -328,6 +337,7 @@ bool SkipTo(std::FILE* f, BitmapLines& rd, uint32_t to) {
 }
 
 Failure ReadHeld(InputReader& in, const ColorTable& ColorsIn, LineBuffers& lb, const char* iname);
+Failure ReadMade(InputReader& in, const ColorTable& ColorsIn, LineBuffers& lb, const char* iname);
 
 // Positions the input for the crop's bottom line: a seek, or on a pipe
 // reading forward and dropping the bytes before it; a top-down file is read
@@ -363,15 +373,16 @@ Failure Start(InputReader& in, const InputPicture& picture, LineBuffers& lb, con
   }
   if (RunLengths(pic))
     StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), pic.bmIn.bmHeight);
-  if (rd.held) return ReadHeld(in, picture.ColorsIn, lb, iname);
-  if (TopDown(pic)) return {};  // each block is sought where it lies
-  if (rd.seekable) {
+  if (rd.fromtop) return ReadHeld(in, picture.ColorsIn, lb, iname);
+  if (TopDown(pic)) {
+    // Each block is sought where it lies.
+  } else if (rd.seekable) {
     if (std::fseek(f, static_cast<long>(rd.first), SEEK_SET) != 0)
       return {Fault::CannotRead, iname, errno};
-    return {};
+  } else if (!SkipTo(f, rd, rd.first)) {  // forward, dropping what lies before the first line
+    return {Fault::CannotRead, iname};
   }
-  // Forward, dropping what lies before the first line.
-  if (!SkipTo(f, rd, rd.first)) return {Fault::CannotRead, iname};
+  if (rd.held) return ReadMade(in, picture.ColorsIn, lb, iname);
   return {};
 }
 
@@ -547,11 +558,10 @@ void DecodeStored(const Bitmap& pic, Kernel kernel, const uint8_t* src, ColorTri
 
 // The next line, ilinelen bytes as stored, into iline24 or iline8 in the
 // form the pass takes.
-bool Next(InputReader& in, const InputPicture& picture, LineBuffers& lb) {
+bool ReadLine(InputReader& in, LineBuffers& lb) {
   std::FILE* f = in.fpi.get();
   Bitmap& pic = State(in);
   BitmapLines& rd = pic.rd;
-  if (rd.held) return NextHeld(in, picture, lb);
   const uint16_t bitcount = pic.bmIn.bmBitcount;
   const uint8_t* src = nullptr;
   if (RunLengths(pic)) return RleLine(rd.rle, f, rd.next++, lb.iline8.data());
@@ -568,6 +578,35 @@ bool Next(InputReader& in, const InputPicture& picture, LineBuffers& lb) {
   return true;
 }
 
+bool Next(InputReader& in, const InputPicture& picture, LineBuffers& lb) {
+  if (State(in).rd.held) return NextHeld(in, picture, lb);
+  return ReadLine(in, lb);
+}
+
+// Stored line top (counted from the top), read into lb, taken by the held
+// lines: as a whole line of triples where they take one, or sampled.
+void Hold(InputReader& in, const ColorTable& ColorsIn, const LineBuffers& lb, uint32_t top) {
+  const uint16_t bits = PassBits(State(in));
+  if (bits == 24 && HeldTriples(in.held, top, lb.iline24.data(), false)) return;
+  if (uint8_t* to = HeldLine(in.held, top)) {
+    SampleLine(in.held, lb, ColorsIn, bits, to);
+    HeldDone(in.held, top);
+  }
+}
+
+// Lines made: every stored line from the lowest taken to the highest, read
+// as the pass would read them, and held.
+Failure ReadMade(InputReader& in, const ColorTable& ColorsIn, LineBuffers& lb, const char* iname) {
+  const uint32_t height = State(in).bmIn.bmHeight;
+  uint32_t lowest = 0, highest = 0;
+  HeldSpan(in.held, lowest, highest);
+  for (uint32_t line = lowest; line <= highest; ++line) {
+    if (!ReadLine(in, lb)) return {Fault::CannotRead, iname};
+    Hold(in, ColorsIn, lb, height - 1 - line);
+  }
+  return {};
+}
+
 // A top-down file from a pipe: its lines read forward from where they
 // start, the ones the output takes decoded and held, down to the lowest.
 Failure ReadHeld(InputReader& in, const ColorTable& ColorsIn, LineBuffers& lb, const char* iname) {
@@ -577,9 +616,9 @@ Failure ReadHeld(InputReader& in, const ColorTable& ColorsIn, LineBuffers& lb, c
   if (!SkipTo(f, rd, pic.bmIn.dwBitsOffset)) return {Fault::CannotRead, iname};
   for (uint32_t top = 0;; ++top) {
     if (std::fread(rd.stored.data(), lb.ilinelen, 1, f) != 1) return {Fault::CannotRead, iname};
-    if (uint8_t* to = HeldLine(in.held, top)) {
+    if (HeldLine(in.held, top) != nullptr) {
       DecodeStored(pic, in.kernel, rd.stored.data(), in.background, lb);
-      SampleLine(in.held, lb, ColorsIn, PassBits(pic), to);
+      Hold(in, ColorsIn, lb, top);
     }
     if (HeldLast(in.held, top)) return {};
   }

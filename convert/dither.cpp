@@ -109,12 +109,50 @@ int32_t Working(Space space, uint8_t v) { return space == Space::Linear ? LINEAR
 
 }  // namespace
 
+std::array<uint32_t, 3> SpaceWeights(Space space) {
+  return space == Space::Linear ? std::array<uint32_t, 3>{54, 183, 19}
+                                : std::array<uint32_t, 3>{299, 587, 114};
+}
+
+void DarkestLightest(const Palette& match, Space space, ColorTriple& dark, ColorTriple& light) {
+  const std::array<uint32_t, 3> w = SpaceWeights(space);
+  bool first = true;
+  uint32_t least = 0, most = 0;
+  for (std::size_t k = 0; k < match.count; ++k) {
+    if (match.unused[k]) continue;
+    uint32_t y = 0;  // at most 4095 * 256
+    for (std::size_t clr = 0; clr < 3; ++clr)
+      y += w[clr] * static_cast<uint32_t>(Working(space, Component(match.colours[k], clr)));
+    if (first || y < least) {
+      least = y;
+      dark = match.colours[k];
+    }
+    if (first || y > most) {
+      most = y;
+      light = match.colours[k];
+    }
+    first = false;
+  }
+}
+
+ComponentMap StretchMap(ColorTriple dark, ColorTriple light) {
+  ComponentMap m{};
+  for (std::size_t clr = 0; clr < 3; ++clr) {
+    const int32_t b = Component(dark, clr), w = Component(light, clr);
+    for (int32_t c = 0; c < 256; ++c) {
+      const int32_t n = c * (w - b) + 127;  // rounded down, below 0 too
+      m[clr][static_cast<std::size_t>(c)] =
+          static_cast<uint8_t>(b + (n >= 0 ? n / 255 : -((-n + 254) / 255)));
+    }
+  }
+  return m;
+}
+
 void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, const Parameters& p) {
   const Space space = rules.space;
   const Palette& match = *rules.match;
   t.top = space == Space::Linear ? 4095 : 255;
-  t.weight = space == Space::Linear ? std::array<uint32_t, 3>{54, 183, 19}
-                                    : std::array<uint32_t, 3>{299, 587, 114};
+  t.weight = SpaceWeights(space);
   for (std::size_t clr = 0; clr < 3; ++clr)
     for (std::size_t b = 0; b < 256; ++b) {
       const int16_t s = std::clamp<int16_t>(ScaleComponent(p, clr, static_cast<uint8_t>(b)), 0, 255);

@@ -69,6 +69,23 @@ enum class Space : uint8_t { Srgb, Linear };
 // the same table whatever its pow (the tests compute it again).
 extern const std::array<uint16_t, 256> LINEAR;
 
+// The weights of the components, red, green, blue, in the distances and
+// the brightness of a colour: 299, 587, 114 in sRGB values, 54, 183, 19 in
+// linear light.
+std::array<uint32_t, 3> SpaceWeights(Space space);
+
+// The darkest and the lightest usable colour of match: the entries of
+// least and of greatest brightness, the sum of each weight times the
+// component in the working space (sRGB values or LINEAR), the first of
+// those as dark or as light.
+void DarkestLightest(const Palette& match, Space space, ColorTriple& dark, ColorTriple& light);
+
+// --stretch: every source component c mapped into the range from dark to
+// light, b + (c * (w - b) + 127) / 255 for b and w that component of dark
+// and of light, the quotient rounded down (so that where w is below b the
+// same rounding holds: 0 goes to b and 255 to w either way).
+ComponentMap StretchMap(ColorTriple dark, ColorTriple light);
+
 // What a run asks of the palette path.
 struct DitherRules {
   const Palette* match = nullptr;  // compared with, entry for entry; unused: never chosen

@@ -4,7 +4,8 @@
 #include <algorithm>
 
 unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, uint16_t& outW, uint16_t& outH,
-                        bool fit) {
+                        BoxRule box) {
+  const bool fit = box != BoxRule::Size;
   unsigned warnings = 0;
   // Comparisons with the input size are unsigned, so a negative request
   // counts as too large. Left and bottom warn even for 0 (a width or height
@@ -32,16 +33,32 @@ unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, uint16_t& outW, 
   crop.cropheight = add16(sub16(crop.croptop, crop.cropbot), 1);
 
   // A request of 0 takes the input's full size, not the crop's, and with
-  // fit the crop's, the box it is fitted into; a width above 1024, asked
-  // for or taken from a wider input or crop, becomes 1024.
+  // a box the crop's; a width above 1024, asked for or taken from a wider
+  // input or crop, becomes 1024.
   if (outW == 0) outW = fit ? asu16(crop.cropwidth) : inW;
   if (outH == 0) outH = fit ? asu16(crop.cropheight) : inH;
   if (outW > MAXWIDTH) {
     warnings |= WARN_WIDTH;
     outW = MAXWIDTH;
   }
-  if (fit) FitBox(asu16(crop.cropwidth), asu16(crop.cropheight), outW, outH);
+  if (box == BoxRule::Fit) FitBox(asu16(crop.cropwidth), asu16(crop.cropheight), outW, outH);
+  if (box == BoxRule::Fill && outW != 0 && outH != 0) FillBox(crop, outW, outH);
   return warnings;
+}
+
+void FillBox(Crop& crop, uint16_t W, uint16_t H) {
+  const uint64_t cw = asu16(crop.cropwidth), ch = asu16(crop.cropheight);
+  if (cw * H > ch * W) {
+    const uint64_t width = std::max<uint64_t>(1, ch * W / H);  // below cw
+    crop.cropleft = wrap16(asu16(crop.cropleft) + static_cast<int32_t>((cw - width) / 2));
+    crop.cropwidth = wrap16(static_cast<int32_t>(width));
+    crop.cropright = wrap16(asu16(crop.cropleft) + static_cast<int32_t>(width) - 1);
+  } else {
+    const uint64_t height = std::max<uint64_t>(1, cw * H / W);  // at most ch
+    crop.cropbot = wrap16(asu16(crop.cropbot) + static_cast<int32_t>((ch - height) / 2));
+    crop.cropheight = wrap16(static_cast<int32_t>(height));
+    crop.croptop = wrap16(asu16(crop.cropbot) + static_cast<int32_t>(height) - 1);
+  }
 }
 
 void FitBox(uint16_t cw, uint16_t ch, uint16_t& W, uint16_t& H) {

@@ -17,12 +17,17 @@ enum GeometryWarning : unsigned {
   WARN_WIDTH = 1u << 4,
 };
 
-// Corrects the crop requests against the input's size, inW by inH, and
-// settles the output size in outW and outH, which hold the size requests.
-// Returns the warnings raised. With fit, the size requests are a box that
-// the crop's shape fills as far as it can (FitBox).
+// What the size requests are: the output's size (Size), a box the crop's
+// shape fills as far as it can (Fit, --fit: FitBox), or a box the crop is
+// cut to the shape of and then fills (Fill, --fill: FillBox).
+enum class BoxRule : uint8_t { Size, Fit, Fill };
+
+// Corrects the crop requests against the input's size, inW by inH (the
+// upright picture's), and settles the output size in outW and outH, which
+// hold the size requests. Returns the warnings raised. Under Fit and Fill a
+// request of 0 is the crop's size on that side, under Size the input's.
 unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, uint16_t& outW, uint16_t& outH,
-                        bool fit = false);
+                        BoxRule box = BoxRule::Size);
 
 // The output size of a crop cw by ch in a box of W by H, each of which is
 // the crop's size where it is 0: the whole width where the crop is at
@@ -30,6 +35,14 @@ unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, uint16_t& outW, 
 // / cw; otherwise outH = H and outW = (cw * H + ch / 2) / ch; never less
 // than 1, in 64 bits. A crop with no columns keeps the box.
 void FitBox(uint16_t cw, uint16_t ch, uint16_t& W, uint16_t& H);
+
+// Cuts a settled crop to the shape of a box of W by H (neither 0) around
+// its centre, in 64 bits: where cw * H > ch * W its width becomes
+// max(1, floor(ch * W / H)) and (cw - that) / 2 columns are dropped on the
+// left (the odd one, if any, on the right); otherwise its height becomes
+// max(1, floor(cw * H / W)) and (ch - that) / 2 lines are dropped at the
+// bottom (the odd one at the top). The output is then W by H.
+void FillBox(Crop& crop, uint16_t W, uint16_t H);
 
 // Prints the warnings raised, one line each, in their order.
 void ReportWarnings(std::FILE* out, unsigned warnings);

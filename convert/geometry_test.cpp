@@ -20,7 +20,7 @@ struct Settled {
 Settled Settle(uint16_t inW, uint16_t inH, const Crop& request, uint16_t reqW, uint16_t reqH,
                bool fit) {
   Settled s{0, request, reqW, reqH};
-  s.warnings = SettleGeometry(inW, inH, s.crop, s.outW, s.outH, fit);
+  s.warnings = SettleGeometry(inW, inH, s.crop, s.outW, s.outH, fit ? BoxRule::Fit : BoxRule::Size);
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include "bitmap/bitmap.h"
 #include "files/refused.h"
 #include "gif/gif.h"
+#include "picture/held.h"
 #include "jpeg/jpeg.h"
 #include "png/png.h"
 #include "pnm/pnm.h"
@@ -50,6 +51,8 @@ Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
   in.kernel = kernel;
   in.maxmemory = maxmemory;
   in.decoding = 0;
+  in.held.partial = false;
+  in.held.planned = false;
   in.state.reset();
   pic = InputPicture{};
   in.fpi.reset(std::fopen(iname, "rb"));
@@ -88,7 +91,9 @@ Failure PlanLines(InputReader& in, const InputPicture& pic, const Crop& crop,
 }
 
 Failure StartLines(InputReader& in, const InputPicture& pic, LineBuffers& lb, const char* iname) {
-  return Reasoned(in, in.decoder->start(in, pic, lb, iname));
+  const Failure f = Reasoned(in, in.decoder->start(in, pic, lb, iname));
+  if (!f) FinishHeld(in.held);
+  return f;
 }
 
 bool NextLine(InputReader& in, const InputPicture& pic, LineBuffers& lb) {

@@ -139,6 +139,10 @@ int main(int argc, char** argv) {
       {"--space=linear", "-I", "20", "16", "8", "--dither=rgbi", "--bits=8"},
       {"--palette=grey4", "--preview", "-w", "9", "-h", "7", "--dither=bayer2"},
       {"--palette=ega", "--dither=false-floyd-steinberg", "--preview", "--quiet"},
+      {"--rotate=90", "--resample=area", "-w", "7", "-h", "5"},
+      {"--fill", "--rotate=270", "-l", "2", "-w", "9", "-h", "4", "--stretch", "--palette=bwr"},
+      {"--resample=area", "--stretch", "--match=spectra6-measured", "--palette=spectra6", "-h", "3"},
+      {"--no-auto-orient", "--rotate=180", "--fit", "-w", "3", "-h", "30"},
   };
   const OutputMode modes[] = {fuzzinput::kInspect, fuzzinput::kFile};
   for (const uint16_t bits : {uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
@@ -284,6 +288,15 @@ int main(int argc, char** argv) {
   for (const std::size_t n : {std::size_t{5}, std::size_t{20}, std::size_t{33},
                               std::size_t{41}, std::size_t{100}, png.size() - 13})
     Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(png, n));
+  // Turned by their EXIF orientation, in either byte order, interlaced too;
+  // averaged.
+  for (const uint16_t o : {uint16_t{5}, uint16_t{6}, uint16_t{3}}) {
+    fixtures::PngPicture turned = rgba;
+    turned.interlace = o == 5 ? 1 : 0;
+    turned.before = {{"eXIf", fixtures::ExifOrientationBlock(o, o == 6)}};
+    Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, fixtures::MakePng(turned));
+    Seed(fuzzinput::kFile, {"--resample=area", "-w", "4", "-h", "3"}, fixtures::MakePng(turned));
+  }
 #ifdef VANDIC_HAVE_JPEG
   // JPEG: baseline, progressive, grey, with restart markers; cut inside
   // the header and inside the scans.
@@ -291,10 +304,10 @@ int main(int argc, char** argv) {
     return static_cast<uint8_t>(sample(x, y, c) >> 24);
   };
   const fixtures::JpegPicture jpegs[] = {
-      {17, 9, JCS_RGB, false, 75, 0, jsample},
-      {17, 9, JCS_RGB, true, 75, 0, jsample},
-      {17, 9, JCS_GRAYSCALE, false, 75, 0, jsample},
-      {17, 9, JCS_RGB, false, 75, 1, jsample},
+      {17, 9, JCS_RGB, false, 75, 0, jsample, {}},
+      {17, 9, JCS_RGB, true, 75, 0, jsample, {}},
+      {17, 9, JCS_GRAYSCALE, false, 75, 0, jsample, {}},
+      {17, 9, JCS_RGB, false, 75, 1, jsample, {}},
   };
   for (const fixtures::JpegPicture& j : jpegs) {
     const Bytes jpeg = fixtures::MakeJpeg(j);
@@ -303,6 +316,13 @@ int main(int argc, char** argv) {
     for (const std::size_t n : {std::size_t{3}, std::size_t{100}, jpeg.size() / 2, jpeg.size() - 2})
       Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(jpeg, n));
   }
+  // Turned by an APP1 segment's EXIF, after another APP1 segment.
+  fixtures::JpegPicture exif = jpegs[0];
+  exif.app1 = {{'h', 't', 't', 'p', 0}, fixtures::ExifSegment(fixtures::ExifOrientationBlock(7, true))};
+  const Bytes turned = fixtures::MakeJpeg(exif);
+  Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, turned);
+  Seed(fuzzinput::kFile, {"--resample=area", "-l", "3", "-w", "5", "-h", "2"}, turned);
+  Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(turned, 60));
 #endif
 
 #ifdef VANDIC_HAVE_GIF

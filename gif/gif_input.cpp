@@ -152,9 +152,10 @@ void SampleRow(const GifState& s, const HeldLines& h, ColorTriple bg, uint32_t l
 constexpr std::array<uint32_t, 4> PASSSTART{0, 4, 2, 1};
 constexpr std::array<uint32_t, 4> PASSSTEP{8, 8, 4, 2};
 
-// The screen's lines the image leaves are the background; then the image's
-// rows as stored, down to the lowest line the output takes (in an
-// interlaced image, in the last pass, which holds every row left).
+// The screen's lines from the top down, to the lowest the output takes:
+// those above the image the background, then the image's rows as stored
+// (in an interlaced image, pass by pass, the last holding every row left:
+// its lines come in parts), then those below it the background again.
 Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char* iname) {
   GifState& s = State(in);
   HeldLines& h = in.held;
@@ -167,26 +168,41 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
   }
   const auto left = static_cast<uint32_t>(image.Left), top = static_cast<uint32_t>(image.Top);
   const auto width = static_cast<uint32_t>(image.Width), height = static_cast<uint32_t>(image.Height);
-  for (uint32_t line = 0; line < pic.height; ++line)
-    if (line < top || line - top >= height)
-      if (uint8_t* to = HeldLine(h, line)) FillLine(h, to, bg);
-  if (width == 0) return {};
-  const uint32_t passes = image.Interlace ? 4 : 1;
+  const auto background = [&h, bg](uint32_t line) {
+    if (uint8_t* to = HeldLine(h, line)) {
+      FillLine(h, to, bg);
+      HeldDone(h, line);
+    }
+  };
+  for (uint32_t line = 0; line < top && line <= h.last; ++line) background(line);
+  const uint32_t passes = width == 0 ? 0 : image.Interlace ? 4 : 1;
   for (uint32_t pass = 0; pass < passes; ++pass) {
     const uint32_t start = image.Interlace ? PASSSTART[pass] : 0;
     const uint32_t step = image.Interlace ? PASSSTEP[pass] : 1;
     for (uint32_t r = start; r < height; r += step) {
-      if (pass + 1 == passes && top + r > h.last) return {};
+      if (pass + 1 == passes && top + r > h.last) break;
       if (DGifGetLine(s.gif, s.row.get(), image.Width) == GIF_ERROR)
         return {Fault::CannotRead, iname};
-      if (uint8_t* to = HeldLine(h, top + r)) SampleRow(s, h, bg, left, width, to);
+      if (uint8_t* to = HeldLine(h, top + r)) {
+        SampleRow(s, h, bg, left, width, to);
+        HeldDone(h, top + r);
+      }
     }
   }
+  for (uint32_t line = top + height; line < pic.height && line <= h.last; ++line) background(line);
   return {};
+}
+
+// The held lines' plan: an interlaced image's lines come in parts, one a
+// pass.
+Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
+             LineForm& form, const char* iname) {
+  in.held.partial = State(in).gif->Image.Interlace;
+  return PlanHeld(in, pic, crop, sel, form, iname);
 }
 
 }  // namespace
 
-extern const Decoder GIF_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
+extern const Decoder GIF_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, NextHeld};
 
 #endif

@@ -1,6 +1,7 @@
 // The JPEG decoder, through libjpeg's interface (libjpeg-turbo): baseline
 // and progressive, YCbCr and grey, scanline by scanline with the library's
-// default decoding into the held lines (no EXIF orientation). The library
+// default decoding into the held lines; the orientation of the first APP1
+// segment that holds EXIF is read with the header. The library
 // never prints: its fatal errors, and the warnings that mean pixels were
 // lost, long-jump back to the one call into it that met them and become
 // "cannot read file". A build without libjpeg knows a JPEG by its first
@@ -9,6 +10,7 @@
 
 #include "jpeg/jpeg.h"
 #include "picture/decoder.h"
+#include "picture/exif.h"
 #include "picture/held.h"
 
 namespace {
@@ -52,6 +54,9 @@ struct JpegState final : DecoderState {
   bool given = false;
   std::array<uint8_t, 1 << 16> buffer{};
   JSAMPARRAY row = nullptr;  // one output line, in the library's memory
+  bool exif = false;  // an APP1 segment holding EXIF was met
+  unsigned orientation = 1;
+  std::unique_ptr<uint8_t[]> segment;  // room for one APP1 segment, once one is met
 
   ~JpegState() override {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -131,6 +136,39 @@ void SkipInputData(j_decompress_ptr c, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+// An APP1 segment, read through the source as the library reads markers:
+// the first that begins with "Exif\0\0" gives the orientation; the others
+// (XMP, say) are passed over. At most one segment, 65533 bytes, is held at
+// a time, however many a file has.
+boolean ReadApp1(j_decompress_ptr c) {
+  JpegState& s = State(c);
+  jpeg_source_mgr& src = s.src;
+  const auto byte = [&]() -> uint8_t {
+    if (src.bytes_in_buffer == 0) FillInputBuffer(c);
+    --src.bytes_in_buffer;
+    return *src.next_input_byte++;
+  };
+  const uint32_t high = byte();
+  const uint32_t length = high << 8 | byte();
+  if (length < 2) return TRUE;  // no room even for the length: nothing to read
+  const uint32_t n = length - 2;
+  if (s.exif) {
+    SkipInputData(c, static_cast<long>(n));
+    return TRUE;
+  }
+  // Held by the state, as a frame the library may long-jump out of holds
+  // no C++ object.
+  if (!s.segment) s.segment.reset(new uint8_t[65536]);
+  uint8_t* data = s.segment.get();
+  for (uint32_t i = 0; i < n; ++i) data[i] = byte();
+  constexpr uint8_t EXIF[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (n >= 6 && std::equal(EXIF, EXIF + 6, data)) {
+    s.exif = true;
+    s.orientation = ExifOrientation(data, n);
+  }
+  return TRUE;
+}
+
 // Each call into the library runs in one of these frames, which error_exit
 // and the warnings that lose pixels long-jump back to: they hold no C++
 // object, only the library's record and plain values, and say how the
@@ -144,6 +182,7 @@ int Header(JpegState* s) {
   // (a large progressive one keeps every coefficient) is refused.
   s->cinfo.mem->max_memory_to_use = s->maxmemory;
   s->cinfo.src = &s->src;
+  jpeg_set_marker_processor(&s->cinfo, JPEG_APP0 + 1, ReadApp1);
   jpeg_read_header(&s->cinfo, TRUE);
   return 0;
 }
@@ -195,7 +234,12 @@ int Lines(JpegState* s, HeldLines* h) {
   while (c.output_scanline < c.output_height) {
     const JDIMENSION top = c.output_scanline;
     jpeg_read_scanlines(&c, s->row, 1);
-    if (uint8_t* to = HeldLine(*h, top)) Sample(*s, *h, to);
+    // Area means take a line of triples as it is.
+    if (c.output_components == 3 && HeldTriples(*h, top, s->row[0], true)) {
+    } else if (uint8_t* to = HeldLine(*h, top)) {
+      Sample(*s, *h, to);
+      HeldDone(*h, top);
+    }
     if (HeldLast(*h, top)) break;
   }
   if (c.buffered_image) return 0;
@@ -234,6 +278,7 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   // either way.
   pic.width = s->cinfo.image_width;
   pic.height = s->cinfo.image_height;
+  pic.orientation = static_cast<uint8_t>(s->orientation);
   return true;
 }
 
@@ -264,9 +309,12 @@ void Report(std::FILE* out, const char* iname, const InputReader& in) {
   const jpeg_decompress_struct& c = State(in).cinfo;
   std::fprintf(out,
                "input picture for %s:\n   format       JPEG\n   width        %u\n"
-               "   height       %u\n   components   %u\n   progressive  %u\n\n",
+               "   height       %u\n   components   %u\n   progressive  %u\n",
                iname, c.image_width, c.image_height, static_cast<unsigned>(c.num_components),
                c.progressive_mode ? 1u : 0u);
+  // The EXIF orientation, where it says the picture is turned.
+  if (State(in).orientation != 1) std::fprintf(out, "   orientation  %u\n", State(in).orientation);
+  std::fputs("\n", out);
 }
 
 Failure Check(InputReader& in, InputPicture& pic, const char* iname) {

@@ -18,6 +18,7 @@
 
 #include "picture/fault.h"
 #include "picture/kernel.h"
+#include "picture/orientation.h"
 #include "picture/picture.h"
 
 // One input picture, as every kind gives it: its size, which the crop and
@@ -27,6 +28,30 @@ struct InputPicture {
   uint32_t width = 0;
   uint32_t height = 0;
   ColorTable ColorsIn{};
+  // The EXIF orientation the file records (picture/exif.h), 1 to 8: 1 where
+  // it records none, or its kind has no EXIF. A decoder that reads EXIF
+  // sets it with the header.
+  uint8_t orientation = 1;
+};
+
+// How the pixels the output takes are made from the picture's, where the
+// run asks for more than picking them as stored: the picture turned to
+// stand upright (the crop and the steppers count in the upright picture),
+// the mean of the source pixels of each output pixel's spans instead of
+// the one picked (--resample=area; only where the output is smaller than
+// the crop on a side), and each source component mapped (--stretch)
+// before anything else. The run sets it before the lines are planned; any
+// of them holds the lines (picture/held.h), whatever the kind.
+struct Making {
+  Orientation turn;
+  bool area = false;
+  const ComponentMap* stretch = nullptr;  // none: as stored
+};
+inline bool Made(const Making& m) { return m.turn != UPRIGHT || m.area || m.stretch != nullptr; }
+
+struct HeldArea;  // the sums of --resample=area: picture/held.cpp
+struct HeldAreaFree {
+  void operator()(HeldArea* a) const;
 };
 
 // How the lines reach the pass: bits per pixel (24: blue-green-red triples
@@ -38,25 +63,46 @@ struct LineForm {
 };
 
 // The lines the output takes, held where the input can only be decoded
-// from its top line down (a PNG, a JPEG, a top-down bitmap from a pipe):
-// decoded once, before the pass, each line sampled to the output width at
-// 3 bytes a pixel (blue, green, red, laid over the background), and given
-// to the pass bottom line first (picture/held.h).
+// from its top line down (a PNG, a JPEG, a top-down bitmap from a pipe),
+// or where they are made (Making): decoded once, before the pass, each
+// stored line taken sampled at the stored columns taken at 3 bytes a pixel
+// (blue, green, red, laid over the background), and given to the pass
+// bottom line first as the upright picture's lines, outW wide
+// (picture/held.h). A decoder reads only the stored selection here: which
+// stored lines are taken (rows), and the columns to sample of each.
 struct HeldLines {
-  const LineSelection* sel = nullptr;
-  uint32_t height = 0;  // the picture's lines
-  uint32_t last = 0;    // the lowest line taken, counted from the top: decoding ends there
-  std::size_t stride = 0;  // 3 * outW
-  // The lines taken, the lowest first, stride bytes each (picture/held.cpp
-  // allocates them).
+  const LineSelection* sel = nullptr;  // the upright lines and columns the output takes
+  Making making;
+  uint32_t width = 0, height = 0;  // the stored picture's size
+  uint32_t uprightheight = 0;      // the upright picture's lines
+  uint32_t last = 0;  // the lowest stored line taken, counted from the top: decoding ends there
+  // The stored lines taken, counted from the bottom, and the columns each
+  // is sampled at, ncolumns of them (HeldColumns).
+  std::array<uint64_t, 65536 / 64> rows;
+  std::array<uint16_t, 65536> columns;
+  uint32_t ncolumns = 0;
+  std::size_t stride = 0;  // 3 * ncolumns
+  // The stored lines taken, the lowest first, stride bytes each
+  // (picture/held.cpp allocates them); with area means, a line to sample
+  // into, or all of them where a decoder gives them in parts (partial).
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };
   std::unique_ptr<uint8_t[], Free> lines;
-  // How many lines are taken below each 64 of sel->rows.
+  // How many lines are taken below each 64 of rows.
   std::array<uint32_t, 65536 / 64> below;
-  uint32_t next = 0;            // the line, counted from the bottom, the pass reads next
-  const uint8_t* read = nullptr;  // the held line it gets, if taken
+  uint32_t taken = 0;  // how many are
+  // Set by a decoder before planning: its lines come in parts (an
+  // interlaced PNG's passes), so that a line is whole only at the end.
+  bool partial = false;
+  bool planned = false;  // the reading holds its lines
+  // A picture turned on its side: the held line, among those taken, of
+  // the stored line each output column takes.
+  std::array<uint32_t, MAXWIDTH> rowrank;
+  std::unique_ptr<HeldArea, HeldAreaFree> area;
+  uint32_t next = 0;  // the upright line, counted from the bottom, the pass reads next
+  uint32_t rank = 0;  // how many upright lines taken it has read
+  const uint8_t* read = nullptr;  // the held line it gets, if taken and not made
 };
 
 // A decoder's own state: its header's fields as its report shows them, a
@@ -112,6 +158,8 @@ struct InputReader {
   // uninitialised: only stdio reads it.
   std::array<char, 1 << 16> ibuf;
   const Decoder* decoder = nullptr;
+  // How the lines are made, set by the run before they are planned.
+  Making making;
   HeldLines held;
   std::unique_ptr<DecoderState> state;
 };

@@ -1,10 +1,33 @@
 // Held lines, for the decoders whose pictures can only be read from the
-// top line down: the lines the output takes are decoded once, after the
-// output header is written, each sampled to the output width as it is
-// decoded, and then given to the pass bottom line first, as the vertical
-// stepper reads them. Every line of the crop is read by the pass, but only
-// the ones taken cost anything. The pass takes them as a 24-bit picture
-// outW wide whose crop is all of it, so its column map is the identity.
+// top line down, and for every picture whose pixels are made (Making in
+// picture/decoder.h: turned upright, area means, stretched): the lines the
+// output takes are decoded once, after the output header is written, each
+// sampled as it is decoded, and then given to the pass bottom line first,
+// as the vertical stepper reads them. Every line of the crop is read by the
+// pass, but only the ones taken cost anything. The pass takes them as a
+// 24-bit picture outW wide whose crop is all of it, so its column map is
+// the identity.
+//
+// A decoder sees only the stored picture: it asks where each stored line
+// goes (HeldLine, nullptr where none is taken) and samples it there at the
+// stored columns HeldColumns lists, and then says it is sampled
+// (HeldDone); or, where it holds a whole stored line of triples, gives it
+// as it is (HeldTriples, which says whether it took it). What is made of
+// them is held.cpp's affair:
+// - picked pixels of a picture upright as stored (or mirrored, or flipped):
+//   each stored line taken is sampled at the output's columns, and is the
+//   output line of its upright line;
+// - picked pixels of a picture turned on its side (transposed): the stored
+//   lines taken are those of the output's columns, each sampled at the
+//   stored columns of the upright lines taken, and each output line is
+//   gathered across them (at most the output's size, 3 bytes a pixel);
+// - area means: every stored line of the crop is summed as it comes (16-bit
+//   sums down the columns, folded into 64-bit sums of the output pixels'
+//   spans at the end of each span, or every 257 lines), and the means are
+//   the output lines, held at 3 bytes a pixel; a decoder whose lines come in
+//   parts (partial) has them all held first, and summed at the end.
+// Stretched components are mapped as each pixel is taken: when an output
+// line is given to the pass, or as a source pixel is summed.
 #pragma once
 #include <bit>
 #include <cstddef>
@@ -15,27 +38,39 @@
 #include "picture/picture.h"
 
 // The plan of a decoder whose lines are held (picture/decoder.h): holding
-// the lines sel takes of the picture's height lines, whose crop is
-// crop: room for them, allocated once ("picture too large to read" where
+// the lines sel takes of the picture's upright crop, made as in.making
+// says: room for them, allocated once ("picture too large to read" where
 // they and what the decoder holds would pass the reader's cap, or where the
 // system has no room), the form the pass takes them in, and the pass's
 // first line, the crop's bottom one.
 Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
                  const LineSelection& sel, LineForm& form, const char* iname);
 
-// Where line top of the picture (counted from the top) is held, 3 * outW
-// bytes; nullptr when the output does not take it.
+// Where stored line top of the picture (counted from the top) is sampled,
+// 3 * HeldWidth bytes; nullptr when the output does not take it.
 uint8_t* HeldLine(HeldLines& h, uint32_t top);
+// Says that stored line top is sampled where HeldLine said.
+void HeldDone(HeldLines& h, uint32_t top);
+// Gives stored line top as a whole line of triples from its column 0 (red,
+// green, blue where rgb, else blue, green, red); false where it is to be
+// sampled instead (HeldLine), which only area means without parts take.
+bool HeldTriples(HeldLines& h, uint32_t top, const uint8_t* line, bool rgb);
 // Whether decoding can stop after line top (counted from the top): every
 // line taken lies above it or is it.
 inline bool HeldLast(const HeldLines& h, uint32_t top) { return top >= h.last; }
-// The input column each output column takes, outW of them.
-inline const uint16_t* HeldColumns(const HeldLines& h) { return h.sel->columns.data(); }
-inline uint16_t HeldWidth(const HeldLines& h) { return h.sel->outW; }
+// The stored columns each stored line is sampled at, HeldWidth of them.
+inline const uint16_t* HeldColumns(const HeldLines& h) { return h.columns.data(); }
+inline uint32_t HeldWidth(const HeldLines& h) { return h.ncolumns; }
+// The lowest and highest stored lines taken, counted from the bottom: a
+// reader that reads from the bottom up reads these and those between.
+void HeldSpan(const HeldLines& h, uint32_t& lowest, uint32_t& highest);
+// Once the decoder has read every line taken: where they came in parts,
+// the means made of them.
+void FinishHeld(HeldLines& h);
 
 // The next of a decoder whose lines are held: the pass's next line, the
-// held one into iline24 where the output takes it; nothing where it does
-// not. Never fails.
+// output line made of it into iline24 where the output takes it; nothing
+// where it does not. Never fails.
 bool NextHeld(InputReader& in, const InputPicture& pic, LineBuffers& lb);
 
 // Fills held line to with colour c: the parts of a picture no image covers.
@@ -48,7 +83,7 @@ void SampleLine(const HeldLines& h, const LineBuffers& lb, const ColorTable& Col
 
 // Samples held line to from a line of red-green-blue triples, as libspng
 // and libjpeg give them: blue, green and red of input column cols[x] for
-// every output column x. On a little-endian machine all but the last are
+// every column x sampled. On a little-endian machine all but the last are
 // moved as one 4-byte word, read with the byte after the triple (so line
 // must have one more byte readable at its end) and written with a byte the
 // next overwrites; its bytes reversed and shifted down are blue, green, red.

@@ -41,6 +41,10 @@ constexpr uint8_t Component(const ColorTriple& t, std::size_t clr) {
 
 using ColorTable = std::array<ColorTriple, 256>;
 
+// Each component (red 0, green 1, blue 2) of a source pixel mapped to
+// another value (--stretch's range).
+using ComponentMap = std::array<std::array<uint8_t, 256>, 3>;
+
 // The crop rectangle in input pixels, inclusive on both ends, lines counted
 // from the bottom line 0. Requests start at 0; a right or top of 0 stands for
 // the picture's edge.

@@ -2,12 +2,16 @@
 // interlaced or not, its rows decoded one at a time as stored (no gamma,
 // colour profile or sBIT correction) into the held lines, each component
 // scaled to 8 bits by the rule of the bit-field masks, transparency (an
-// alpha channel or tRNS) laid over the background. A build without libspng
+// alpha channel or tRNS) laid over the background; the orientation of an
+// eXIf chunk before the image data read with the header (one after it,
+// which the PNG specification does not allow, is not looked for). A build
+// without libspng
 // knows a PNG by its signature and refuses it.
 #include <algorithm>
 #include <array>
 
 #include "picture/decoder.h"
+#include "picture/exif.h"
 #include "picture/held.h"
 #include "png/png.h"
 
@@ -117,6 +121,7 @@ struct PngState final : DecoderState {
   bool trns = false;
   spng_trns transparent{};
   spng_plte plte{};
+  unsigned orientation = 1;  // eXIf's
   // A palette index, or a grey value of up to 8 bits, as its colour laid
   // over the background.
   std::array<ColorTriple, 256> table{};
@@ -175,6 +180,10 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   if (!s->overcap) {
     s->trns = spng_get_trns(s->ctx, &s->transparent) == 0;
     if (spng_get_plte(s->ctx, &s->plte) != 0) s->plte.n_entries = 0;
+    spng_exif exif{};
+    if (spng_get_exif(s->ctx, &exif) == 0 && exif.data != nullptr)
+      s->orientation = ExifOrientation(reinterpret_cast<const uint8_t*>(exif.data), exif.length);
+    pic.orientation = static_cast<uint8_t>(s->orientation);
   }
   // The size the crop is settled against; the checks refuse a picture
   // wider or taller than 16 bits hold.
@@ -189,9 +198,12 @@ void Report(std::FILE* out, const char* iname, const InputReader& in) {
   std::fprintf(out,
                "input picture for %s:\n   format       PNG\n   width        %u\n"
                "   height       %u\n   bit depth    %u\n   colour type  %u\n"
-               "   interlace    %u\n\n",
+               "   interlace    %u\n",
                iname, h.width, h.height, unsigned{h.bit_depth}, unsigned{h.color_type},
                unsigned{h.interlace_method});
+  // The EXIF orientation, where it says the picture is turned.
+  if (State(in).orientation != 1) std::fprintf(out, "   orientation  %u\n", State(in).orientation);
+  std::fputs("\n", out);
 }
 
 // The samples of a pixel and its bits.
@@ -380,7 +392,9 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
     if (row.pass == lastpass && row.row_num > h.last) break;
     r = spng_decode_scanline(s.ctx, s.scanline.get(), s.scanlinelen);
     if (r != 0 && r != SPNG_EOI) return cannot;
-    if (uint8_t* to = HeldLine(h, row.row_num)) {
+    if (rgb && HeldTriples(h, row.row_num, s.scanline.get(), true)) {
+      // Area means take a line of triples as it is.
+    } else if (uint8_t* to = HeldLine(h, row.row_num)) {
       const auto pass = static_cast<std::size_t>(row.pass);
       if (rgb)
         SampleRgb(h, s.scanline.get(), to);
@@ -389,6 +403,7 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
                            to);
       else
         SampleFormat<false>(s, h, in.background, 0, 0, s.scanline.get(), to);
+      HeldDone(h, row.row_num);
     }
     if (r == SPNG_EOI) break;
   }
@@ -403,8 +418,16 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
   return {};
 }
 
+// The held lines' plan: an interlaced picture's lines come in parts, one a
+// pass.
+Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const LineSelection& sel,
+             LineForm& form, const char* iname) {
+  in.held.partial = State(in).ihdr.interlace_method != 0;
+  return PlanHeld(in, pic, crop, sel, form, iname);
+}
+
 }  // namespace
 
-extern const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
+extern const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, NextHeld};
 
 #endif

@@ -301,6 +301,7 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
         Sample<1>(s, h, in.background, to);
       else
         Sample<2>(s, h, in.background, to);
+      HeldDone(h, top);
     }
     if (HeldLast(h, top)) break;
   }

@@ -49,6 +49,10 @@ const std::string HELP =
     "    -B <x> <y> <z>  blue error shares (6 6 4)\n"
     "  --format=LAYOUT             a layout named below (core, or as the name ends)\n"
     "  --fit                       keep the crop's shape inside the -w by -h box\n"
+    "  --fill                      cover the -w by -h box: the crop cut to its shape\n"
+    "  --resample=point|area       pick a pixel (point) or take the mean (area)\n"
+    "  --rotate=90|180|270         turn the upright picture clockwise\n"
+    "  --no-auto-orient            keep a photo as stored, not as its EXIF stands\n"
     "  --palette=NAME|FILE         colours: a preset named below, or a palette file\n"
     "  --match=NAME|FILE           colours pixels are matched to (default: palette's)\n"
     "  --dither=METHOD             a method named below (rgbi, or floyd-steinberg)\n"
@@ -56,6 +60,7 @@ const std::string HELP =
     "  --strength=N                the share of each error passed on, 0 to 100 (100)\n"
     "  --serpentine                every second line right to left\n"
     "  --bits=N                    bits per pixel, 1, 2, 4 or 8 (default: the fewest)\n"
+    "  --stretch                   map black and white to the darkest and lightest\n"
     "  --preview                   show the picture on the terminal at the end\n"
     "  --background=R,G,B          colour under transparent pixels (255,255,255)\n"
     "  --max-memory=MIB            most MiB reading a picture may hold (512)\n"
@@ -185,6 +190,33 @@ TEST(Cli, LongOptionGrammar) {
       {{"--fit=", "in.bmp"}, 1, Mistaken("--fit takes no value, not "), ""},
       {{"--Fit", "in.bmp"}, 1, Mistaken("unknown option: --Fit (did you mean --fit?)"), ""},
       {{"--fi", "in.bmp"}, 1, Mistaken("unknown option: --fi (did you mean --fit?)"), ""},
+      // --fill: the crop (9 by 2) cut to the box's shape around its centre,
+      // the odd column to the right; not with --fit, the later one named.
+      {{"--fill", "-w", "4", "-h", "2", "in.bmp"}, 0,
+       inspected + "crop rectangle: (   2,   0)-(   5,   1)  (X=   4)/(Y=   2) = 2.000000\n"
+                   "                                 output: (X=   4)/(Y=   2) = 2.000000\n…",
+       ""},
+      {{"--fit", "--fill", "in.bmp"}, 1, Mistaken("--fill cannot be used with --fit"), ""},
+      {{"--fill", "-w", "9", "--fit", "--fit", "in.bmp"}, 1,
+       Mistaken("--fit cannot be used with --fill"), ""},
+      {{"--fill", "--fill", "-w", "0", "-h", "0", "in.bmp"}, 0, "…output: (X=   9)/(Y=   2)…", ""},
+      {{"--fill=1", "in.bmp"}, 1, Mistaken("--fill takes no value, not 1"), ""},
+      // --rotate: the crop and size are the turned picture's (2 by 9).
+      {{"--rotate=90", "-w", "0", "-h", "0", "in.bmp"}, 0,
+       "…crop rectangle: (   0,   0)-(   1,   8)  (X=   2)/(Y=   9) = 0.222222\n"
+       "                                 output: (X=   2)/(Y=   9)…",
+       ""},
+      {{"--rotate=180", "-w", "0", "-h", "0", "in.bmp"}, 0, "…output: (X=   9)/(Y=   2)…", ""},
+      {{"--rotate=45", "in.bmp"}, 1, Mistaken("--rotate takes 90, 180 or 270, not 45"), ""},
+      {{"--rotate=-90", "in.bmp"}, 1, Mistaken("--rotate takes 90, 180 or 270, not -90"), ""},
+      {{"--rotate", "in.bmp"}, 1, Mistaken("--rotate needs a value"), ""},
+      {{"--no-auto-orient=0", "in.bmp"}, 1, Mistaken("--no-auto-orient takes no value, not 0"),
+       ""},
+      {{"--resample=area", "in.bmp"}, 0, inspected, ""},
+      {{"--resample=cubic", "in.bmp"}, 1, Mistaken("--resample takes point or area, not cubic"),
+       ""},
+      {{"--resample=", "in.bmp"}, 1, Mistaken("--resample needs a value"), ""},
+      {{"--stretch=on", "in.bmp"}, 1, Mistaken("--stretch takes no value, not on"), ""},
       // --quiet: an inspection prints nothing at all.
       {{"--quiet", "in.bmp"}, 0, "", ""},
       {{"--quiet=yes", "in.bmp"}, 1, Mistaken("--quiet takes no value, not yes"), ""},

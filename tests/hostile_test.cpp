@@ -256,6 +256,8 @@ TEST(Hostile, PngCutAtEveryLength) {
       {"palette with tRNS, interlaced, data in chunks of 20 bytes",
        {9, 4, 4, 3, 1, sample, fixtures::OutputColours(), {0, 100, 200}, {}, 20}},
       {"grey, 16 bits, a text chunk first", {9, 4, 16, 0, 0, sample, {}, {}, {{"tEXt", {'a', 0}}}}},
+      {"RGB, interlaced, turned by its eXIf",
+       {9, 4, 8, 2, 1, sample, {}, {}, {{"eXIf", fixtures::ExifOrientationBlock(6)}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,6 +282,10 @@ TEST(Hostile, JpegCutAtEveryLength) {
       {"progressive", {9, 4, JCS_RGB, true, 90, 0, sample}, 1},
       {"grey, restart markers", {9, 20, JCS_GRAYSCALE, false, 90, 1, sample}, 1},
       {"progressive, 160 by 120, a sample of the cuts", {160, 120, JCS_RGB, true, 90, 0, sample}, 97},
+      {"an XMP segment, then EXIF turning it",
+       {9, 4, JCS_RGB, false, 90, 0, sample,
+        {{'h', 't', 't', 'p', 0}, fixtures::ExifSegment(fixtures::ExifOrientationBlock(8, true))}},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

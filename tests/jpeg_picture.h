@@ -25,6 +25,9 @@ struct JpegPicture {
   // Sample c of the pixel at column x of row y, counted from the top.
   std::function<uint8_t(uint32_t x, uint32_t y, unsigned c)> sample =
       [](uint32_t, uint32_t, unsigned) { return uint8_t{0}; };
+  // APP1 segments after the header, in order (ExifSegment in
+  // tests/pictures.h, or an XMP packet).
+  std::vector<Bytes> app1;
 };
 
 inline Bytes MakeJpeg(const JpegPicture& p) {
@@ -44,6 +47,8 @@ inline Bytes MakeJpeg(const JpegPicture& p) {
   c.restart_in_rows = static_cast<int>(p.restart);
   if (p.progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
+  for (const Bytes& m : p.app1)
+    jpeg_write_marker(&c, JPEG_APP0 + 1, m.data(), static_cast<unsigned>(m.size()));
   const auto n = static_cast<unsigned>(c.input_components);
   std::vector<JSAMPLE> row(std::size_t{p.width} * n);
   for (uint32_t y = 0; y < p.height; ++y) {

@@ -429,6 +429,70 @@ inline void PushChunk(Bytes& b, const std::string& type, const Bytes& data) {
   PushBe32(b, Crc32(b.data() + from, b.size() - from));
 }
 
+// An EXIF block as cameras and Pillow write it: the TIFF header in either
+// byte order (II little-endian, MM big-endian), 42, the offset of the first
+// directory (8, right after the header, unless given), then the directory:
+// its count, its entries of 12 bytes (tag, type, count, and a value of up
+// to 4 bytes in the entry itself, left-justified, or an offset), and a next
+// offset of 0. A PNG's eXIf chunk holds the block; a JPEG's APP1 segment
+// holds "Exif\0\0" and the block (ExifSegment).
+struct ExifEntry {
+  uint16_t tag, type;  // type 1 BYTE, 3 SHORT, 4 LONG
+  uint32_t count, value;
+};
+inline Bytes ExifBlock(const std::vector<ExifEntry>& entries, bool bigendian = false,
+                       uint32_t ifd = 8) {
+  Bytes b;
+  const auto put16 = [&](uint32_t v) {
+    if (bigendian) {
+      b.push_back(static_cast<uint8_t>(v >> 8 & 0xFF));
+      b.push_back(static_cast<uint8_t>(v & 0xFF));
+    } else {
+      Push16(b, v);
+    }
+  };
+  const auto put32 = [&](uint32_t v) {
+    if (bigendian) {
+      put16(v >> 16);
+      put16(v & 0xFFFF);
+    } else {
+      Push32(b, v);
+    }
+  };
+  b.push_back(bigendian ? 'M' : 'I');
+  b.push_back(bigendian ? 'M' : 'I');
+  put16(42);
+  put32(ifd);
+  b.resize(ifd, 0);
+  put16(static_cast<uint32_t>(entries.size()));
+  for (const ExifEntry& e : entries) {
+    put16(e.tag);
+    put16(e.type);
+    put32(e.count);
+    if (e.count == 1 && e.type == 3) {
+      put16(e.value);
+      put16(0);
+    } else if (e.count == 1 && e.type == 1) {
+      b.push_back(static_cast<uint8_t>(e.value));
+      b.insert(b.end(), 3, 0);
+    } else {
+      put32(e.value);
+    }
+  }
+  put32(0);
+  return b;
+}
+// The block of a camera's photo with orientation v: a width and a height
+// before it, as cameras write them, the orientation a SHORT.
+inline Bytes ExifOrientationBlock(uint16_t v, bool bigendian = false) {
+  return ExifBlock({{0x0100, 4, 1, 4000}, {0x0101, 4, 1, 3000}, {0x0112, 3, 1, v}}, bigendian);
+}
+inline Bytes ExifSegment(const Bytes& block) {
+  Bytes b{'E', 'x', 'i', 'f', 0, 0};
+  b.insert(b.end(), block.begin(), block.end());
+  return b;
+}
+
 struct PngPicture {
   uint32_t width = 0;
   uint32_t height = 0;

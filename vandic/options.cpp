@@ -37,6 +37,36 @@ bool SetFit(CommandLine& cl, const char*) {
   return true;
 }
 
+bool SetFill(CommandLine& cl, const char*) {
+  cl.settings.fill = true;
+  return true;
+}
+
+bool SetResample(CommandLine& cl, const char* value) {
+  const std::string_view v = value;
+  if (v != "point" && v != "area") return false;
+  cl.settings.area = v == "area";
+  return true;
+}
+
+// --rotate=90|180|270: quarter turns clockwise.
+bool SetRotate(CommandLine& cl, const char* value) {
+  const std::string_view v = value;
+  if (v != "90" && v != "180" && v != "270") return false;
+  cl.settings.rotate = v == "90" ? 1 : v == "180" ? 2 : 3;
+  return true;
+}
+
+bool SetNoAutoOrient(CommandLine& cl, const char*) {
+  cl.settings.autoorient = false;
+  return true;
+}
+
+bool SetStretch(CommandLine& cl, const char*) {
+  cl.settings.stretch = true;
+  return true;
+}
+
 bool SetQuiet(CommandLine& cl, const char*) {
   cl.settings.quiet = true;
   return true;
@@ -233,6 +263,13 @@ constexpr LongOption LONGOPTIONS[] = {
     {"format", "LAYOUT", nullptr, SetFormat, "a layout named below (core, or as the name ends)",
      ANYRUN, LayoutNames},
     {"fit", nullptr, nullptr, SetFit, "keep the crop's shape inside the -w by -h box"},
+    {"fill", nullptr, nullptr, SetFill, "cover the -w by -h box: the crop cut to its shape"},
+    {"resample", "point|area", "point or area", SetResample,
+     "pick a pixel (point) or take the mean (area)"},
+    {"rotate", "90|180|270", "90, 180 or 270", SetRotate,
+     "turn the upright picture clockwise"},
+    {"no-auto-orient", nullptr, nullptr, SetNoAutoOrient,
+     "keep a photo as stored, not as its EXIF stands"},
     {"palette", "NAME|FILE", "a preset name or a palette file", SetPalette,
      "colours: a preset named below, or a palette file"},
     {"match", "NAME|FILE", "a preset name or a palette file", SetMatch,
@@ -246,6 +283,8 @@ constexpr LongOption LONGOPTIONS[] = {
     {"serpentine", nullptr, nullptr, SetSerpentine, "every second line right to left"},
     {"bits", "N", "1, 2, 4 or 8, enough for the palette, that the layout offers", SetBits,
      "bits per pixel, 1, 2, 4 or 8 (default: the fewest)"},
+    {"stretch", nullptr, nullptr, SetStretch,
+     "map black and white to the darkest and lightest"},
     {"preview", nullptr, nullptr, SetPreview, "show the picture on the terminal at the end",
      SINGLEONLY},
     {"background", "R,G,B", "three numbers from 0 to 255 as R,G,B", SetBackground,
@@ -438,6 +477,7 @@ int16_t ConvertValue(const char* s) {
 Mistake ReadCommandLine(int argc, const char* const* argv, CommandLine& cl, int& argi) {
   const LongOption* batchonly = nullptr;   // the first batch option given
   const LongOption* singleonly = nullptr;  // and single-run option
+  const LongOption* box = nullptr;         // --fit or --fill, whichever came first
   argi = 1;
   while (argi < argc && argv[argi][0] == '-') {
     if (argv[argi][1] != '-') {
@@ -445,7 +485,12 @@ Mistake ReadCommandLine(int argc, const char* const* argv, CommandLine& cl, int&
       continue;
     }
     const LongOption* row = nullptr;
+    const char* word = argv[argi];
     if (const Mistake m = TakeLongOption(argv[argi++], cl, row)) return m;
+    if (row->set == SetFit || row->set == SetFill) {
+      if (box != nullptr && box != row) return {Mistake::Kind::Together, word, row, nullptr, box};
+      box = row;
+    }
     if (row->runs == BATCHONLY && batchonly == nullptr) batchonly = row;
     if (row->runs == SINGLEONLY && singleonly == nullptr) singleonly = row;
   }

@@ -68,6 +68,11 @@ struct Settings {
   // given: the first of them.
   const Encoder* format = nullptr;
   bool fit = false;    // --fit: the size requests are a box
+  bool fill = false;   // --fill: a box the crop is cut to the shape of
+  bool area = false;   // --resample=area: each output pixel the mean of its spans
+  bool autoorient = true;  // without --no-auto-orient: a photo turned as its EXIF says
+  uint8_t rotate = 0;      // --rotate: quarter turns clockwise after that
+  bool stretch = false;    // --stretch: components into the palette's dark-to-light range
   bool quiet = false;  // --quiet: no reports, no progress
   bool sync = false;   // --sync: each output made durable before it counts as written
   // --help or --version, whichever came first: the run prints that and
@@ -146,11 +151,13 @@ struct Mistake {
     NeedsOutDir,  // a batch option without --out-dir
     NotInBatch,   // a single run's option with --out-dir
     AfterNames,   // an option word after the first file name
+    Together,     // an option given with another it cannot be used with (other)
   };
   Kind kind = Kind::None;
   const char* word = nullptr;          // the word as given (all but Letters, NeedsOutDir)
   const LongOption* option = nullptr;  // its row; for Unknown the nearest one, if any
   const char* value = nullptr;         // what follows its "=", where it has one
+  const LongOption* other = nullptr;   // Together: the option given first
   explicit operator bool() const { return kind != Kind::None; }
 };
 
@@ -160,7 +167,7 @@ struct Mistake {
 // word, in turn, and a value is never read as an option. On success argi
 // is the position of the first name (argc if none is left). The first
 // mistake, before anything is reported: a faulty option word (in the order
-// given), then a batch option without --out-dir, then a word after the
+// given; --fit and --fill together are a fault of the later one), then a batch option without --out-dir, then a word after the
 // first name that is an option word (OptionAfterNames).
 Mistake ReadCommandLine(int argc, const char* const* argv, CommandLine& cl, int& argi);
 

@@ -109,11 +109,18 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
     return f;
   if (reports != nullptr) ReportInput(reports, r.input, r.iname);
   if (Failure f = CheckInput(r.input, r.pic, r.iname)) return f;
+  // The picture upright, as its EXIF says (unless --no-auto-orient), then
+  // turned by --rotate: the crop and the size are the upright picture's.
   // The checks leave no width or height beyond 16 bits.
-  const auto inW = static_cast<uint16_t>(r.pic.width), inH = static_cast<uint16_t>(r.pic.height);
+  Making& making = r.input.making;
+  making = {};
+  making.turn = Turned(s.autoorient ? FromExif(r.pic.orientation) : UPRIGHT, s.rotate);
+  const auto width = static_cast<uint16_t>(r.pic.width), height = static_cast<uint16_t>(r.pic.height);
+  const uint16_t inW = making.turn.transposed ? height : width;
+  const uint16_t inH = making.turn.transposed ? width : height;
   BitmapHeader& BMOUT = r.cl.BMOUT;
-  const unsigned warnings =
-      SettleGeometry(inW, inH, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, r.cl.settings.fit);
+  const BoxRule box = s.fill ? BoxRule::Fill : s.fit ? BoxRule::Fit : BoxRule::Size;
+  const unsigned warnings = SettleGeometry(inW, inH, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, box);
   ReportWarnings(out, warnings);
   if (reports != nullptr) ReportGeometry(reports, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight);
   // The palette's colours (the sixteen unless another is asked for), at the
@@ -123,6 +130,18 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
   const Palette& table = *r.colours.palette;
   SettleOutput(r.output, {BMOUT.bmWidth, BMOUT.bmHeight, r.colours.bits,
                           {table.colours.data(), table.count}, &layout});
+  // Area means only where the output is smaller than the crop on a side:
+  // elsewhere each span is the pixel picked. A stretch from black to white
+  // (the sixteen colours' range) leaves every pixel as it is.
+  const Crop& crop = r.cl.crop;
+  making.area = s.area && (BMOUT.bmWidth < asu16(crop.cropwidth) ||
+                           BMOUT.bmHeight < asu16(crop.cropheight));
+  if (s.stretch) {
+    ColorTriple dark{}, light{};
+    DarkestLightest(*r.colours.rules.match, r.colours.rules.space, dark, light);
+    r.stretch = StretchMap(dark, light);
+    if (r.stretch != StretchMap({0, 0, 0}, {255, 255, 255})) making.stretch = &r.stretch;
+  }
   if (reports != nullptr) ReportOutput(reports, r.output, r.oname);
   return {};
 }

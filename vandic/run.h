@@ -22,6 +22,7 @@ struct RunState {
   LineBuffers lines;   // its line being converted, and the output line
   OutputWriter output;  // the output's shape there, once settled
   ColourPlan colours;   // its colours and their rules, settled with it
+  ComponentMap stretch;  // --stretch: each source component's value in the palette's range
   Preview preview;      // --preview: the cells shown after the run
   PassChoice choice;   // the kernel: the fastest unless the tests choose
   // Whether a thread of its own writes the output: where it is large

@@ -48,6 +48,9 @@ int PrintMistake(std::FILE* out, const Mistake& m) {
     case Mistake::Kind::NotInBatch:
       std::fprintf(out, "--%s cannot be used with --out-dir\n", o->name);
       break;
+    case Mistake::Kind::Together:
+      std::fprintf(out, "--%s cannot be used with --%s\n", o->name, m.other->name);
+      break;
   }
   std::fputs("Try 'vandic --help'.\n", out);
   return 1;

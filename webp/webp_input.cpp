@@ -10,13 +10,15 @@
 // rows are sampled into the held lines as they are done, the decoding
 // stopping after the lowest line the output takes. The file, that picture
 // and what the library holds beside it (a lossless frame is decoded whole
-// once more inside it) must fit in the reader's memory cap. A build without
-// libwebp knows a WebP by its first bytes and refuses it.
+// once more inside it) must fit in the reader's memory cap. An EXIF chunk's
+// orientation turns the picture upright, as a JPEG's and a PNG's do. A
+// build without libwebp knows a WebP by its first bytes and refuses it.
 #include <algorithm>
 #include <cstring>
 
 #include "picture/bytes.h"
 #include "picture/decoder.h"
+#include "picture/exif.h"
 #include "picture/held.h"
 #include "webp/webp.h"
 
@@ -56,6 +58,7 @@ struct WebpState final : DecoderState {
   uint32_t width = 0, height = 0;  // the canvas
   bool alpha = false, animated = false;
   int format = 0;  // 1 lossy, 2 lossless, 0 not known
+  unsigned orientation = 1;  // its EXIF chunk's
   // The frame's decoded picture, RGB or, with alpha, RGBA, and its decoder.
   std::size_t bpp = 3;
   std::unique_ptr<uint8_t[], Free> picture;
@@ -108,9 +111,14 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
     s.alpha = s.frame.has_alpha != 0;
     s.animated = (WebPDemuxGetI(s.demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0;
     s.format = std::memcmp(s.frame.fragment.bytes, "VP8L", 4) == 0 ? 2 : 1;
+    WebPChunkIterator exif{};
+    if (WebPDemuxGetChunk(s.demux, "EXIF", 1, &exif) != 0)
+      s.orientation = ExifOrientation(exif.chunk.bytes, exif.chunk.size);
+    WebPDemuxReleaseChunkIterator(&exif);
   }
   pic.width = s.width;
   pic.height = s.height;
+  pic.orientation = static_cast<uint8_t>(s.orientation);
   return true;
 }
 
@@ -119,10 +127,13 @@ void Report(std::FILE* out, const char* iname, const InputReader& in) {
   std::fprintf(out,
                "input picture for %s:\n   format       WebP\n   width        %u\n"
                "   height       %u\n   compression  %s\n   alpha        %u\n"
-               "   animated     %u\n\n",
+               "   animated     %u\n",
                iname, s.width, s.height,
                s.format == 2 ? "lossless" : s.format == 1 ? "lossy" : "unknown",
                s.alpha ? 1u : 0u, s.animated ? 1u : 0u);
+  // The EXIF orientation, where it says the picture is turned.
+  if (s.orientation != 1) std::fprintf(out, "   orientation  %u\n", s.orientation);
+  std::fputs("\n", out);
 }
 
 // The sizes, then what the decoding holds: the file, the frame's picture
@@ -168,9 +179,10 @@ void SampleRow(const HeldLines& h, const uint8_t* row, uint32_t left, uint32_t w
   }
 }
 
-// The canvas's lines the frame leaves are the background; then the frame,
-// given to the library a block at a time, its rows sampled as they are
-// done, down to the lowest line the output takes.
+// The canvas's lines from the top down, to the lowest the output takes:
+// those above the frame the background; then the frame's, given to the
+// library a block at a time, its rows sampled as they are done; then those
+// below it the background again.
 Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char* iname) {
   WebpState& s = State(in);
   HeldLines& h = in.held;
@@ -179,9 +191,13 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
   const auto top = static_cast<uint32_t>(s.frame.y_offset);
   const auto width = static_cast<uint32_t>(s.frame.width);
   const auto height = static_cast<uint32_t>(s.frame.height);
-  for (uint32_t line = 0; line < pic.height; ++line)
-    if (line < top || line - top >= height)
-      if (uint8_t* to = HeldLine(h, line)) FillLine(h, to, bg);
+  const auto background = [&h, bg](uint32_t line) {
+    if (uint8_t* to = HeldLine(h, line)) {
+      FillLine(h, to, bg);
+      HeldDone(h, line);
+    }
+  };
+  for (uint32_t line = 0; line < top && line <= h.last; ++line) background(line);
   // The whole canvas's RGB, the common case, moved without a look at each
   // sample.
   const bool rgb = !s.alpha && left == 0 && width == pic.width;
@@ -208,8 +224,10 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
           SampleRow<true>(h, row, left, width, bg, to);
         else
           SampleRow<false>(h, row, left, width, bg, to);
+        HeldDone(h, top + done);
       }
   }
+  for (uint32_t line = top + height; line < pic.height && line <= h.last; ++line) background(line);
   return {};
 }
 
