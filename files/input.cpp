@@ -9,6 +9,7 @@
 #include "bitmap/bitmap.h"
 #include "files/refused.h"
 #include "jpeg/jpeg.h"
+#include "memory/memory.h"
 #include "png/png.h"
 
 namespace {
@@ -46,6 +47,12 @@ Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
   in.decoding = 0;
   in.state.reset();
   pic = InputPicture{};
+  if (in.memory != nullptr) {
+    in.fpi.reset();
+    in.decoder = &MEMORY_DECODER;
+    in.decoder->header(in, pic, nullptr, 0);
+    return {};
+  }
   in.fpi.reset(std::fopen(iname, "rb"));
   if (!in.fpi) return {Fault::CannotOpen, iname, errno};
   std::FILE* f = in.fpi.get();
@@ -93,4 +100,6 @@ Failure ReadFailure(const InputReader& in, const char* iname) {
   return Reasoned(in, {Fault::CannotRead, iname});
 }
 
-void CloseInput(InputReader& in) { std::fclose(in.fpi.release()); }
+void CloseInput(InputReader& in) {
+  if (in.fpi) std::fclose(in.fpi.release());
+}

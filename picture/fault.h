@@ -42,6 +42,9 @@ enum class Fault : uint8_t {
   PaletteNotUnderstood,  // a palette file's line that is not a colour (Failure::line)
   PaletteCount,          // a palette file of fewer than 2 or more than 256 colours
   MatchNotOnePerEntry,   // --match's colours are not one for each palette entry
+  // Pixels in memory (the library's conversions, memory/memory.h):
+  BadPixels,        // no pixels, or not 1 to 4 bytes each
+  NoPixels,         // a width or a height of 0
   // A batch (vandic/batch.h):
   CannotUseDir,     // the output directory is missing or not a directory
   UsedTwice,        // an earlier input of the list has the same output name

@@ -145,6 +145,7 @@ struct Mistake {
     NeedsOutDir,  // a batch option without --out-dir
     NotInBatch,   // a single run's option with --out-dir
     AfterNames,   // an option word after the first file name
+    CommandOnly,  // an option of the command line's alone (--out-dir) given to the library
   };
   Kind kind = Kind::None;
   const char* word = nullptr;          // the word as given (all but Letters, NeedsOutDir)

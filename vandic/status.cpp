@@ -45,6 +45,9 @@ int PrintMistake(std::FILE* out, const Mistake& m) {
     case Mistake::Kind::NotInBatch:
       std::fprintf(out, "--%s cannot be used with --out-dir\n", o->name);
       break;
+    case Mistake::Kind::CommandOnly:
+      std::fprintf(out, "--%s is for the command line only\n", o->name);
+      return 1;
   }
   std::fputs("Try 'vandic --help'.\n", out);
   return 1;
@@ -124,6 +127,10 @@ int PrintFailure(std::FILE* out, const Failure& f) {
     case Fault::MatchNotOnePerEntry:
       std::fprintf(out, "the match colours are not one for each palette entry: %s\n", name);
       return 1;
+    case Fault::BadPixels:
+      std::fprintf(out, "pixels not understood: %s\n", name);
+      return 1;
+    case Fault::NoPixels: std::fprintf(out, "picture has no pixels: %s\n", name); return 1;
     case Fault::CannotUseDir:
       std::fprintf(out, "cannot use output directory: %s\n", name);
       return 1;

@@ -1,0 +1,333 @@
+// The library's C functions (include/vandic/vandic.h) over the command's
+// own runs: the options read by the command line's machinery
+// (vandic/options.h) from the words a command line would hold, the runs of
+// vandic/run.h and vandic/tool.h, and every message worded by
+// vandic/status.cpp, printed into the handle's own streams.
+#include "vandic/vandic.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "files/output.h"
+#include "vandic/run.h"
+#include "vandic/status.h"
+#include "vandic/tool.h"
+#include "vandic/writer.h"
+
+// A handle: the options as the words of a command line, a run state of its
+// own (allocated once, as large as the command's), the picture in memory
+// being converted and what the last call said.
+struct vandic {
+  std::vector<std::string> words;
+  std::unique_ptr<RunState> run;
+  PixelsInMemory pixels;
+  bool shaped = false;     // a picture in memory was inspected: its output's shape is settled
+  bool inspected = false;  // and its conversion may follow
+  std::unique_ptr<uint8_t[]> own;  // the handle's own indices
+  std::size_t ownsize = 0;
+  bool converted = false;  // into them
+  std::string report, message, reason;
+  int status = 0;
+  vandic_writer write = nullptr;
+  void* user = nullptr;
+};
+
+namespace {
+
+// The name the messages give pixels in memory.
+constexpr const char* MEMORYNAME = "<memory>";
+
+// Where a stream's text goes: appended to held, or handed to a writer; and
+// while also is set, appended to it too.
+struct Sink {
+  std::string* held = nullptr;
+  vandic_writer write = nullptr;
+  void* user = nullptr;
+  std::string* also = nullptr;
+};
+
+ssize_t Take(void* cookie, const char* text, std::size_t size) {
+  Sink& s = *static_cast<Sink*>(cookie);
+  if (s.write != nullptr) s.write(s.user, text, size);
+  else s.held->append(text, size);
+  if (s.also != nullptr) s.also->append(text, size);
+  return static_cast<ssize_t>(size);
+}
+
+// A stream writing to a sink. Unbuffered where the text goes to a writer,
+// so that it gets each piece as it is printed.
+std::FILE* Open(Sink& s) {
+  std::FILE* f = fopencookie(&s, "w", cookie_io_functions_t{nullptr, Take, nullptr, nullptr});
+  if (f == nullptr) throw std::bad_alloc();
+  if (s.write != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
+// One call of the library: the report's stream, and how the call ended.
+class Call {
+ public:
+  explicit Call(vandic& v) : v_(v) {
+    v.report.clear();
+    v.message.clear();
+    v.reason.clear();
+    v.status = 0;
+    report_ = {&v.report, v.write, v.user};
+    out_ = Open(report_);
+  }
+  ~Call() { std::fclose(out_); }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  std::FILE* out() const { return out_; }
+
+  // Prints what the outcome says, as the command's main would: its message
+  // on the report's stream, the system's reason on standard error's (here
+  // the reason). Returns what the call gives.
+  int End(const Outcome& o) {
+    std::fflush(out_);
+    report_.also = &v_.message;
+    Sink err{&v_.reason};
+    std::FILE* errout = Open(err);
+    v_.status = Finish(o, out_, errout);
+    std::fclose(errout);
+    std::fflush(out_);
+    report_.also = nullptr;
+    if (v_.status == 0) v_.message.clear();
+    for (std::string* s : {&v_.message, &v_.reason})
+      if (s->ends_with('\n')) s->pop_back();
+    switch (o.stop) {
+      case Stop::Mistake:
+      case Stop::Usage: return VANDIC_MISTAKE;
+      case Stop::Failed: return VANDIC_FAILURE;
+      default: return VANDIC_OK;
+    }
+  }
+
+ private:
+  vandic& v_;
+  Sink report_;
+  std::FILE* out_;
+};
+
+// The conversion's lines into memory, a byte an index: output line orow
+// is row height - 1 - orow, from the top.
+class MemoryLines final : public OutputLines {
+ public:
+  MemoryLines(uint8_t* to, std::size_t stride, const OutputShape& shape)
+      : to_(to), stride_(stride), width_(shape.width), height_(shape.height) {}
+  Failure Begin() override { return {}; }
+  bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t) override {
+    std::memcpy(to_ + std::size_t{height_ - 1u - orow} * stride_, line, width_);
+    return true;
+  }
+  Failure End(Failure f) override { return f; }
+
+ private:
+  uint8_t* to_;
+  std::size_t stride_;
+  uint16_t width_, height_;
+};
+
+// The words of one option as a command line holds them: a long option's
+// one word, or a letter's word and its values, split at blanks and commas.
+std::vector<std::string> Words(const char* name, const char* value) {
+  const std::string n = name != nullptr ? name : "";
+  std::vector<std::string> words;
+  if (n.size() == 1 || (n.size() > 1 && n[0] == '-' && n[1] != '-')) {
+    words.push_back(n[0] == '-' ? n : "-" + n);
+    std::string word;
+    for (const char* p = value != nullptr ? value : "";; ++p) {
+      if (*p != '\0' && *p != ' ' && *p != '\t' && *p != ',') {
+        word += *p;
+        continue;
+      }
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*p == '\0') break;
+    }
+  } else {
+    std::string word = n.starts_with("--") ? n : "--" + n;
+    if (value != nullptr) word += std::string("=") + value;
+    words.push_back(word);
+  }
+  return words;
+}
+
+// Reads words (after first) into cl as the command line's options, with
+// the mistakes a library takes besides the command line's: values left
+// over after a letter's, and --out-dir.
+Mistake ReadOptions(const std::vector<std::string>& first, const std::vector<std::string>& words,
+                    CommandLine& cl) {
+  std::vector<const char*> argv{"vandic"};
+  for (const auto* list : {&first, &words})
+    for (const std::string& w : *list) argv.push_back(w.c_str());
+  const int argc = static_cast<int>(argv.size());
+  int argi = 0;
+  if (const Mistake m = ReadCommandLine(argc, argv.data(), cl, argi)) return m;
+  if (argi < argc) return {Mistake::Kind::Letters};
+  if (cl.settings.batch.outdir != nullptr)
+    return {Mistake::Kind::CommandOnly, nullptr, &OptionNamed("out-dir")};
+  return {};
+}
+
+// Runs f, a call's work; where the system has no memory for it, or no
+// thread, it fails as the command would, naming name.
+int Guarded(Call& call, const char* name, const std::function<int()>& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return call.End(Failed({Fault::TooLarge, name, ENOMEM}));
+  } catch (const std::system_error& e) {
+    return call.End(Failed({Fault::CannotWrite, name, e.code().value()}));
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* vandic_version(void) { return VANDIC_VERSION; }
+
+vandic* vandic_new(void) {
+  auto* v = new (std::nothrow) vandic;
+  if (v == nullptr) return nullptr;
+  // Its buffers left to the first page touches, as the command's are.
+  v->run.reset(new (std::nothrow) RunState);
+  if (!v->run) {
+    delete v;
+    return nullptr;
+  }
+  return v;
+}
+
+void vandic_free(vandic* v) { delete v; }
+
+int vandic_option(vandic* v, const char* name, const char* value) {
+  Call call(*v);
+  return Guarded(call, name, [&] {
+    std::vector<std::string> words = Words(name, value);
+    CommandLine cl;
+    if (const Mistake m = ReadOptions({}, words, cl)) return call.End(Mistaken(m));
+    for (std::string& w : words) v->words.push_back(std::move(w));
+    // The options an inspection was made with may have gone.
+    v->inspected = v->shaped = v->converted = false;
+    return call.End({});
+  });
+}
+
+void vandic_clear_options(vandic* v) {
+  v->words.clear();
+  v->inspected = v->shaped = v->converted = false;
+}
+
+int vandic_inspect_pixels(vandic* v, const void* pixels, uint32_t width, uint32_t height,
+                          ptrdiff_t stride, int channels) {
+  Call call(*v);
+  v->inspected = v->shaped = v->converted = false;
+  return Guarded(call, MEMORYNAME, [&] {
+    // The picture's own size unless the options say otherwise.
+    CommandLine cl;
+    if (const Mistake m = ReadOptions({"-w", "0", "-h", "0"}, v->words, cl))
+      return call.End(Mistaken(m));
+    // What a single run settles before its input is read, in its order
+    // (vandic/tool.cpp, vandic/run.cpp): the indices in memory are the raw
+    // layout's, whatever --format says, unpacked.
+    Settings& s = cl.settings;
+    if (const Failure f = SettlePalettes(s.colours)) return call.End(Failed(f));
+    if (s.format == nullptr) s.format = LayoutNamed("raw");
+    if (OutputBits(s.colours, Layout(s)) == 0) return call.End(Mistaken(BitsRefused(s.colours)));
+    if (const Failure f = CheckLayout(Layout(s))) return call.End(Failed(f));
+    s.colours.bits = 8;  // a byte an index, which every layout offers
+    v->pixels = {static_cast<const uint8_t*>(pixels), width, height, stride, channels};
+    RunState& r = *v->run;
+    StartAgain(r, cl, MEMORYNAME, nullptr);
+    r.input.memory = &v->pixels;
+    if (const Failure f = Inspect(r, call.out(), nullptr)) return call.End(Failed(f));
+    v->inspected = v->shaped = true;
+    return call.End({});
+  });
+}
+
+uint32_t vandic_width(const vandic* v) { return v->shaped ? v->run->output.shape.width : 0; }
+
+uint32_t vandic_height(const vandic* v) { return v->shaped ? v->run->output.shape.height : 0; }
+
+unsigned vandic_colours(const vandic* v, uint8_t* rgb) {
+  if (!v->shaped) return 0;
+  const std::span<const ColorTriple> colours = v->run->output.shape.colours;
+  if (rgb != nullptr)
+    for (const ColorTriple& c : colours) {
+      *rgb++ = c.red;
+      *rgb++ = c.green;
+      *rgb++ = c.blue;
+    }
+  return static_cast<unsigned>(colours.size());
+}
+
+int vandic_convert_pixels(vandic* v, uint8_t* indices, size_t stride) {
+  Call call(*v);
+  const bool inspected = v->inspected;
+  v->inspected = v->converted = false;
+  return Guarded(call, MEMORYNAME, [&] {
+    RunState& r = *v->run;
+    if (!inspected) return call.End(Failed({Fault::NoPixels, MEMORYNAME}));
+    const OutputShape& shape = r.output.shape;
+    if (indices == nullptr) {
+      const std::size_t size = std::size_t{shape.width} * shape.height;
+      if (size > v->ownsize) {
+        v->own.reset(new uint8_t[size]);
+        v->ownsize = size;
+      }
+      indices = v->own.get();
+      stride = shape.width;
+    } else if (stride < shape.width) {
+      return call.End(Failed({Fault::BadPixels, MEMORYNAME}));
+    }
+    MemoryLines lines(indices, stride, shape);
+    r.sink = &lines;
+    const Failure f = Convert(r, call.out(), nullptr);
+    r.sink = nullptr;
+    if (f) return call.End(Failed(f));
+    v->converted = indices == v->own.get();
+    return call.End({});
+  });
+}
+
+const uint8_t* vandic_indices(const vandic* v) { return v->converted ? v->own.get() : nullptr; }
+
+int vandic_convert_file(vandic* v, const char* input, const char* output) {
+  Call call(*v);
+  v->inspected = v->shaped = v->converted = false;
+  return Guarded(call, input, [&] {
+    CommandLine cl;
+    if (const Mistake m = ReadOptions({}, v->words, cl)) return call.End(Mistaken(m));
+    RunState& r = *v->run;
+    StartAgain(r, cl, nullptr, nullptr);
+    r.input.memory = nullptr;
+    const char* names[] = {input, output};
+    const int count = input == nullptr ? 0 : output == nullptr ? 1 : 2;
+    return call.End(RunAsked(r, names, count, call.out()));
+  });
+}
+
+const char* vandic_report(const vandic* v) { return v->report.c_str(); }
+
+void vandic_set_writer(vandic* v, vandic_writer write, void* user) {
+  v->write = write;
+  v->user = user;
+}
+
+const char* vandic_message(const vandic* v) { return v->message.c_str(); }
+
+const char* vandic_reason(const vandic* v) { return v->reason.c_str(); }
+
+int vandic_status(const vandic* v) { return v->status; }
+
+}  // extern "C"
