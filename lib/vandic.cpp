@@ -16,28 +16,10 @@
 #include <vector>
 
 #include "files/output.h"
-#include "vandic/run.h"
+#include "lib/handle.h"
 #include "vandic/status.h"
 #include "vandic/tool.h"
 #include "vandic/writer.h"
-
-// A handle: the options as the words of a command line, a run state of its
-// own (allocated once, as large as the command's), the picture in memory
-// being converted and what the last call said.
-struct vandic {
-  std::vector<std::string> words;
-  std::unique_ptr<RunState> run;
-  PixelsInMemory pixels;
-  bool shaped = false;     // a picture in memory was inspected: its output's shape is settled
-  bool inspected = false;  // and its conversion may follow
-  std::unique_ptr<uint8_t[]> own;  // the handle's own indices
-  std::size_t ownsize = 0;
-  bool converted = false;  // into them
-  std::string report, message, reason;
-  int status = 0;
-  vandic_writer write = nullptr;
-  void* user = nullptr;
-};
 
 namespace {
 
@@ -117,14 +99,25 @@ class Call {
 };
 
 // The conversion's lines into memory, a byte an index: output line orow
-// is row height - 1 - orow, from the top.
+// is row height - 1 - orow, from the top. The pass hands them over at 8
+// bits an index, or at 4 (two a byte, the first in the high nibble).
 class MemoryLines final : public OutputLines {
  public:
   MemoryLines(uint8_t* to, std::size_t stride, const OutputShape& shape)
-      : to_(to), stride_(stride), width_(shape.width), height_(shape.height) {}
+      : to_(to), stride_(stride), width_(shape.width), height_(shape.height), bits_(shape.bits) {}
   Failure Begin() override { return {}; }
   bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t) override {
-    std::memcpy(to_ + std::size_t{height_ - 1u - orow} * stride_, line, width_);
+    uint8_t* to = to_ + std::size_t{height_ - 1u - orow} * stride_;
+    if (bits_ == 8) {
+      std::memcpy(to, line, width_);
+      return true;
+    }
+    const std::size_t pairs = width_ / 2u;
+    for (std::size_t k = 0; k < pairs; ++k) {
+      to[2 * k] = static_cast<uint8_t>(line[k] >> 4u);
+      to[2 * k + 1] = static_cast<uint8_t>(line[k] & 0x0Fu);
+    }
+    if (width_ % 2u != 0) to[width_ - 1u] = static_cast<uint8_t>(line[pairs] >> 4u);
     return true;
   }
   Failure End(Failure f) override { return f; }
@@ -132,7 +125,7 @@ class MemoryLines final : public OutputLines {
  private:
   uint8_t* to_;
   std::size_t stride_;
-  uint16_t width_, height_;
+  uint16_t width_, height_, bits_;
 };
 
 // The words of one option as a command line holds them: a long option's
@@ -160,14 +153,10 @@ std::vector<std::string> Words(const char* name, const char* value) {
   return words;
 }
 
-// Reads words (after first) into cl as the command line's options, with
-// the mistakes a library takes besides the command line's: values left
-// over after a letter's, and --out-dir.
-Mistake ReadOptions(const std::vector<std::string>& first, const std::vector<std::string>& words,
-                    CommandLine& cl) {
-  std::vector<const char*> argv{"vandic"};
-  for (const auto* list : {&first, &words})
-    for (const std::string& w : *list) argv.push_back(w.c_str());
+// Reads the option words (argv[1] on) into cl, as the command line's
+// options, with the mistakes a library takes besides the command line's:
+// values left over after a letter's, and --out-dir.
+Mistake ReadOptions(const std::vector<const char*>& argv, CommandLine& cl) {
   const int argc = static_cast<int>(argv.size());
   int argi = 0;
   if (const Mistake m = ReadCommandLine(argc, argv.data(), cl, argi)) return m;
@@ -175,6 +164,15 @@ Mistake ReadOptions(const std::vector<std::string>& first, const std::vector<std
   if (cl.settings.batch.outdir != nullptr)
     return {Mistake::Kind::CommandOnly, nullptr, &OptionNamed("out-dir")};
   return {};
+}
+
+// No options: the command line's defaults, for pixels at their own size.
+void Clear(vandic& v) {
+  v.words.clear();
+  v.forfiles = CommandLine{};
+  v.forpixels = CommandLine{};
+  ReadOptions({"vandic", "-w", "0", "-h", "0"}, v.forpixels);
+  v.inspected = v.shaped = v.converted = false;
 }
 
 // Runs f, a call's work; where the system has no memory for it, or no
@@ -204,6 +202,7 @@ vandic* vandic_new(void) {
     delete v;
     return nullptr;
   }
+  Clear(*v);
   return v;
 }
 
@@ -212,30 +211,37 @@ void vandic_free(vandic* v) { delete v; }
 int vandic_option(vandic* v, const char* name, const char* value) {
   Call call(*v);
   return Guarded(call, name, [&] {
-    std::vector<std::string> words = Words(name, value);
-    CommandLine cl;
-    if (const Mistake m = ReadOptions({}, words, cl)) return call.End(Mistaken(m));
-    for (std::string& w : words) v->words.push_back(std::move(w));
+    // The words go where they stay, as what they set points into them, and
+    // are read as the command line reads its own; a mistake takes them out
+    // again and sets nothing.
+    const std::size_t before = v->words.size();
+    for (std::string& w : Words(name, value)) v->words.push_back(std::move(w));
+    std::vector<const char*> argv{"vandic"};
+    for (std::size_t k = before; k < v->words.size(); ++k) argv.push_back(v->words[k].c_str());
+    CommandLine forfiles = v->forfiles;
+    if (const Mistake m = ReadOptions(argv, forfiles)) {
+      const int result = call.End(Mistaken(m));
+      v->words.resize(before);
+      return result;
+    }
+    CommandLine forpixels = v->forpixels;
+    ReadOptions(argv, forpixels);
+    v->forfiles = forfiles;
+    v->forpixels = forpixels;
     // The options an inspection was made with may have gone.
     v->inspected = v->shaped = v->converted = false;
     return call.End({});
   });
 }
 
-void vandic_clear_options(vandic* v) {
-  v->words.clear();
-  v->inspected = v->shaped = v->converted = false;
-}
+void vandic_clear_options(vandic* v) { Clear(*v); }
 
 int vandic_inspect_pixels(vandic* v, const void* pixels, uint32_t width, uint32_t height,
                           ptrdiff_t stride, int channels) {
   Call call(*v);
   v->inspected = v->shaped = v->converted = false;
   return Guarded(call, MEMORYNAME, [&] {
-    // The picture's own size unless the options say otherwise.
-    CommandLine cl;
-    if (const Mistake m = ReadOptions({"-w", "0", "-h", "0"}, v->words, cl))
-      return call.End(Mistaken(m));
+    CommandLine cl = v->forpixels;
     // What a single run settles before its input is read, in its order
     // (vandic/tool.cpp, vandic/run.cpp): the indices in memory are the raw
     // layout's, whatever --format says, unpacked.
@@ -244,7 +250,10 @@ int vandic_inspect_pixels(vandic* v, const void* pixels, uint32_t width, uint32_
     if (s.format == nullptr) s.format = LayoutNamed("raw");
     if (OutputBits(s.colours, Layout(s)) == 0) return call.End(Mistaken(BitsRefused(s.colours)));
     if (const Failure f = CheckLayout(Layout(s))) return call.End(Failed(f));
-    s.colours.bits = 8;  // a byte an index, which every layout offers
+    // The lines as the pass makes them at the least work: the sixteen
+    // colours' at 4 bits, the palette path's at 8 (which every layout
+    // offers, as every layout offers the sixteen colours 4).
+    s.colours.bits = PlanColours(s.colours, Layout(s)).rgbi ? 4 : 8;
     v->pixels = {static_cast<const uint8_t*>(pixels), width, height, stride, channels};
     RunState& r = *v->run;
     StartAgain(r, cl, MEMORYNAME, nullptr);
@@ -306,10 +315,8 @@ int vandic_convert_file(vandic* v, const char* input, const char* output) {
   Call call(*v);
   v->inspected = v->shaped = v->converted = false;
   return Guarded(call, input, [&] {
-    CommandLine cl;
-    if (const Mistake m = ReadOptions({}, v->words, cl)) return call.End(Mistaken(m));
     RunState& r = *v->run;
-    StartAgain(r, cl, nullptr, nullptr);
+    StartAgain(r, v->forfiles, nullptr, nullptr);
     r.input.memory = nullptr;
     const char* names[] = {input, output};
     const int count = input == nullptr ? 0 : output == nullptr ? 1 : 2;
