@@ -6,6 +6,7 @@
 // their own are independent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -356,6 +357,9 @@ TEST(Library, PixelsGiveTheIndicesTheCommandWritesForEveryKindAndPalette) {
   for (const Picture& p : Pictures())
     for (const auto& options : OPTION_SETS) {
       SCOPED_TRACE(testing::Message() << p.what << ", options " << Named(options));
+      // A build that writes no PNG refuses --format=png, as the command does.
+      if (!fixtures::WRITES_PNG && std::find(options.begin(), options.end(), "--format=png") != options.end())
+        continue;
       const Written want = Command(dir, p, options);
       std::filesystem::current_path(dir.path());  // the palette files' names
       const Written got = Library(h.v, p, options);
