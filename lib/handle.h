@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -10,6 +11,15 @@
 #include "picture/decoder.h"
 #include "vandic/run.h"
 #include "vandic/vandic.h"
+
+// Where the text of one of the command's standard streams goes: appended
+// to held, or handed to a writer; and while also is set, appended to it too.
+struct TextSink {
+  std::string* held = nullptr;
+  vandic_writer write = nullptr;
+  void* user = nullptr;
+  std::string* also = nullptr;
+};
 
 // A handle: the options as the words of a command line (each kept where
 // it is, as what they set points into them), read as the command line
@@ -29,6 +39,17 @@ struct vandic {
   bool converted = false;  // into them
   std::string report, message, reason;
   int status = 0;
-  vandic_writer write = nullptr;
-  void* user = nullptr;
+  // The command's standard output and standard error: streams of the
+  // handle's own into the report (or to the writer) and the reason.
+  TextSink out{&report}, err{&reason};
+  std::FILE* outstream = nullptr;
+  std::FILE* errstream = nullptr;
+
+  vandic() = default;
+  vandic(const vandic&) = delete;
+  vandic& operator=(const vandic&) = delete;
+  ~vandic() {
+    if (outstream != nullptr) std::fclose(outstream);
+    if (errstream != nullptr) std::fclose(errstream);
+  }
 };

@@ -26,33 +26,28 @@ namespace {
 // The name the messages give pixels in memory.
 constexpr const char* MEMORYNAME = "<memory>";
 
-// Where a stream's text goes: appended to held, or handed to a writer; and
-// while also is set, appended to it too.
-struct Sink {
-  std::string* held = nullptr;
-  vandic_writer write = nullptr;
-  void* user = nullptr;
-  std::string* also = nullptr;
-};
-
 ssize_t Take(void* cookie, const char* text, std::size_t size) {
-  Sink& s = *static_cast<Sink*>(cookie);
-  if (s.write != nullptr) s.write(s.user, text, size);
-  else s.held->append(text, size);
-  if (s.also != nullptr) s.also->append(text, size);
+  TextSink& s = *static_cast<TextSink*>(cookie);
+  try {
+    if (s.write != nullptr) s.write(s.user, text, size);
+    else s.held->append(text, size);
+    if (s.also != nullptr) s.also->append(text, size);
+  } catch (const std::bad_alloc&) {
+    return -1;  // the stream's error
+  }
   return static_cast<ssize_t>(size);
 }
 
-// A stream writing to a sink. Unbuffered where the text goes to a writer,
-// so that it gets each piece as it is printed.
-std::FILE* Open(Sink& s) {
+// A stream writing to a sink, unbuffered, so that a writer gets each piece
+// as it is printed.
+std::FILE* Open(TextSink& s) {
   std::FILE* f = fopencookie(&s, "w", cookie_io_functions_t{nullptr, Take, nullptr, nullptr});
-  if (f == nullptr) throw std::bad_alloc();
-  if (s.write != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+  if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
   return f;
 }
 
-// One call of the library: the report's stream, and how the call ended.
+// One call of the library: what the last one said forgotten, and how this
+// one ended.
 class Call {
  public:
   explicit Call(vandic& v) : v_(v) {
@@ -60,27 +55,19 @@ class Call {
     v.message.clear();
     v.reason.clear();
     v.status = 0;
-    report_ = {&v.report, v.write, v.user};
-    out_ = Open(report_);
+    std::clearerr(v.outstream);
+    std::clearerr(v.errstream);
   }
-  ~Call() { std::fclose(out_); }
-  Call(const Call&) = delete;
-  Call& operator=(const Call&) = delete;
 
-  std::FILE* out() const { return out_; }
+  std::FILE* out() const { return v_.outstream; }
 
   // Prints what the outcome says, as the command's main would: its message
   // on the report's stream, the system's reason on standard error's (here
   // the reason). Returns what the call gives.
   int End(const Outcome& o) {
-    std::fflush(out_);
-    report_.also = &v_.message;
-    Sink err{&v_.reason};
-    std::FILE* errout = Open(err);
-    v_.status = Finish(o, out_, errout);
-    std::fclose(errout);
-    std::fflush(out_);
-    report_.also = nullptr;
+    v_.out.also = &v_.message;
+    v_.status = Finish(o, v_.outstream, v_.errstream);
+    v_.out.also = nullptr;
     if (v_.status == 0) v_.message.clear();
     for (std::string* s : {&v_.message, &v_.reason})
       if (s->ends_with('\n')) s->pop_back();
@@ -94,8 +81,6 @@ class Call {
 
  private:
   vandic& v_;
-  Sink report_;
-  std::FILE* out_;
 };
 
 // The conversion's lines into memory, a byte an index: output line orow
@@ -194,16 +179,18 @@ extern "C" {
 const char* vandic_version(void) { return VANDIC_VERSION; }
 
 vandic* vandic_new(void) {
-  auto* v = new (std::nothrow) vandic;
-  if (v == nullptr) return nullptr;
-  // Its buffers left to the first page touches, as the command's are.
-  v->run.reset(new (std::nothrow) RunState);
-  if (!v->run) {
-    delete v;
+  try {
+    auto v = std::make_unique<vandic>();
+    // Its buffers left to the first page touches, as the command's are.
+    v->run.reset(new RunState);
+    v->outstream = Open(v->out);
+    v->errstream = Open(v->err);
+    if (v->outstream == nullptr || v->errstream == nullptr) return nullptr;
+    Clear(*v);
+    return v.release();
+  } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  Clear(*v);
-  return v;
 }
 
 void vandic_free(vandic* v) { delete v; }
@@ -327,8 +314,8 @@ int vandic_convert_file(vandic* v, const char* input, const char* output) {
 const char* vandic_report(const vandic* v) { return v->report.c_str(); }
 
 void vandic_set_writer(vandic* v, vandic_writer write, void* user) {
-  v->write = write;
-  v->user = user;
+  v->out.write = write;
+  v->out.user = user;
 }
 
 const char* vandic_message(const vandic* v) { return v->message.c_str(); }

@@ -144,9 +144,11 @@ void SampleRow(const MemoryState& s, [[maybe_unused]] Kernel kernel, const uint8
       return;
     }
     default:
+      // Most pixels are opaque, and stay as they are.
       for (std::size_t x = 0; x < w; ++x, to += 3) {
         const uint8_t* p = row + 4 * std::size_t{cols[x]};
-        const ColorTriple c = Over({p[2], p[1], p[0]}, p[3], bg);
+        const ColorTriple c = p[3] == 255 ? ColorTriple{p[2], p[1], p[0]}
+                                          : Over({p[2], p[1], p[0]}, p[3], bg);
         to[0] = c.blue;
         to[1] = c.green;
         to[2] = c.red;

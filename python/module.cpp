@@ -239,7 +239,7 @@ long option's name with _ for - (palette="acep7", dither="atkinson",
 max_memory=256), a letter as itself (w=640, h=480, l=, r=, b=, t=, and the
 triples L=(64, 64, 64), H=, I=, R=, G=, B=); True for a switch
 (serpentine=True, fit=True), False or None for an option not given; a
-tuple for --background=(255, 255, 255). Every option of the command is
+tuple for background=(255, 255, 255). Every option of the command is
 taken, with its values and its rules (man vandic).
 
     quantise(pixels, **options) -> (indices, colours)
@@ -255,6 +255,10 @@ the command writes for the same pixels and options.
 A mistake in the options raises ValueError, and a failure vandic.Error,
 each with the command's own message; what the command would warn of
 ("invalid crop left") is a vandic.Warning.)";
+
+  // Each function's docstring begins with its own signature.
+  py::options options;
+  options.disable_function_signatures();
 
   ERROR = PyErr_NewExceptionWithDoc(
       "vandic.Error",

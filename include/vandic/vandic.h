@@ -119,17 +119,22 @@ VANDIC_API const uint8_t *vandic_indices(const vandic *v);
  * The command's run on files, with the options set: input converted into
  * output, or, where output is NULL, only inspected (the reports printed,
  * nothing written), exactly as `vandic [options] input [output]` does. What
- * the command prints on standard output is the report's text. */
+ * the command prints on standard output is the report's text. The
+ * library leaves the process's signals alone: a program that writes into a
+ * pipe whose reader may go away ignores SIGPIPE itself, as the command does
+ * (Python does). */
 VANDIC_API int vandic_convert_file(vandic *v, const char *input, const char *output);
 
 /* --- What the last call said ----------------------------------------------
  * The report's text: what the command prints on standard output (the
  * reports, the warnings, the progress lines and, at the end, the message);
- * for pixels, the warnings. Empty where the text goes to a writer instead.
- */
+ * for pixels, which have no reports, the warnings and the message. Empty
+ * where the text goes to a writer instead. */
 VANDIC_API const char *vandic_report(const vandic *v);
 /* Gives the report's text to write(user, text, length) as it is printed,
- * instead of holding it; NULL holds it again. */
+ * instead of holding it; NULL holds it again. A large output's progress
+ * lines are printed by the thread that writes it, so write may be called
+ * from a thread of the conversion's own, one piece at a time. */
 typedef void (*vandic_writer)(void *user, const char *text, size_t length);
 VANDIC_API void vandic_set_writer(vandic *v, vandic_writer write, void *user);
 /* The mistake's or failure's message in the command's words, without the
