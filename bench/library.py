@@ -25,7 +25,7 @@ from PIL import Image  # noqa: E402
 import vandic  # noqa: E402
 
 VANDIC, J0, J2, ROUNDS = sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
-PALETTES = ["grey16", "acep7"]
+PALETTES = ["rgbi", "grey16", "acep7"]
 
 
 def palette_image(name):

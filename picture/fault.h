@@ -44,7 +44,7 @@ enum class Fault : uint8_t {
   MatchNotOnePerEntry,   // --match's colours are not one for each palette entry
   // Pixels in memory (the library's conversions, memory/memory.h):
   BadPixels,        // no pixels, or not 1 to 4 bytes each
-  NoPixels,         // a width or a height of 0
+  NoPixels,         // a width or a height of 0, or no picture inspected
   // A batch (vandic/batch.h):
   CannotUseDir,     // the output directory is missing or not a directory
   UsedTwice,        // an earlier input of the list has the same output name
