@@ -163,6 +163,7 @@ void Clear(vandic& v) {
 // Runs f, a call's work; where the system has no memory for it, or no
 // thread, it fails as the command would, naming name.
 int Guarded(Call& call, const char* name, const std::function<int()>& f) {
+  if (name == nullptr) name = "";
   try {
     return f();
   } catch (const std::bad_alloc&) {
@@ -245,6 +246,7 @@ int vandic_inspect_pixels(vandic* v, const void* pixels, uint32_t width, uint32_
     RunState& r = *v->run;
     StartAgain(r, cl, MEMORYNAME, nullptr);
     r.input.memory = &v->pixels;
+    r.sink = nullptr;
     if (const Failure f = Inspect(r, call.out(), nullptr)) return call.End(Failed(f));
     v->inspected = v->shaped = true;
     return call.End({});
@@ -305,6 +307,7 @@ int vandic_convert_file(vandic* v, const char* input, const char* output) {
     RunState& r = *v->run;
     StartAgain(r, v->forfiles, nullptr, nullptr);
     r.input.memory = nullptr;
+    r.sink = nullptr;  // left set where a conversion into memory was cut short
     const char* names[] = {input, output};
     const int count = input == nullptr ? 0 : output == nullptr ? 1 : 2;
     return call.End(RunAsked(r, names, count, call.out()));
