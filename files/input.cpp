@@ -11,6 +11,7 @@
 #include "gif/gif.h"
 #include "picture/held.h"
 #include "jpeg/jpeg.h"
+#include "memory/memory.h"
 #include "png/png.h"
 #include "pnm/pnm.h"
 #include "webp/webp.h"
@@ -55,6 +56,12 @@ Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
   in.held.planned = false;
   in.state.reset();
   pic = InputPicture{};
+  if (in.memory != nullptr) {
+    in.fpi.reset();
+    in.decoder = &MEMORY_DECODER;
+    in.decoder->header(in, pic, nullptr, 0);
+    return {};
+  }
   in.fpi.reset(std::fopen(iname, "rb"));
   if (!in.fpi) return {Fault::CannotOpen, iname, errno};
   std::FILE* f = in.fpi.get();
@@ -104,4 +111,6 @@ Failure ReadFailure(const InputReader& in, const char* iname) {
   return Reasoned(in, {Fault::CannotRead, iname});
 }
 
-void CloseInput(InputReader& in) { std::fclose(in.fpi.release()); }
+void CloseInput(InputReader& in) {
+  if (in.fpi) std::fclose(in.fpi.release());
+}

@@ -137,9 +137,25 @@ inline uint32_t MiB(std::size_t bytes) {
 constexpr std::size_t FIRSTBYTES = 12;
 constexpr std::size_t LOOK = 26;
 
+// A picture in memory rather than in a file (the library's conversions of
+// pixels, memory/memory.h): width by height pixels of channels bytes each
+// (1 grey, 2 grey and alpha, 3 red, green and blue, 4 and alpha), the top
+// row first, stride bytes from the start of a row to the start of the
+// next (negative where the rows run upwards in memory).
+struct PixelsInMemory {
+  const uint8_t* top = nullptr;  // the top row
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::ptrdiff_t stride = 0;
+  int channels = 3;
+};
+
 // Reading one input: the stream (with its buffer), the decoder of its kind
 // and its state.
 struct InputReader {
+  // Where set, the input is these pixels, which OpenInput takes instead of
+  // opening a file: no stream, the memory's own decoder.
+  const PixelsInMemory* memory = nullptr;
   // Where a picture has alpha, each pixel is laid over this colour
   // (Composite), as OpenInput is given it.
   ColorTriple background{0xFF, 0xFF, 0xFF};

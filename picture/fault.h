@@ -45,6 +45,9 @@ enum class Fault : uint8_t {
   PaletteCount,          // a palette file of fewer than 2 or more than 256 colours
   MatchNotOnePerEntry,   // --match's colours are not one for each palette entry
   NoMemory,         // an allocation failed: the input cannot be converted
+  // Pixels in memory (the library's conversions, memory/memory.h):
+  BadPixels,        // no pixels, or not 1 to 4 bytes each
+  NoPixels,         // a width or a height of 0, or no picture inspected
   // A batch (vandic/batch.h):
   CannotUseDir,     // the output directory is missing or not a directory
   UsedTwice,        // an earlier input of the list has the same output name

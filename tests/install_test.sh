@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh temporary prefix: exactly the tool and its
-# manual page arrive, the installed tool converts the sample as the built one
-# does, and the installed page renders with man (when man is there).
+# manual page arrive, with the library, its header and its package files
+# (and the Python module where it is built), the installed tool converts
+# the sample as the built one does, and the installed page renders with man
+# (when man is there). tests/library_package_test.sh uses the library.
 #   install_test.sh CMAKE BUILD_DIR VANDIC SAMPLE [EMULATOR...]
 # In a cross build EMULATOR is the command that runs the installed tool.
 set -euo pipefail
@@ -13,9 +15,20 @@ trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 fail=0
-files=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-want="./bin/vandic ./share/man/man1/vandic.1 "
+# The package file of the build's type named as CONFIG, the Python module
+# (where the build has one) as MODULE; the shared library's names are links.
+files=$(cd "$prefix" && find . -type f | sort |
+        sed 's/vandicTargets-[a-z]*\.cmake$/vandicTargets-CONFIG.cmake/;
+             s|^\./lib/python3\.[0-9]*/site-packages/vandic\.[^/]*\.so$|MODULE|' |
+        grep -v '^MODULE$' | tr '\n' ' ')
+want="./bin/vandic ./include/vandic/vandic.h ./lib/cmake/vandic/vandicConfig.cmake \
+./lib/cmake/vandic/vandicConfigVersion.cmake ./lib/cmake/vandic/vandicTargets-CONFIG.cmake \
+./lib/cmake/vandic/vandicTargets.cmake ./lib/libvandic.a ./lib/libvandic.so.1.0.0 \
+./share/man/man1/vandic.1 "
 [ "$files" = "$want" ] || { echo "installed: $files; want: $want"; fail=1; }
+for link in libvandic.so libvandic.so.1; do
+  [ "$(readlink "$prefix/lib/$link")" != "" ] || { echo "no link lib/$link"; fail=1; }
+done
 
 # Usage text and status 1 with no arguments.
 status=0

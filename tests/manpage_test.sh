@@ -81,7 +81,7 @@ case $check in
         'vandic: %s: needs about %u MiB; --max-memory raises the limit of %u MiB')
           message="vandic: name: needs about n MiB; --max-memory raises the limit of m MiB" ;;
         '--%s cannot be used with --%s') message="--option cannot be used with --other" ;;
-        '--%s cannot be used with '*) message=${message/#--%s/--option} ;;
+        '--%s cannot be used with '* | '--%s is for '*) message=${message/#--%s/--option} ;;
         *': %s, line %u') message="${message%: %s, line %u}: name, line n" ;;  # and its line
         *) message=${message/%: %s/: name} ;;
       esac

@@ -152,6 +152,7 @@ struct Mistake {
     NotInBatch,   // a single run's option with --out-dir
     AfterNames,   // an option word after the first file name
     Together,     // an option given with another it cannot be used with (other)
+    CommandOnly,  // an option of the command line's alone (--out-dir) given to the library
   };
   Kind kind = Kind::None;
   const char* word = nullptr;          // the word as given (all but Letters, NeedsOutDir)

@@ -157,6 +157,7 @@ void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const cha
   r.input.fpi.reset();
   r.iname = iname;
   r.oname = oname;
+  r.progressed = false;
 }
 
 Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {
@@ -168,6 +169,7 @@ Failure Convert(RunState& r, std::FILE* out, std::FILE* reports) {
   const OutputShape& shape = r.output.shape;
   SelectLines(r.cl.crop, shape.width, shape.height, r.sel);
   if (Failure f = PlanLines(r.input, r.pic, r.cl.crop, r.sel, form, r.iname)) return f;
+  if (r.sink != nullptr) return Write(r, form, *r.sink);
   // --preview: every line shown as well, in the colours the display shows;
   // with no output name, shown alone.
   const bool preview = r.cl.settings.colours.preview;

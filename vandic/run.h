@@ -13,6 +13,8 @@
 #include "vandic/preview.h"
 #include "vandic/status.h"
 
+class OutputLines;  // vandic/writer.h
+
 // Everything a run holds, from start to end; a fresh one for every run.
 struct RunState {
   CommandLine cl;      // BMOUT there: the size requests, then the settled size
@@ -29,6 +31,9 @@ struct RunState {
   // (BySize), unless a batch (never) or the tests choose.
   enum class Writer : uint8_t { BySize, Direct, Thread } writer = Writer::BySize;
   PassPtr pass;        // allocated once the output is created
+  // Where set, the conversion's lines go there instead of to an output
+  // file (the library's conversions into memory); no preview is made.
+  OutputLines* sink = nullptr;
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only
   bool progressed = false;      // a progress line was printed
@@ -46,9 +51,9 @@ Outcome RunSingle(RunState& r, const char* const* names, int count, std::FILE* o
 // to reports (none where it is nullptr).
 Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports);
 
-// Readies r, which may have run before, for another run of a batch: the
-// command line cl and the two names, and nothing an earlier run left; the
-// pass it allocated is kept.
+// Readies r, which may have run before, for another run (of a batch, or of
+// a library handle): the command line cl and the two names, and nothing an
+// earlier run left; the pass it allocated is kept.
 void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const char* oname);
 
 // The failure f of a run of input iname, where it is for want of memory (a
@@ -58,7 +63,8 @@ void StartAgain(RunState& r, const CommandLine& cl, const char* iname, const cha
 Failure ForWantOfMemory(const Failure& f, const char* iname);
 
 // Writes the output file; r is as Inspect left it, with an output name
-// (or, with --preview, without one: the conversion made in memory alone).
+// (or, with --preview, without one: the conversion made in memory alone;
+// or without one, to r.sink).
 // The progress lines go to reports (none where it is nullptr); out is the
 // stream the reports would go to, which the output must not be. A
 // temporary file that stands in for the output takes its name only when

@@ -51,6 +51,9 @@ int PrintMistake(std::FILE* out, const Mistake& m) {
     case Mistake::Kind::Together:
       std::fprintf(out, "--%s cannot be used with --%s\n", o->name, m.other->name);
       break;
+    case Mistake::Kind::CommandOnly:
+      std::fprintf(out, "--%s is for the command line only\n", o->name);
+      return 1;
   }
   std::fputs("Try 'vandic --help'.\n", out);
   return 1;
@@ -139,6 +142,10 @@ int PrintFailure(std::FILE* out, const Failure& f) {
     case Fault::NoMemory:
       std::fprintf(out, "not enough memory to convert: %s\n", name);
       return 1;
+    case Fault::BadPixels:
+      std::fprintf(out, "pixels not understood: %s\n", name);
+      return 1;
+    case Fault::NoPixels: std::fprintf(out, "picture has no pixels: %s\n", name); return 1;
     case Fault::CannotUseDir:
       std::fprintf(out, "cannot use output directory: %s\n", name);
       return 1;

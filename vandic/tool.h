@@ -9,3 +9,6 @@
 // warnings and progress to out. Returns how the run ended; Finish prints its
 // message and gives the status.
 Outcome Run(RunState& r, int argc, const char* const* argv, std::FILE* out);
+// The same once the command line is read into r.cl, over the count file
+// names after its options (the library's runs of the command).
+Outcome RunAsked(RunState& r, const char* const* names, int count, std::FILE* out);
