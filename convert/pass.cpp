@@ -548,10 +548,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.group = ps.kernel == Kernel::Avx512 ? 32 : 16;
   ps.slot = ps.group - 1;
   ps.loaded = false;
-  ps.vbmi = false;
-#if VANDIC_AVX512
-  ps.vbmi = ps.kernel == Kernel::Avx512 && __builtin_cpu_supports("avx512vbmi") != 0;
-#endif
+  ps.vbmi = KernelHasVbmi(ps.kernel);
   // Only the kernel the run uses touches its state, as each page of memory
   // touched costs time.
   if (ps.kernel == Kernel::Plain) StartErrors(ps.es);

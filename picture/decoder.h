@@ -143,4 +143,8 @@ struct Decoder {
   // that only refuses, which the rows that read come before (all but the
   // bitmap, which takes up to LOOK).
   std::size_t look = FIRSTBYTES;
+  // A kind read through shared libraries loads them when it is first met,
+  // before its header is read (picture/library.h): none where they are
+  // there, the failure otherwise. nullptr where the kind needs none.
+  Failure (*load)() = nullptr;
 };

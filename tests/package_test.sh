@@ -2,12 +2,16 @@
 # Builds the Debian package into a temporary directory and checks it: its
 # name and version, that it holds just the tool and its manual page, that it
 # depends on nothing beyond the C and C++ runtimes and the picture
-# libraries (libspng, libjpeg-turbo, giflib, libwebp and its demuxer), and
-# that the packed tool runs. Exits
-# 77 (skipped) without dpkg-deb.
-#   package_test.sh CPACK BUILD_DIR VERSION
+# libraries (libspng, libjpeg-turbo, giflib, libwebp and its demuxer), that
+# it names the package of every library the tool loads (SONAME ..., which
+# the tool is not linked to, so that dpkg-shlibdeps cannot see them: the
+# package that holds each on this system, as dpkg -S finds it), and that
+# the packed tool runs, needing none of them to start. Exits 77 (skipped)
+# without dpkg-deb.
+#   package_test.sh CPACK BUILD_DIR VERSION [SONAME ...]
 set -euo pipefail
 cpack=$1 build=$2 version=$3
+shift 3
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb not installed: skipped"; exit 77; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -31,6 +35,19 @@ for dep in $(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g')
   esac
 done
 
+names=" $(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g' | tr '\n' ' ')"
+for soname in "$@"; do
+  path=$(/sbin/ldconfig -p | awk -v s="$soname" '$1 == s { print $NF; exit }')
+  [ -n "$path" ] || { echo "$soname: not known to ldconfig"; fail=1; continue; }
+  owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null) ||
+    { echo "$soname ($path): no package holds it"; fail=1; continue; }
+  package=${owner%%:*}
+  case $names in
+    *" $package "*) ;;
+    *) echo "$soname is loaded, and its package $package is not in Depends: $depends"; fail=1 ;;
+  esac
+done
+
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort | tr '\n' ' ')
 want="./usr/bin/vandic ./usr/share/man/man1/vandic.1 "
 [ "$files" = "$want" ] || { echo "packed: $files; want: $want"; fail=1; }
@@ -39,5 +56,12 @@ dpkg-deb -x "$deb" "$tmp/root"
 status=0
 "$tmp/root/usr/bin/vandic" >/dev/null || status=$?
 [ "$status" = 1 ] || { echo "packed tool, no arguments: status $status"; fail=1; }
+# Linked to none of the libraries it loads.
+needed=$(LD_TRACE_LOADED_OBJECTS=1 "$tmp/root/usr/bin/vandic" 2>&1 || true)
+for soname in "$@"; do
+  case $needed in
+    *"$soname"*) echo "the packed tool is linked to $soname:"; echo "$needed"; fail=1 ;;
+  esac
+done
 [ "$fail" = 0 ] || dpkg-deb -I "$deb"
 exit "$fail"
