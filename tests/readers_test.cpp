@@ -473,7 +473,11 @@ TEST(Refused, KindsNeverReadAreNamedRightAfterTheParameterReport) {
            pad,
        "not a bitmap file"},
       {"# vandic\n\nReduces pictures to 16 colours.\n", "not a bitmap file"},
+#ifdef VANDIC_HAVE_GIF
       {"GIF89a is not a bitmap", "cannot read file"},
+#else
+      {"GIF89a is not a bitmap", "GIF pictures are not read by this build"},
+#endif
       {"II*", "cannot read file"},
   };
   TempDir dir;
