@@ -27,6 +27,22 @@ constexpr std::size_t ECOUNT = 4096;
 // outside their line read inside the slot.
 constexpr std::size_t BYTESFRONT = 3 * SLACK;
 
+// The room of one row of the arrays below that have one per slot or line,
+// at a run's width w: each run packs its rows one after another at its own
+// width, so that a narrow output touches few pages (each page first
+// touched costs time). Every row starts on a 64-byte boundary.
+constexpr std::size_t Rounded(std::size_t n) { return (n + 63) / 64 * 64; }
+// The scaled colours of a slot: SLACK entries on either side of the line.
+constexpr std::size_t ScaledRow(std::size_t w) { return Rounded(8 * (SLACK + w + SLACK)) / 8; }
+// Its bytes: BYTESFRONT, 3 a column, and the lanes' reads past the line.
+constexpr std::size_t BytesRow(std::size_t w) { return Rounded(BYTESFRONT + 3 * (w + SLACK + BLOCK) + 4); }
+// A line's indices, from SLACK before its first column to 2 * SLACK past.
+constexpr std::size_t PalRow(std::size_t w) { return Rounded(SLACK + w + 2 * SLACK); }
+// A line as packed, 8 bytes for every 16 columns or part of them.
+constexpr std::size_t OlineRow(std::size_t w) { return Rounded((w + 15) / 16 * 8); }
+// A component's carried errors, as LaneJob::erry is read.
+constexpr std::size_t ErryRow(std::size_t w) { return Rounded(2 * (w + 2 * SLACK)) / 2; }
+
 }  // namespace
 
 struct Pass {
@@ -38,61 +54,17 @@ struct Pass {
   Crop columns, rows;
   uint16_t width;  // outW
   uint16_t outH;
-
-  // Per run, for the lanes: the input column of every output column,
-  // ScaleComponent of every source byte and of every table entry, the table's colours as bytes (blue, green,
-  // red from the lowest; and as three planes of 256 bytes for the AVX-512
-  // loading where the processor has AVX-512VBMI for it), the diagonal share
-  // for every e (at e - EMIN, in the table mode only), and, for RawMapped,
-  // the byte offset in the input line of output column x's source.
-  std::array<uint16_t, MAXWIDTH> colmap;
-  std::array<std::array<int16_t, 256>, 3> mulv;
-  std::array<ScaledColour, 256> srcv;
-  std::array<uint32_t, 256> srcb;
-  std::array<uint8_t, 3 * 256> planes;
-  bool vbmi;
-  std::array<std::array<int16_t, ECOUNT>, 3> diag;
-  std::array<uint32_t, MAXWIDTH> offset;
+  bool vbmi;  // the AVX-512 loading of table colours may use AVX-512VBMI
   LaneJob job;  // its run-long part, set by StartPass
   // The lines made at once: the kernel's lanes, and no fewer than 16.
   std::size_t group;
-  // A 4-bit line as one table index per input column (32 more to spare).
-  std::array<uint8_t, MAXINWIDTH + 64> nibbles;
-
-  // The plain kernel's carried error.
-  ErrorState es;
-
-  // The palette path, where the run has its rules: its tables, its carried
-  // error and the indices of the line made (convert/dither.h).
+  // The palette path's rules, where the run has them (below).
   const DitherRules* dither;
-  DitherTables dt;
-  DitherState ds;
-  std::array<uint8_t, MAXWIDTH> index;
   // The bits of the lines handed back; a line at those bits where the
   // kernel makes it at others (the palette path's lines, and the sixteen
   // colours' at 8 bits).
   uint16_t bits;
   bool widen;  // the sixteen colours' 4-bit lines handed back at 8 bits
-  std::array<uint8_t, MAXLINEBYTES> line;
-
-  // The lanes' sources, for the last group input lines taken (slots): the
-  // scaled source colour of every output column x (at SLACK + x), or from
-  // byte BYTESFRONT on the blue, green and red bytes of every output
-  // column: the input line's from column colmap[0] on, as read (Raw), or
-  // as gathered (RawMapped, Indexed). Only the one the run
-  // uses is touched (its room on either side set by StartPass), and only
-  // the group's slots, as each page of memory touched costs time.
-  std::array<std::array<ScaledColour, SLACK + MAXWIDTH + SLACK>, GROUP> scaled;
-  std::array<std::array<uint8_t, BYTESFRONT + 3 * (MAXWIDTH + SLACK + BLOCK) + 4>, GROUP> bytes;
-  // erry[clr][x], cleared once per run, as ErrorState's.
-  std::array<std::array<int16_t, MAXWIDTH + 2 * SLACK>, 3> erry;
-  // What the lines of a group made: the index in each lane at every step (a
-  // row of 8, 16 or 32 bytes), then the indices of each line (column x at
-  // SLACK + x; 0 past the width), then the lines as written.
-  std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps;
-  std::array<std::array<uint8_t, SLACK + MAXWIDTH + 2 * SLACK>, GROUP> pal;
-  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> olines;
-
   // The lines taken and not yet made: n of them, line i from the source in
   // slots[i], made for input line irows[i].
   std::size_t n;
@@ -103,7 +75,68 @@ struct Pass {
   bool loaded;       // whether any was
   uint16_t made;     // the output lines handed back so far
   PassPlan plan;     // what StartPass chose
+
+  // Per run, for the lanes: the input column of every output column,
+  // ScaleComponent of every source byte and of every table entry, the table's colours as bytes (blue, green,
+  // red from the lowest; and as three planes of 256 bytes for the AVX-512
+  // loading where the processor has AVX-512VBMI for it), and, for RawMapped,
+  // the byte offset in the input line of output column x's source.
+  std::array<uint16_t, MAXWIDTH> colmap;
+  std::array<std::array<int16_t, 256>, 3> mulv;
+  std::array<ScaledColour, 256> srcv;
+  std::array<uint32_t, 256> srcb;
+  std::array<uint8_t, 3 * 256> planes;
+  std::array<uint32_t, MAXWIDTH> offset;
+  std::array<uint8_t, MAXLINEBYTES> line;  // a line at the bits handed back
+
+  // The plain kernel's carried error.
+  ErrorState es;
+
+  // The palette path: its tables, its carried error and the indices of the
+  // line made (convert/dither.h).
+  DitherTables dt;
+  DitherState ds;
+  std::array<uint8_t, MAXWIDTH> index;
+
+  // The lanes' diagonal share for every e (at e - EMIN), in the table mode
+  // only.
+  std::array<std::array<int16_t, ECOUNT>, 3> diag;
+  // A 4-bit line as one table index per input column (32 more to spare).
+  std::array<uint8_t, MAXINWIDTH + 64> nibbles;
+  // The lanes' sources, for the last group input lines taken (slots), each
+  // a row at the run's width (ScaledRow, BytesRow): the scaled source
+  // colour of every output column x (at SLACK + x), or from byte BYTESFRONT
+  // on the blue, green and red bytes of every output column: the input
+  // line's from column colmap[0] on, as read (Raw), or as gathered
+  // (RawMapped, Indexed). Only the one the run uses is touched (its room on
+  // either side set by StartPass), and only the group's slots.
+  std::array<ScaledColour, GROUP * ScaledRow(MAXWIDTH)> scaled;
+  std::array<uint8_t, GROUP * BytesRow(MAXWIDTH)> bytes;
+  // The carried errors: erry[clr][x] at erry[clr * ErryRow(width) + x],
+  // cleared once per run, as ErrorState's.
+  std::array<int16_t, 3 * ErryRow(MAXWIDTH)> erry;
+  // What the lines of a group made: the index in each lane at every step (a
+  // row of 8, 16 or 32 bytes), then the indices of each line (PalRow:
+  // column x at SLACK + x; 0 past the width), then the lines as written
+  // (OlineRow).
+  std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps;
+  std::array<uint8_t, GROUP * PalRow(MAXWIDTH)> pal;
+  std::array<uint8_t, GROUP * OlineRow(MAXWIDTH)> olines;
 };
+
+namespace {
+
+// The rows of slot or line i at the run's width.
+ScaledColour* ScaledOf(Pass& ps, std::size_t i) { return ps.scaled.data() + i * ScaledRow(ps.width); }
+uint8_t* BytesOf(Pass& ps, std::size_t i) { return ps.bytes.data() + i * BytesRow(ps.width); }
+uint8_t* PalOf(Pass& ps, std::size_t i) { return ps.pal.data() + i * PalRow(ps.width); }
+uint8_t* OlineOf(Pass& ps, std::size_t i) { return ps.olines.data() + i * OlineRow(ps.width); }
+int16_t* ErryOf(Pass& ps, std::size_t clr) { return ps.erry.data() + clr * ErryRow(ps.width); }
+const int16_t* ErryOf(const Pass& ps, std::size_t clr) {
+  return ps.erry.data() + clr * ErryRow(ps.width);
+}
+
+}  // namespace
 
 void PassDeleter::operator()(Pass* p) const {
   p->~Pass();
@@ -121,7 +154,7 @@ PassPtr NewPass() {
 namespace {
 
 // The rules' diagonal share for a previous pixel's error e of component clr.
-int16_t ShareOfE(const Parameters& p, std::size_t clr, int16_t e) {
+constexpr int16_t ShareOfE(const Parameters& p, std::size_t clr, int16_t e) {
   return DiagonalShare(p, clr, mul16(p.PROPX[clr], e));
 }
 
@@ -185,8 +218,8 @@ LaneSource PlanSources(Pass& ps) {
 // arithmetic is the exact one, so the interval arithmetic here is exact
 // too. False when E would leave 16 bits (shares adding up to more than 16,
 // say).
-bool ErrorBound(const Parameters& p, std::size_t clr, int16_t zeff, int32_t v0lo, int32_t v0hi,
-                int32_t& elo, int32_t& ehi) {
+constexpr bool ErrorBound(const Parameters& p, std::size_t clr, int16_t zeff, int32_t v0lo,
+                          int32_t v0hi, int32_t& elo, int32_t& ehi) {
   struct Range {
     int32_t lo, hi;
   };
@@ -274,47 +307,85 @@ void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline) {
 }
 #endif
 
-// How the lanes take the diagonal share. Wherever no 16-bit wrap intervenes
-// it is PROPZ * e (0 when PROPX is 0); whether that holds for every e is
-// decided here, once, by trying them all; failing that, for every e a
-// picture can give; failing that, the reciprocal where every component's
-// PROPX admits one with the same shift; failing that, the table (built
-// only then). The tests may choose another way that holds.
-void PlanDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) {
-  const Parameters& p = *ps.params;
-  LaneJob& j = ps.job;
+// How the lanes may take the diagonal share, for parameters p. Wherever no
+// 16-bit wrap intervenes it is PROPZ * e (0 when PROPX is 0), zeff * e;
+// whether that holds for every e (linear) is decided by trying them all;
+// failing that, for every e a picture can give (bounded: [elo, ehi]);
+// failing that, whether every component's PROPX admits a reciprocal with
+// the same shift (its magic numbers and shift).
+struct DiagonalPlan {
+  Triple16 zeff{};
   bool linear = true;
+  bool bounded = false;
+  Triple16 elo{}, ehi{};
+  bool reciprocal = false;
+  Triple16 magic{};
+  int shift = 0;
+};
+
+constexpr DiagonalPlan PlanDiagonal(const Parameters& p) {
+  DiagonalPlan d;
   for (std::size_t clr = 0; clr < 3; ++clr) {
-    j.zeff[clr] = p.PROPX[clr] != 0 ? p.PROPZ[clr] : int16_t{0};
-    for (int32_t e = EMIN; linear && e < EMIN + static_cast<int32_t>(ECOUNT); ++e)
-      linear = ShareOfE(p, clr, wrap16(e)) == mul16(j.zeff[clr], wrap16(e));
+    d.zeff[clr] = p.PROPX[clr] != 0 ? p.PROPZ[clr] : int16_t{0};
+    for (int32_t e = EMIN; d.linear && e < EMIN + static_cast<int32_t>(ECOUNT); ++e)
+      d.linear = ShareOfE(p, clr, wrap16(e)) == mul16(d.zeff[clr], wrap16(e));
   }
-  bool bounded = !linear;
+  bool bounded = !d.linear;
   for (std::size_t clr = 0; clr < 3 && bounded; ++clr) {
-    const auto [v0lo, v0hi] = std::minmax_element(ps.mulv[clr].begin(), ps.mulv[clr].end());
+    int32_t v0lo = INT16_MAX, v0hi = INT16_MIN;  // the scaled sources' range
+    for (uint32_t s = 0; s < 256; ++s) {
+      const int32_t v = ScaleComponent(p, clr, static_cast<uint8_t>(s));
+      v0lo = std::min(v0lo, v);
+      v0hi = std::max(v0hi, v);
+    }
     int32_t elo = 0, ehi = 0;
-    bounded = ErrorBound(p, clr, j.zeff[clr], *v0lo, *v0hi, elo, ehi);
+    bounded = ErrorBound(p, clr, d.zeff[clr], v0lo, v0hi, elo, ehi);
     for (int32_t e = elo; bounded && e <= ehi; ++e)
-      bounded = ShareOfE(p, clr, wrap16(e)) == mul16(j.zeff[clr], wrap16(e));
-    plan.elo[clr] = wrap16(elo);
-    plan.ehi[clr] = wrap16(ehi);
+      bounded = ShareOfE(p, clr, wrap16(e)) == mul16(d.zeff[clr], wrap16(e));
+    d.elo[clr] = wrap16(elo);
+    d.ehi[clr] = wrap16(ehi);
   }
-  plan.bounded = bounded;
-  bool reciprocal = VANDIC_SSE2 && !linear && !bounded;
+  d.bounded = bounded;
+  bool reciprocal = VANDIC_SSE2 && !d.linear && !bounded;
   for (std::size_t clr = 0; clr < 3 && reciprocal; ++clr) {
-    const int16_t d = p.PROPX[clr];
-    reciprocal = ReciprocalAdmits(d);
+    const int16_t divisor = p.PROPX[clr];
+    reciprocal = ReciprocalAdmits(divisor);
     if (!reciprocal) break;
-    const Magic m = MagicOf(d);
-    if (clr == 0) j.shift = m.s;
-    j.magic[clr] = m.M;
-    reciprocal = m.s == j.shift;
+    const Magic m = MagicOf(divisor);
+    if (clr == 0) d.shift = m.s;
+    d.magic[clr] = m.M;
+    reciprocal = m.s == d.shift;
   }
-  plan.reciprocal = reciprocal;
-  j.diagonal = plan.diagonal = chosen             ? *chosen
-                               : linear || bounded ? LaneDiagonal::Linear
-                               : reciprocal        ? LaneDiagonal::Reciprocal
-                                                   : LaneDiagonal::Table;
+  d.reciprocal = reciprocal;
+  return d;
+}
+
+// The plan of the initial parameters, which most runs have, made when the
+// tool is built: e stays within [-11, 3], where the share is 4 * e.
+constexpr DiagonalPlan INITIALPLAN = PlanDiagonal(Parameters{});
+static_assert(INITIALPLAN.bounded && INITIALPLAN.elo == Triple16{-11, -11, -11} &&
+              INITIALPLAN.ehi == Triple16{3, 3, 3});
+
+// The run's way of taking the diagonal share, by its plan; the tests may
+// choose another way that holds. The table is built only where it is the
+// way taken.
+void TakeDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) {
+  const Parameters& p = *ps.params;
+  const DiagonalPlan d = p == Parameters{} ? INITIALPLAN : PlanDiagonal(p);
+  LaneJob& j = ps.job;
+  for (std::size_t clr = 0; clr < 3; ++clr) {
+    j.zeff[clr] = d.zeff[clr];
+    j.magic[clr] = d.magic[clr];
+  }
+  j.shift = d.shift;
+  plan.bounded = d.bounded;
+  plan.elo = d.elo;
+  plan.ehi = d.ehi;
+  plan.reciprocal = d.reciprocal;
+  j.diagonal = plan.diagonal = chosen                  ? *chosen
+                               : d.linear || d.bounded ? LaneDiagonal::Linear
+                               : d.reciprocal          ? LaneDiagonal::Reciprocal
+                                                       : LaneDiagonal::Table;
   if (j.diagonal == LaneDiagonal::Table)
     for (std::size_t clr = 0; clr < 3; ++clr)
       for (std::size_t i = 0; i < ECOUNT; ++i)
@@ -330,19 +401,19 @@ void StartBuffers(Pass& ps) {
   const uint16_t outW = ps.width;
   for (std::size_t slot = 0; slot < ps.group; ++slot) {
     if (ps.job.source == LaneSource::Scaled) {
-      auto& s = ps.scaled[slot];
-      std::fill(s.begin(), s.begin() + SLACK, ScaledColour{});
-      std::fill(s.begin() + SLACK + outW, s.begin() + 2 * SLACK + outW, ScaledColour{});
+      ScaledColour* s = ScaledOf(ps, slot);
+      std::fill(s, s + SLACK, ScaledColour{});
+      std::fill(s + SLACK + outW, s + 2 * SLACK + outW, ScaledColour{});
     } else {
-      auto& b = ps.bytes[slot];
+      uint8_t* b = BytesOf(ps, slot);
       const std::size_t loaded = BYTESFRONT + 3u * outW;  // 3 bytes a column
       const std::size_t read = loaded + 3 * (SLACK + BLOCK) + 4;
-      std::fill(b.begin(), b.begin() + BYTESFRONT, uint8_t{0});
-      std::fill(b.begin() + static_cast<std::ptrdiff_t>(loaded),
-                b.begin() + static_cast<std::ptrdiff_t>(read), uint8_t{0});
+      std::fill(b, b + BYTESFRONT, uint8_t{0});
+      std::fill(b + loaded, b + read, uint8_t{0});
     }
   }
-  for (auto& e : ps.erry) e.fill(0);
+  std::fill(ps.erry.begin(), ps.erry.begin() + static_cast<std::ptrdiff_t>(3 * ErryRow(outW)),
+            int16_t{0});
 }
 
 // Input columns from to to - 1 of the 4-bit line in lb as one table index
@@ -365,7 +436,7 @@ void UnpackNibbles(const LineBuffers& lb, std::size_t from, std::size_t to, uint
 
 // Takes the input line in lb as the source in slot.
 void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
-  uint8_t* bytes = ps.bytes[slot].data() + BYTESFRONT;
+  uint8_t* bytes = BytesOf(ps, slot) + BYTESFRONT;
   const LaneSource source = ps.job.source;
   const std::size_t w = ps.width;
   if (source == LaneSource::Raw) {
@@ -388,7 +459,7 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
     for (; x < w; ++x) std::memcpy(bytes + 3 * x, in + at[x], 4);
     return;
   }
-  ScaledColour* scaled = ps.scaled[slot].data() + SLACK;
+  ScaledColour* scaled = ScaledOf(ps, slot) + SLACK;
   if (ps.bitcount == 24) {  // Scaled
     for (std::size_t x = 0; x < w; ++x) {
       const uint8_t* px = &lb.iline24[3u * col[x]];  // as SourcePixel takes it
@@ -430,10 +501,10 @@ const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
   for (std::size_t i = 0; i < GROUP; ++i) {
     const std::size_t line = first + std::min(i, n - 1), slot = ps.slots[line];
     if (j.source == LaneSource::Scaled)
-      j.src[i] = reinterpret_cast<const uint8_t*>(ps.scaled[slot].data() + SLACK - i);
+      j.src[i] = reinterpret_cast<const uint8_t*>(ScaledOf(ps, slot) + SLACK - i);
     else
-      j.src[i] = ps.bytes[slot].data() + BYTESFRONT - 3 * i;
-    j.pal[i] = ps.pal[line].data() + SLACK;
+      j.src[i] = BytesOf(ps, slot) + BYTESFRONT - 3 * i;
+    j.pal[i] = PalOf(ps, line) + SLACK;
   }
   return j;
 }
@@ -479,7 +550,7 @@ std::size_t MakeLines(Pass& ps) {
       break;
   }
   for (std::size_t i = 0; i < n; ++i)
-    Pack(ps.pal[i].data() + SLACK, ps.width, ps.olines[i].data());
+    Pack(PalOf(ps, i) + SLACK, ps.width, OlineOf(ps, i));
 #endif
   return n;
 }
@@ -563,12 +634,12 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   j.propz = p.PROPZ.data();
   for (std::size_t c = 0; c < 3; ++c) {
     j.diag[c] = ps.diag[c].data();
-    j.erry[c] = ps.erry[c].data();
+    j.erry[c] = ErryOf(ps, c);
   }
   j.width = job.outW;
   j.steps = ps.steps.data();
   plan.source = PlanSources(ps);
-  PlanDiagonal(ps, choice.diagonal, plan);
+  TakeDiagonal(ps, choice.diagonal, plan);
   if (ps.kernel != Kernel::Plain) StartBuffers(ps);
   ps.plan = plan;
   return plan;
@@ -593,7 +664,7 @@ bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
 bool FlushLines(Pass& ps, LineSink& sink) {
   const std::size_t n = MakeLines(ps);
   for (std::size_t i = 0; i < n; ++i)
-    if (!Hand(ps, ps.olines[i].data(), ps.irows[i], sink)) return false;
+    if (!Hand(ps, OlineOf(ps, i), ps.irows[i], sink)) return false;
   return true;
 }
 
@@ -615,13 +686,13 @@ PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
 
 Triple16 CarriedError(const Pass& ps, std::size_t x) {
   if (ps.kernel == Kernel::Plain) return CarriedError(ps.es, x);
-  return {ps.erry[0][x], ps.erry[1][x], ps.erry[2][x]};
+  return {ErryOf(ps, 0)[x], ErryOf(ps, 1)[x], ErryOf(ps, 2)[x]};
 }
 
 void SetCarriedError(Pass& ps, std::size_t x, const Triple16& e) {
   for (std::size_t c = 0; c < 3; ++c) {
     if (ps.kernel == Kernel::Plain) ps.es.erry[c][x] = e[c];
-    else ps.erry[c][x] = e[c];
+    else ErryOf(ps, c)[x] = e[c];
   }
 }
 

@@ -9,6 +9,8 @@
 // manual page (vandic.1); --format, its help line and its mistakes take the
 // names from the table.
 #pragma once
+#include <sys/stat.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -98,4 +100,14 @@ inline bool WriteLineAsIs(OutputWriter& w, const uint8_t* line) {
   return std::fwrite(line, w.linelen, 1, w.fpo.get()) == 1;
 }
 inline bool NothingToFinish(OutputWriter&) { return true; }
+// For the layouts written at the close: a failed run removes the file,
+// where it is a regular file (never a device or a pipe written to). stat,
+// not std::filesystem, which would bring the C++ runtime's locales into
+// the tool, and their relocations into every start.
+inline void RemoveUnfinished(OutputWriter& w) {
+  w.fpo.reset();  // closed, unless the close was tried
+  w.state.reset();
+  struct stat st {};
+  if (w.oname != nullptr && stat(w.oname, &st) == 0 && S_ISREG(st.st_mode)) std::remove(w.oname);
+}
 inline void KeepWritten(OutputWriter&) {}

@@ -27,7 +27,6 @@ extern const Encoder PNG_ENCODER{.name = "png",
 #include "png/libspng.h"
 
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 #include "png/png_deflate.h"
@@ -119,13 +118,6 @@ bool Finish(OutputWriter& w) {
   return done;
 }
 
-void Abandon(OutputWriter& w) {
-  w.fpo.reset();  // closed, unless the close was tried
-  w.state.reset();
-  std::error_code ec;
-  if (w.oname != nullptr && std::filesystem::is_regular_file(w.oname, ec)) std::remove(w.oname);
-}
-
 }  // namespace
 
 extern const Encoder PNG_ENCODER{.name = "png",
@@ -135,7 +127,7 @@ extern const Encoder PNG_ENCODER{.name = "png",
                                  .header = Header,
                                  .line = Line,
                                  .finish = Finish,
-                                 .abandon = Abandon,
+                                 .abandon = RemoveUnfinished,
                                  .load = LibraryLoaded<SpngEntries>};
 
 #endif

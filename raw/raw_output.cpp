@@ -5,7 +5,6 @@
 // until the last one is made and the file is written at the close; a run
 // that fails before then removes the file, as for a PNG.
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -72,14 +71,6 @@ bool Finish(OutputWriter& w) {
   return done;
 }
 
-// As a PNG: the file goes where it is a regular file.
-void Abandon(OutputWriter& w) {
-  w.fpo.reset();
-  w.state.reset();
-  std::error_code ec;
-  if (w.oname != nullptr && std::filesystem::is_regular_file(w.oname, ec)) std::remove(w.oname);
-}
-
 }  // namespace
 
 extern const Encoder RAW_ENCODER{"raw",
@@ -89,4 +80,4 @@ extern const Encoder RAW_ENCODER{"raw",
                                  Header,
                                  Line,
                                  Finish,
-                                 Abandon};
+                                 RemoveUnfinished};
