@@ -71,6 +71,12 @@ struct Pass {
   std::array<std::size_t, GROUP> slots;
   std::array<uint16_t, GROUP> irows;
   std::size_t slot;  // where the input line loaded last went
+  // Each group's new lines take the slots from 0 up, passing over the one
+  // whose line it takes on from the group before (carried, or GROUP where
+  // none), so that a run whose groups take few input lines touches few
+  // slots; fresh is the next. Slots [0, ready) have their room around the
+  // line cleared (PrepareSlot).
+  std::size_t fresh, carried, ready;
   uint16_t irow;     // which input line that was
   bool loaded;       // whether any was
   uint16_t made;     // the output lines handed back so far
@@ -179,12 +185,14 @@ LaneSource PlanSources(Pass& ps) {
   ColStepper cs;
   for (StartCols(cs, crop, outW); cs.ocol < outW; ++cs.ocol)
     ps.colmap[cs.ocol] = AdvanceCol(cs, asu16(crop.cropwidth), outW);
+  // Two loops without a branch, which the compiler makes a few vector
+  // instructions each.
+  for (std::size_t clr = 0; clr < 3; ++clr)
+    for (std::size_t s = 0; s < 256; ++s)
+      ps.mulv[clr][s] = ScaleComponent(p, clr, static_cast<uint8_t>(s));
   bool unscaled = true;  // every multiplier leaves s as it is
   for (std::size_t clr = 0; clr < 3; ++clr)
-    for (std::size_t s = 0; s < 256; ++s) {
-      ps.mulv[clr][s] = ScaleComponent(p, clr, static_cast<uint8_t>(s));
-      unscaled = unscaled && ps.mulv[clr][s] == static_cast<int16_t>(s);
-    }
+    for (std::size_t s = 0; s < 256; ++s) unscaled &= ps.mulv[clr][s] == static_cast<int16_t>(s);
   bool contiguous = true;
   for (std::size_t x = 1; x < outW; ++x)
     contiguous = contiguous && ps.colmap[x] == ps.colmap[x - 1] + 1u;
@@ -393,27 +401,30 @@ void TakeDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) 
 }
 
 // The lanes' buffers: what lanes outside their line read around it is
-// defined, though never kept; erry cleared. Past what LoadSourceLine
-// writes, each slot is cleared up to the last entry a lane reads, SLACK
-// columns on (scaled colours) or SLACK + BLOCK (bytes): a small picture
-// touches little.
-void StartBuffers(Pass& ps) {
+// defined, though never kept. Past what LoadSourceLine writes, a slot is
+// cleared up to the last entry a lane reads, SLACK columns on (scaled
+// colours) or SLACK + BLOCK (bytes), before its first line is loaded: a
+// small picture touches little.
+void PrepareSlot(Pass& ps, std::size_t slot) {
   const uint16_t outW = ps.width;
-  for (std::size_t slot = 0; slot < ps.group; ++slot) {
-    if (ps.job.source == LaneSource::Scaled) {
-      ScaledColour* s = ScaledOf(ps, slot);
-      std::fill(s, s + SLACK, ScaledColour{});
-      std::fill(s + SLACK + outW, s + 2 * SLACK + outW, ScaledColour{});
-    } else {
-      uint8_t* b = BytesOf(ps, slot);
-      const std::size_t loaded = BYTESFRONT + 3u * outW;  // 3 bytes a column
-      const std::size_t read = loaded + 3 * (SLACK + BLOCK) + 4;
-      std::fill(b, b + BYTESFRONT, uint8_t{0});
-      std::fill(b + loaded, b + read, uint8_t{0});
-    }
+  if (ps.job.source == LaneSource::Scaled) {
+    ScaledColour* s = ScaledOf(ps, slot);
+    std::fill(s, s + SLACK, ScaledColour{});
+    std::fill(s + SLACK + outW, s + 2 * SLACK + outW, ScaledColour{});
+  } else {
+    uint8_t* b = BytesOf(ps, slot);
+    const std::size_t loaded = BYTESFRONT + 3u * outW;  // 3 bytes a column
+    const std::size_t read = loaded + 3 * (SLACK + BLOCK) + 4;
+    std::fill(b, b + BYTESFRONT, uint8_t{0});
+    std::fill(b + loaded, b + read, uint8_t{0});
   }
-  std::fill(ps.erry.begin(), ps.erry.begin() + static_cast<std::ptrdiff_t>(3 * ErryRow(outW)),
+}
+
+// erry cleared, and no slot prepared yet.
+void StartBuffers(Pass& ps) {
+  std::fill(ps.erry.begin(), ps.erry.begin() + static_cast<std::ptrdiff_t>(3 * ErryRow(ps.width)),
             int16_t{0});
+  ps.ready = 0;
 }
 
 // Input columns from to to - 1 of the 4-bit line in lb as one table index
@@ -514,10 +525,19 @@ const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
 // output line (loaded unless it is the line taken last, the same irow).
 // Returns the number of lines now held.
 std::size_t HoldLine(Pass& ps, const LineBuffers& lb, uint16_t irow) {
-  // A group holds at most ps.group lines, so no slot one of them needs is
-  // loaded over before the group is made.
-  if (!ps.loaded || irow != ps.irow) {
-    ps.slot = (ps.slot + 1) % ps.group;
+  const bool same = ps.loaded && irow == ps.irow;
+  if (ps.n == 0) {
+    ps.fresh = 0;
+    ps.carried = same ? ps.slot : GROUP;
+  }
+  // A group holds at most ps.group lines, each new one in a slot of its
+  // own (the carried line among them, if any), so the slots stay below
+  // ps.group and no slot one of them needs is loaded over before the group
+  // is made.
+  if (!same) {
+    if (ps.fresh == ps.carried) ++ps.fresh;
+    ps.slot = ps.fresh++;
+    if (ps.slot == ps.ready) PrepareSlot(ps, ps.ready++);
     LoadSourceLine(ps, ps.slot, lb);
     ps.irow = irow;
     ps.loaded = true;
@@ -617,7 +637,6 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.kernel = KernelFor(choice.kernel);
   plan.kernel = ps.kernel;
   ps.group = ps.kernel == Kernel::Avx512 ? 32 : 16;
-  ps.slot = ps.group - 1;
   ps.loaded = false;
   ps.vbmi = KernelHasVbmi(ps.kernel);
   // Only the kernel the run uses touches its state, as each page of memory

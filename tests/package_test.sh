@@ -36,8 +36,11 @@ for dep in $(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g')
 done
 
 names=" $(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g' | tr '\n' ' ')"
+# Read from a file, never through a pipe that awk may stop reading early:
+# under pipefail the writer would fail.
+/sbin/ldconfig -p >"$tmp/ldconfig"
 for soname in "$@"; do
-  path=$(/sbin/ldconfig -p | awk -v s="$soname" '$1 == s { print $NF; exit }')
+  path=$(awk -v s="$soname" '$1 == s && !found { print $NF; found = 1 }' "$tmp/ldconfig")
   [ -n "$path" ] || { echo "$soname: not known to ldconfig"; fail=1; continue; }
   owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null) ||
     { echo "$soname ($path): no package holds it"; fail=1; continue; }
