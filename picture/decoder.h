@@ -53,10 +53,10 @@ struct HeldLines {
     void operator()(uint8_t* p) const { std::free(p); }
   };
   std::unique_ptr<uint8_t[], Free> lines;
-  // How many lines are taken below each 64 of sel->rows.
-  std::array<uint32_t, 65536 / 64> below;
   uint32_t next = 0;            // the line, counted from the bottom, the pass reads next
   const uint8_t* read = nullptr;  // the held line it gets, if taken
+  // How many lines are taken below each 64 of sel->rows.
+  std::array<uint32_t, 65536 / 64> below;
 };
 
 // A decoder's own state: its header's fields as its report shows them, a
@@ -108,12 +108,13 @@ struct InputReader {
   // checks have passed: the held lines may take the rest of maxmemory.
   std::size_t decoding = 0;
   FilePtr fpi;
-  // 64 KB, as larger blocks cost the tallest pictures less time. Left
-  // uninitialised: only stdio reads it.
-  std::array<char, 1 << 16> ibuf;
   const Decoder* decoder = nullptr;
-  HeldLines held;
   std::unique_ptr<DecoderState> state;
+  HeldLines held;
+  // 64 KB, as larger blocks cost the tallest pictures less time. Left
+  // uninitialised: only stdio reads it. Last, so that the fields above
+  // share a page.
+  std::array<char, 1 << 16> ibuf;
 };
 
 // A kind's row. The reader's face (files/input.h) calls these in order:
