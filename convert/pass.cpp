@@ -135,7 +135,9 @@ namespace {
 // The rows of slot or line i at the run's width.
 ScaledColour* ScaledOf(Pass& ps, std::size_t i) { return ps.scaled.data() + i * ScaledRow(ps.width); }
 uint8_t* BytesOf(Pass& ps, std::size_t i) { return ps.bytes.data() + i * BytesRow(ps.width); }
+#if VANDIC_SSE2
 uint8_t* PalOf(Pass& ps, std::size_t i) { return ps.pal.data() + i * PalRow(ps.width); }
+#endif
 uint8_t* OlineOf(Pass& ps, std::size_t i) { return ps.olines.data() + i * OlineRow(ps.width); }
 int16_t* ErryOf(Pass& ps, std::size_t clr) { return ps.erry.data() + clr * ErryRow(ps.width); }
 const int16_t* ErryOf(const Pass& ps, std::size_t clr) {
