@@ -27,13 +27,14 @@ constexpr std::size_t ECOUNT = 4096;
 // outside their line read inside the slot.
 constexpr std::size_t BYTESFRONT = 3 * SLACK;
 
-// The room of one row of the arrays below that have one per slot or line,
-// at a run's width w: each run packs its rows one after another at its own
+// The room of one row of the arrays of the lanes that have one per slot or
+// line, at a run's width w, and of each array: each run lays its arrays
+// out one after another in one arena (Arena), their rows packed at its own
 // width, so that a narrow output touches few pages (each page first
 // touched costs time). Every row starts on a 64-byte boundary.
 constexpr std::size_t Rounded(std::size_t n) { return (n + 63) / 64 * 64; }
 // The scaled colours of a slot: SLACK entries on either side of the line.
-constexpr std::size_t ScaledRow(std::size_t w) { return Rounded(8 * (SLACK + w + SLACK)) / 8; }
+constexpr std::size_t ScaledRow(std::size_t w) { return Rounded(8 * (SLACK + w + SLACK)); }
 // Its bytes: BYTESFRONT, 3 a column, and the lanes' reads past the line.
 constexpr std::size_t BytesRow(std::size_t w) { return Rounded(BYTESFRONT + 3 * (w + SLACK + BLOCK) + 4); }
 // A line's indices, from SLACK before its first column to 2 * SLACK past.
@@ -41,7 +42,24 @@ constexpr std::size_t PalRow(std::size_t w) { return Rounded(SLACK + w + 2 * SLA
 // A line as packed, 8 bytes for every 16 columns or part of them.
 constexpr std::size_t OlineRow(std::size_t w) { return Rounded((w + 15) / 16 * 8); }
 // A component's carried errors, as LaneJob::erry is read.
-constexpr std::size_t ErryRow(std::size_t w) { return Rounded(2 * (w + 2 * SLACK)) / 2; }
+constexpr std::size_t ErryRow(std::size_t w) { return Rounded(2 * (w + 2 * SLACK)); }
+
+// Where each array starts in the arena at width w: the carried errors
+// (three rows), the steps (a row of 8, 16 or 32 bytes a step), the lines'
+// indices and the lines as written (GROUP rows each), and the sources
+// (GROUP rows of scaled colours or of bytes, as the run takes them).
+struct Arena {
+  std::size_t steps, pal, olines, sources, size;
+};
+constexpr Arena ArenaOf(std::size_t w) {
+  Arena a{};
+  a.steps = 3 * ErryRow(w);
+  a.pal = a.steps + Rounded((w + 2 * SLACK) * GROUP);
+  a.olines = a.pal + GROUP * PalRow(w);
+  a.sources = a.olines + GROUP * OlineRow(w);
+  a.size = a.sources + GROUP * std::max(ScaledRow(w), BytesRow(w));
+  return a;
+}
 
 }  // namespace
 
@@ -89,14 +107,25 @@ struct Pass {
   // the byte offset in the input line of output column x's source.
   std::array<uint16_t, MAXWIDTH> colmap;
   std::array<std::array<int16_t, 256>, 3> mulv;
+  // The lanes' arrays, laid out at the run's width (ArenaOf, at): the
+  // carried errors, erry[clr][x], cleared once per run as ErrorState's;
+  // what the lines of a group made: the index in each lane at every step,
+  // then the indices of each line (column x at SLACK + x; 0 past the
+  // width), then the lines as written; and the lanes' sources, for the
+  // last group input lines taken (slots): the scaled source colour of
+  // every output column x (at SLACK + x), or from byte BYTESFRONT on the
+  // blue, green and red bytes of every output column: the input line's
+  // from column colmap[0] on, as read (Raw), or as gathered (RawMapped,
+  // Indexed). Only the slots used are touched, each cleared around its
+  // line when first loaded (PrepareSlot). A run of the plain kernel keeps
+  // its carried error there instead (Errors).
+  Arena at;
+  alignas(64) std::array<uint8_t, ArenaOf(MAXWIDTH).size> arena;
   std::array<ScaledColour, 256> srcv;
   std::array<uint32_t, 256> srcb;
   std::array<uint8_t, 3 * 256> planes;
   std::array<uint32_t, MAXWIDTH> offset;
   std::array<uint8_t, MAXLINEBYTES> line;  // a line at the bits handed back
-
-  // The plain kernel's carried error.
-  ErrorState es;
 
   // The palette path: its tables, its carried error and the indices of the
   // line made (convert/dither.h).
@@ -109,39 +138,36 @@ struct Pass {
   std::array<std::array<int16_t, ECOUNT>, 3> diag;
   // A 4-bit line as one table index per input column (32 more to spare).
   std::array<uint8_t, MAXINWIDTH + 64> nibbles;
-  // The lanes' sources, for the last group input lines taken (slots), each
-  // a row at the run's width (ScaledRow, BytesRow): the scaled source
-  // colour of every output column x (at SLACK + x), or from byte BYTESFRONT
-  // on the blue, green and red bytes of every output column: the input
-  // line's from column colmap[0] on, as read (Raw), or as gathered
-  // (RawMapped, Indexed). Only the one the run uses is touched (its room on
-  // either side set by StartPass), and only the group's slots.
-  std::array<ScaledColour, GROUP * ScaledRow(MAXWIDTH)> scaled;
-  std::array<uint8_t, GROUP * BytesRow(MAXWIDTH)> bytes;
-  // The carried errors: erry[clr][x] at erry[clr * ErryRow(width) + x],
-  // cleared once per run, as ErrorState's.
-  std::array<int16_t, 3 * ErryRow(MAXWIDTH)> erry;
-  // What the lines of a group made: the index in each lane at every step (a
-  // row of 8, 16 or 32 bytes), then the indices of each line (PalRow:
-  // column x at SLACK + x; 0 past the width), then the lines as written
-  // (OlineRow).
-  std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps;
-  std::array<uint8_t, GROUP * PalRow(MAXWIDTH)> pal;
-  std::array<uint8_t, GROUP * OlineRow(MAXWIDTH)> olines;
 };
 
 namespace {
 
-// The rows of slot or line i at the run's width.
-ScaledColour* ScaledOf(Pass& ps, std::size_t i) { return ps.scaled.data() + i * ScaledRow(ps.width); }
-uint8_t* BytesOf(Pass& ps, std::size_t i) { return ps.bytes.data() + i * BytesRow(ps.width); }
+// The rows of slot or line i at the run's width, and the steps.
+uint8_t* Row(Pass& ps, std::size_t from, std::size_t row, std::size_t i) {
+  return ps.arena.data() + from + i * row;
+}
+ScaledColour* ScaledOf(Pass& ps, std::size_t i) {
+  return reinterpret_cast<ScaledColour*>(Row(ps, ps.at.sources, ScaledRow(ps.width), i));
+}
+uint8_t* BytesOf(Pass& ps, std::size_t i) { return Row(ps, ps.at.sources, BytesRow(ps.width), i); }
 #if VANDIC_SSE2
-uint8_t* PalOf(Pass& ps, std::size_t i) { return ps.pal.data() + i * PalRow(ps.width); }
+uint8_t* PalOf(Pass& ps, std::size_t i) { return Row(ps, ps.at.pal, PalRow(ps.width), i); }
 #endif
-uint8_t* OlineOf(Pass& ps, std::size_t i) { return ps.olines.data() + i * OlineRow(ps.width); }
-int16_t* ErryOf(Pass& ps, std::size_t clr) { return ps.erry.data() + clr * ErryRow(ps.width); }
+uint8_t* OlineOf(Pass& ps, std::size_t i) { return Row(ps, ps.at.olines, OlineRow(ps.width), i); }
+int16_t* ErryOf(Pass& ps, std::size_t clr) {
+  return reinterpret_cast<int16_t*>(Row(ps, 0, ErryRow(ps.width), clr));
+}
 const int16_t* ErryOf(const Pass& ps, std::size_t clr) {
-  return ps.erry.data() + clr * ErryRow(ps.width);
+  return reinterpret_cast<const int16_t*>(ps.arena.data() + clr * ErryRow(ps.width));
+}
+
+// The plain kernel's carried error, made in the arena, cleared, at the
+// start of its runs (so that a run of the lanes never touches it).
+static_assert(sizeof(ErrorState) <= ArenaOf(MAXWIDTH).size && alignof(ErrorState) <= 64);
+void MakeErrors(Pass& ps) { new (ps.arena.data()) ErrorState; }
+ErrorState& Errors(Pass& ps) { return *std::launder(reinterpret_cast<ErrorState*>(ps.arena.data())); }
+const ErrorState& Errors(const Pass& ps) {
+  return *std::launder(reinterpret_cast<const ErrorState*>(ps.arena.data()));
 }
 
 }  // namespace
@@ -424,8 +450,7 @@ void PrepareSlot(Pass& ps, std::size_t slot) {
 
 // erry cleared, and no slot prepared yet.
 void StartBuffers(Pass& ps) {
-  std::fill(ps.erry.begin(), ps.erry.begin() + static_cast<std::ptrdiff_t>(3 * ErryRow(ps.width)),
-            int16_t{0});
+  std::memset(ps.arena.data(), 0, 3 * ErryRow(ps.width));
   ps.ready = 0;
 }
 
@@ -620,6 +645,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.columns = job.columns;
   ps.rows = job.rows;
   ps.width = job.outW;
+  ps.at = ArenaOf(job.outW);
   ps.outH = job.outH;
   ps.bits = job.bits;
   ps.dither = job.dither;
@@ -643,7 +669,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.vbmi = KernelHasVbmi(ps.kernel);
   // Only the kernel the run uses touches its state, as each page of memory
   // touched costs time.
-  if (ps.kernel == Kernel::Plain) StartErrors(ps.es);
+  if (ps.kernel == Kernel::Plain) MakeErrors(ps);
 
   const Parameters& p = *job.params;
   LaneJob& j = ps.job;
@@ -658,7 +684,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
     j.erry[c] = ErryOf(ps, c);
   }
   j.width = job.outW;
-  j.steps = ps.steps.data();
+  j.steps = ps.arena.data() + ps.at.steps;
   plan.source = PlanSources(ps);
   TakeDiagonal(ps, choice.diagonal, plan);
   if (ps.kernel != Kernel::Plain) StartBuffers(ps);
@@ -676,7 +702,7 @@ bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
     return Hand(ps, ps.line.data(), irow, sink);
   }
   if (ps.kernel == Kernel::Plain) {
-    QuantiseLine(*ps.params, ps.es, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
+    QuantiseLine(*ps.params, Errors(ps), *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
     return Hand(ps, lb.oline.data(), irow, sink);
   }
   return HoldLine(ps, lb, irow) < ps.group || FlushLines(ps, sink);
@@ -706,13 +732,13 @@ PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
 }
 
 Triple16 CarriedError(const Pass& ps, std::size_t x) {
-  if (ps.kernel == Kernel::Plain) return CarriedError(ps.es, x);
+  if (ps.kernel == Kernel::Plain) return CarriedError(Errors(ps), x);
   return {ErryOf(ps, 0)[x], ErryOf(ps, 1)[x], ErryOf(ps, 2)[x]};
 }
 
 void SetCarriedError(Pass& ps, std::size_t x, const Triple16& e) {
   for (std::size_t c = 0; c < 3; ++c) {
-    if (ps.kernel == Kernel::Plain) ps.es.erry[c][x] = e[c];
+    if (ps.kernel == Kernel::Plain) Errors(ps).erry[c][x] = e[c];
     else ErryOf(ps, c)[x] = e[c];
   }
 }
