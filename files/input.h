@@ -17,11 +17,11 @@
 // header into pic: "cannot open file", "cannot read file" (a short or
 // faulty header), for a kind this build leaves out or the tool never
 // reads, its refusal, or, where the library the kind is read through
-// cannot be loaded, "cannot load", when that fails. Pixels with alpha will be laid over
-// background; the decoder's own SIMD paths take what kernel allows; the
-// decoder and the held lines may hold maxmemory bytes together. Nothing is
-// printed. Every failure here and below that the system gave a reason for
-// (a failed open, read or seek) carries it.
+// cannot be loaded, "cannot load", when that fails. Pixels with alpha
+// will be laid over background; the decoder's own SIMD paths take what
+// kernel allows; the decoder and the held lines may hold maxmemory bytes
+// together. Nothing is printed. Every failure here and below that the
+// system gave a reason for (a failed open, read or seek) carries it.
 Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
                   const ColorTriple& background, Kernel kernel, std::size_t maxmemory);
 // The input report of the kind read.

@@ -18,7 +18,7 @@ enum class Fault : uint8_t {
   JpegNotBuilt,     // input: a JPEG, and this build reads none
   GifNotBuilt,      // input: a GIF, and this build reads none
   WebpNotBuilt,     // input: a WebP, and this build reads none
-  LibraryNotLoaded,  // input: the library its kind is read through cannot be loaded
+  LibraryNotLoaded, // input: the library its kind is read through cannot be loaded
   Cmyk,             // input: a CMYK or YCCK JPEG
   Compressed,       // input: a bitmap compression the tool does not read (a PNG or
                     // JPEG inside a bitmap, run lengths at another bit count or top
