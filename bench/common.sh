@@ -12,7 +12,8 @@ build=${BUILD:-build-bench}
 # Release without the tests, with the options given, and builds the
 # targets; bin is then the build directory's path, and vandic the tool
 # timed (VANDIC, another vandic binary such as an older build, or the one
-# built here).
+# built here). Release compiles the same code as the default build (the
+# presets' RelWithDebInfo, at -O3 too, with debug information besides).
 bench_build() {
   local options=()
   while [ "$1" != -- ]; do
@@ -25,6 +26,13 @@ bench_build() {
   bin=$(cd "$build" && pwd)
   # shellcheck disable=SC2034  # the scripts' own
   vandic=${VANDIC:-$bin/vandic}
+  # Which build is timed, on standard error, so that the table stays one.
+  if [ -n "${VANDIC:-}" ]; then
+    echo "timing $vandic (VANDIC), the yardsticks of the Release build in $bin" >&2
+  else
+    echo "timing $vandic: the Release build in $bin, the code of the default build" \
+      "(RelWithDebInfo, at -O3 as well)" >&2
+  fi
 }
 
 # Enters a fresh working directory, removed when the script ends.

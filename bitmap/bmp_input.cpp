@@ -56,23 +56,25 @@ struct BitmapLines {
   std::array<Channel, 3> channels{};
   enum class Decode : uint8_t { Bytes, Tables, Rule };
   Decode decode = Decode::Rule;
-  // Only the entries each span can index are set (Start), and only those
-  // are read. The fourth is alpha's, where its span is at most 12.
-  std::array<std::array<uint8_t, 1u << 12>, 4> scale;
   // Alpha's mask and shift: where the mask is not 0, each pixel is laid
   // over the background.
   Channel alphachannel{};
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
-  // so line blockfirst comes last. Read backwards a block of about 64 KB
-  // at a time (one line where a line is longer), one seek each; only whole
-  // lines read into it are used.
+  // so line blockfirst comes last (in block, below).
   uint32_t blockfirst = 0, blocklines = 0;
+  // Run-length coded files: where the codes have got to.
+  RleLines rle;
+  // The buffers last, so that the fields above share a page.
+  // Only the entries each span can index are set (Start), and only those
+  // are read. The fourth is alpha's, where its span is at most 12.
+  std::array<std::array<uint8_t, 1u << 12>, 4> scale;
+  // Top-down files, read backwards a block of about 64 KB at a time (one
+  // line where a line is longer), one seek each; only whole lines read
+  // into it are used.
   std::array<uint8_t, 4u * (MAXINWIDTH + 1)> block;
   // A bottom-up line as stored, for the bit counts decoded before the pass
   // takes them (1, 16 and 32; at most 32 bits by 65535 pixels, 256 KB).
   std::array<uint8_t, 4u * (MAXINWIDTH + 1)> stored;
-  // Run-length coded files: where the codes have got to.
-  RleLines rle;
 };
 
 // A bitmap as its header describes it, and the reading of its lines.

@@ -21,10 +21,10 @@ struct RleLines {
   bool pad = false;     // the byte that pads an absolute run is still to come
   uint32_t held = 0;    // the line whose pixels the line buffer holds
   bool holding = false;  // whether it holds one
-  // The bytes read from the file and not yet decoded, [at, got). Only what
-  // a read puts there is used.
-  std::array<uint8_t, 1u << 12> window;
+  // The bytes read from the file and not yet decoded, [at, got) of the
+  // window. Only what a read puts there is used.
   uint32_t at = 0, got = 0;
+  std::array<uint8_t, 1u << 12> window;
 };
 
 // Starts decoding a picture of width by height pixels at bits a pixel (8

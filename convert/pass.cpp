@@ -29,6 +29,40 @@ constexpr std::size_t ECOUNT = 4096;
 // outside their line read inside the slot.
 constexpr std::size_t BYTESFRONT = 3 * SLACK;
 
+// The room of one row of the arrays of the lanes that have one per slot or
+// line, at a run's width w, and of each array: each run lays its arrays
+// out one after another in one arena (Arena), their rows packed at its own
+// width, so that a narrow output touches few pages (each page first
+// touched costs time). Every row starts on a 64-byte boundary.
+constexpr std::size_t Rounded(std::size_t n) { return (n + 63) / 64 * 64; }
+// The scaled colours of a slot: SLACK entries on either side of the line.
+constexpr std::size_t ScaledRow(std::size_t w) { return Rounded(8 * (SLACK + w + SLACK)); }
+// Its bytes: BYTESFRONT, 3 a column, and the lanes' reads past the line.
+constexpr std::size_t BytesRow(std::size_t w) { return Rounded(BYTESFRONT + 3 * (w + SLACK + BLOCK) + 4); }
+// A line's indices, from SLACK before its first column to 2 * SLACK past.
+constexpr std::size_t PalRow(std::size_t w) { return Rounded(SLACK + w + 2 * SLACK); }
+// A line as packed, 8 bytes for every 16 columns or part of them.
+constexpr std::size_t OlineRow(std::size_t w) { return Rounded((w + 15) / 16 * 8); }
+// A component's carried errors, as LaneJob::erry is read.
+constexpr std::size_t ErryRow(std::size_t w) { return Rounded(2 * (w + 2 * SLACK)); }
+
+// Where each array starts in the arena at width w: the carried errors
+// (three rows), the steps (a row of 8, 16 or 32 bytes a step), the lines'
+// indices and the lines as written (GROUP rows each), and the sources
+// (GROUP rows of scaled colours or of bytes, as the run takes them).
+struct Arena {
+  std::size_t steps, pal, olines, sources, size;
+};
+constexpr Arena ArenaOf(std::size_t w) {
+  Arena a{};
+  a.steps = 3 * ErryRow(w);
+  a.pal = a.steps + Rounded((w + 2 * SLACK) * GROUP);
+  a.olines = a.pal + GROUP * PalRow(w);
+  a.sources = a.olines + GROUP * OlineRow(w);
+  a.size = a.sources + GROUP * std::max(ScaledRow(w), BytesRow(w));
+  return a;
+}
+
 }  // namespace
 
 struct Pass {
@@ -40,74 +74,107 @@ struct Pass {
   Crop columns, rows;
   uint16_t width;  // outW
   uint16_t outH;
-
-  // Per run, for the lanes: the input column of every output column,
-  // ScaleComponent of every source byte and of every table entry, the table's colours as bytes (blue, green,
-  // red from the lowest; and as three planes of 256 bytes for the AVX-512
-  // loading where the processor has AVX-512VBMI for it), the diagonal share
-  // for every e (at e - EMIN, in the table mode only), and, for RawMapped,
-  // the byte offset in the input line of output column x's source.
-  std::array<uint16_t, MAXWIDTH> colmap;
-  std::array<std::array<int16_t, 256>, 3> mulv;
-  std::array<ScaledColour, 256> srcv;
-  std::array<uint32_t, 256> srcb;
-  std::array<uint8_t, 3 * 256> planes;
-  bool vbmi;
-  std::array<std::array<int16_t, ECOUNT>, 3> diag;
-  std::array<uint32_t, MAXWIDTH> offset;
+  bool vbmi;  // the AVX-512 loading of table colours may use AVX-512VBMI
   LaneJob job;  // its run-long part, set by StartPass
   // The lines made at once: the kernel's lanes, and no fewer than 16.
   std::size_t group;
-  // A 4-bit line as one table index per input column (32 more to spare).
-  std::array<uint8_t, MAXINWIDTH + 64> nibbles;
-
-  // The plain kernel's carried error.
-  ErrorState es;
-
-  // The palette path, where the run has its rules: its tables, its carried
-  // error and the indices of the line made (convert/dither.h).
+  // The palette path's rules, where the run has them (below).
   const DitherRules* dither;
-  DitherTables dt;
-  DitherState ds;
-  // Its lanes, where the run takes them (convert/dither_lanes.h).
-  DitherLanes dl;
-  std::array<uint8_t, MAXWIDTH> index;
   // The bits of the lines handed back; a line at those bits where the
   // kernel makes it at others (the palette path's lines, and the sixteen
   // colours' at 8 bits).
   uint16_t bits;
   bool widen;  // the sixteen colours' 4-bit lines handed back at 8 bits
-  std::array<uint8_t, MAXLINEBYTES> line;
-
-  // The lanes' sources, for the last group input lines taken (slots): the
-  // scaled source colour of every output column x (at SLACK + x), or from
-  // byte BYTESFRONT on the blue, green and red bytes of every output
-  // column: the input line's from column colmap[0] on, as read (Raw), or
-  // as gathered (RawMapped, Indexed). Only the one the run
-  // uses is touched (its room on either side set by StartPass), and only
-  // the group's slots, as each page of memory touched costs time.
-  std::array<std::array<ScaledColour, SLACK + MAXWIDTH + SLACK>, GROUP> scaled;
-  std::array<std::array<uint8_t, BYTESFRONT + 3 * (MAXWIDTH + SLACK + BLOCK) + 4>, GROUP> bytes;
-  // erry[clr][x], cleared once per run, as ErrorState's.
-  std::array<std::array<int16_t, MAXWIDTH + 2 * SLACK>, 3> erry;
-  // What the lines of a group made: the index in each lane at every step (a
-  // row of 8, 16 or 32 bytes), then the indices of each line (column x at
-  // SLACK + x; 0 past the width), then the lines as written.
-  std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps;
-  std::array<std::array<uint8_t, SLACK + MAXWIDTH + 2 * SLACK>, GROUP> pal;
-  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> olines;
-
   // The lines taken and not yet made: n of them, line i from the source in
   // slots[i], made for input line irows[i].
   std::size_t n;
   std::array<std::size_t, GROUP> slots;
   std::array<uint16_t, GROUP> irows;
   std::size_t slot;  // where the input line loaded last went
+  // Each group's new lines take the slots from 0 up, passing over the one
+  // whose line it takes on from the group before (carried, or GROUP where
+  // none), so that a run whose groups take few input lines touches few
+  // slots; fresh is the next. Slots [0, ready) have their room around the
+  // line cleared (PrepareSlot).
+  std::size_t fresh, carried, ready;
   uint16_t irow;     // which input line that was
   bool loaded;       // whether any was
   uint16_t made;     // the output lines handed back so far
   PassPlan plan;     // what StartPass chose
+
+  // Per run, for the lanes: the input column of every output column,
+  // ScaleComponent of every source byte and of every table entry, the table's colours as bytes (blue, green,
+  // red from the lowest; and as three planes of 256 bytes for the AVX-512
+  // loading where the processor has AVX-512VBMI for it), and, for RawMapped,
+  // the byte offset in the input line of output column x's source.
+  std::array<uint16_t, MAXWIDTH> colmap;
+  std::array<std::array<int16_t, 256>, 3> mulv;
+  // The lanes' arrays, laid out at the run's width (ArenaOf, at): the
+  // carried errors, erry[clr][x], cleared once per run as ErrorState's;
+  // what the lines of a group made: the index in each lane at every step,
+  // then the indices of each line (column x at SLACK + x; 0 past the
+  // width), then the lines as written; and the lanes' sources, for the
+  // last group input lines taken (slots): the scaled source colour of
+  // every output column x (at SLACK + x), or from byte BYTESFRONT on the
+  // blue, green and red bytes of every output column: the input line's
+  // from column colmap[0] on, as read (Raw), or as gathered (RawMapped,
+  // Indexed). Only the slots used are touched, each cleared around its
+  // line when first loaded (PrepareSlot). A run of the plain kernel keeps
+  // its carried error there instead (Errors).
+  Arena at;
+  alignas(64) std::array<uint8_t, ArenaOf(MAXWIDTH).size> arena;
+  std::array<ScaledColour, 256> srcv;
+  std::array<uint32_t, 256> srcb;
+  std::array<uint8_t, 3 * 256> planes;
+  std::array<uint32_t, MAXWIDTH> offset;
+  std::array<uint8_t, MAXLINEBYTES> line;  // a line at the bits handed back
+
+  // The palette path: its tables, its carried error and the indices of the
+  // line made (convert/dither.h).
+  DitherTables dt;
+  DitherState ds;
+  // Its lanes, where the run takes them (convert/dither_lanes.h).
+  DitherLanes dl;
+  std::array<uint8_t, MAXWIDTH> index;
+
+  // The lanes' diagonal share for every e (at e - EMIN), in the table mode
+  // only.
+  std::array<std::array<int16_t, ECOUNT>, 3> diag;
+  // A 4-bit line as one table index per input column (32 more to spare).
+  std::array<uint8_t, MAXINWIDTH + 64> nibbles;
 };
+
+namespace {
+
+// The rows of slot or line i at the run's width, and the steps.
+uint8_t* Row(Pass& ps, std::size_t from, std::size_t row, std::size_t i) {
+  return ps.arena.data() + from + i * row;
+}
+ScaledColour* ScaledOf(Pass& ps, std::size_t i) {
+  return reinterpret_cast<ScaledColour*>(Row(ps, ps.at.sources, ScaledRow(ps.width), i));
+}
+uint8_t* BytesOf(Pass& ps, std::size_t i) { return Row(ps, ps.at.sources, BytesRow(ps.width), i); }
+#if VANDIC_LANES
+uint8_t* PalOf(Pass& ps, std::size_t i) { return Row(ps, ps.at.pal, PalRow(ps.width), i); }
+#endif
+uint8_t* OlineOf(Pass& ps, std::size_t i) { return Row(ps, ps.at.olines, OlineRow(ps.width), i); }
+int16_t* ErryOf(Pass& ps, std::size_t clr) {
+  return reinterpret_cast<int16_t*>(Row(ps, 0, ErryRow(ps.width), clr));
+}
+const int16_t* ErryOf(const Pass& ps, std::size_t clr) {
+  return reinterpret_cast<const int16_t*>(ps.arena.data() + clr * ErryRow(ps.width));
+}
+
+// The plain kernel's carried error, made in the arena, cleared, at the
+// start of its runs (so that a run of the lanes never touches it).
+static_assert(sizeof(ErrorState) <= ArenaOf(MAXWIDTH).size && alignof(ErrorState) <= 64);
+void MakeErrors(Pass& ps) { new (ps.arena.data()) ErrorState; }
+ErrorState& Errors(Pass& ps) { return *std::launder(reinterpret_cast<ErrorState*>(ps.arena.data())); }
+const ErrorState& Errors(const Pass& ps) {
+  return *std::launder(reinterpret_cast<const ErrorState*>(ps.arena.data()));
+}
+
+}  // namespace
 
 void PassDeleter::operator()(Pass* p) const {
   p->~Pass();
@@ -125,7 +192,7 @@ PassPtr NewPass() {
 namespace {
 
 // The rules' diagonal share for a previous pixel's error e of component clr.
-int16_t ShareOfE(const Parameters& p, std::size_t clr, int16_t e) {
+constexpr int16_t ShareOfE(const Parameters& p, std::size_t clr, int16_t e) {
   return DiagonalShare(p, clr, mul16(p.PROPX[clr], e));
 }
 
@@ -150,12 +217,14 @@ LaneSource PlanSources(Pass& ps) {
   ColStepper cs;
   for (StartCols(cs, crop, outW); cs.ocol < outW; ++cs.ocol)
     ps.colmap[cs.ocol] = AdvanceCol(cs, asu16(crop.cropwidth), outW);
+  // Two loops without a branch, which the compiler makes a few vector
+  // instructions each.
+  for (std::size_t clr = 0; clr < 3; ++clr)
+    for (std::size_t s = 0; s < 256; ++s)
+      ps.mulv[clr][s] = ScaleComponent(p, clr, static_cast<uint8_t>(s));
   bool unscaled = true;  // every multiplier leaves s as it is
   for (std::size_t clr = 0; clr < 3; ++clr)
-    for (std::size_t s = 0; s < 256; ++s) {
-      ps.mulv[clr][s] = ScaleComponent(p, clr, static_cast<uint8_t>(s));
-      unscaled = unscaled && ps.mulv[clr][s] == static_cast<int16_t>(s);
-    }
+    for (std::size_t s = 0; s < 256; ++s) unscaled &= ps.mulv[clr][s] == static_cast<int16_t>(s);
   bool contiguous = true;
   for (std::size_t x = 1; x < outW; ++x)
     contiguous = contiguous && ps.colmap[x] == ps.colmap[x - 1] + 1u;
@@ -189,8 +258,8 @@ LaneSource PlanSources(Pass& ps) {
 // arithmetic is the exact one, so the interval arithmetic here is exact
 // too. False when E would leave 16 bits (shares adding up to more than 16,
 // say).
-bool ErrorBound(const Parameters& p, std::size_t clr, int16_t zeff, int32_t v0lo, int32_t v0hi,
-                int32_t& elo, int32_t& ehi) {
+constexpr bool ErrorBound(const Parameters& p, std::size_t clr, int16_t zeff, int32_t v0lo,
+                          int32_t v0hi, int32_t& elo, int32_t& ehi) {
   struct Range {
     int32_t lo, hi;
   };
@@ -287,47 +356,85 @@ void Pack(const uint8_t* pal, std::size_t w, uint8_t* oline) {
 }
 #endif
 
-// How the lanes take the diagonal share. Wherever no 16-bit wrap intervenes
-// it is PROPZ * e (0 when PROPX is 0); whether that holds for every e is
-// decided here, once, by trying them all; failing that, for every e a
-// picture can give; failing that, the reciprocal where every component's
-// PROPX admits one with the same shift; failing that, the table (built
-// only then). The tests may choose another way that holds.
-void PlanDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) {
-  const Parameters& p = *ps.params;
-  LaneJob& j = ps.job;
+// How the lanes may take the diagonal share, for parameters p. Wherever no
+// 16-bit wrap intervenes it is PROPZ * e (0 when PROPX is 0), zeff * e;
+// whether that holds for every e (linear) is decided by trying them all;
+// failing that, for every e a picture can give (bounded: [elo, ehi]);
+// failing that, whether every component's PROPX admits a reciprocal with
+// the same shift (its magic numbers and shift).
+struct DiagonalPlan {
+  Triple16 zeff{};
   bool linear = true;
+  bool bounded = false;
+  Triple16 elo{}, ehi{};
+  bool reciprocal = false;
+  Triple16 magic{};
+  int shift = 0;
+};
+
+constexpr DiagonalPlan PlanDiagonal(const Parameters& p) {
+  DiagonalPlan d;
   for (std::size_t clr = 0; clr < 3; ++clr) {
-    j.zeff[clr] = p.PROPX[clr] != 0 ? p.PROPZ[clr] : int16_t{0};
-    for (int32_t e = EMIN; linear && e < EMIN + static_cast<int32_t>(ECOUNT); ++e)
-      linear = ShareOfE(p, clr, wrap16(e)) == mul16(j.zeff[clr], wrap16(e));
+    d.zeff[clr] = p.PROPX[clr] != 0 ? p.PROPZ[clr] : int16_t{0};
+    for (int32_t e = EMIN; d.linear && e < EMIN + static_cast<int32_t>(ECOUNT); ++e)
+      d.linear = ShareOfE(p, clr, wrap16(e)) == mul16(d.zeff[clr], wrap16(e));
   }
-  bool bounded = !linear;
+  bool bounded = !d.linear;
   for (std::size_t clr = 0; clr < 3 && bounded; ++clr) {
-    const auto [v0lo, v0hi] = std::minmax_element(ps.mulv[clr].begin(), ps.mulv[clr].end());
+    int32_t v0lo = INT16_MAX, v0hi = INT16_MIN;  // the scaled sources' range
+    for (uint32_t s = 0; s < 256; ++s) {
+      const int32_t v = ScaleComponent(p, clr, static_cast<uint8_t>(s));
+      v0lo = std::min(v0lo, v);
+      v0hi = std::max(v0hi, v);
+    }
     int32_t elo = 0, ehi = 0;
-    bounded = ErrorBound(p, clr, j.zeff[clr], *v0lo, *v0hi, elo, ehi);
+    bounded = ErrorBound(p, clr, d.zeff[clr], v0lo, v0hi, elo, ehi);
     for (int32_t e = elo; bounded && e <= ehi; ++e)
-      bounded = ShareOfE(p, clr, wrap16(e)) == mul16(j.zeff[clr], wrap16(e));
-    plan.elo[clr] = wrap16(elo);
-    plan.ehi[clr] = wrap16(ehi);
+      bounded = ShareOfE(p, clr, wrap16(e)) == mul16(d.zeff[clr], wrap16(e));
+    d.elo[clr] = wrap16(elo);
+    d.ehi[clr] = wrap16(ehi);
   }
-  plan.bounded = bounded;
-  bool reciprocal = VANDIC_LANES && !linear && !bounded;
+  d.bounded = bounded;
+  bool reciprocal = VANDIC_LANES && !d.linear && !bounded;
   for (std::size_t clr = 0; clr < 3 && reciprocal; ++clr) {
-    const int16_t d = p.PROPX[clr];
-    reciprocal = ReciprocalAdmits(d);
+    const int16_t divisor = p.PROPX[clr];
+    reciprocal = ReciprocalAdmits(divisor);
     if (!reciprocal) break;
-    const Magic m = MagicOf(d);
-    if (clr == 0) j.shift = m.s;
-    j.magic[clr] = m.M;
-    reciprocal = m.s == j.shift;
+    const Magic m = MagicOf(divisor);
+    if (clr == 0) d.shift = m.s;
+    d.magic[clr] = m.M;
+    reciprocal = m.s == d.shift;
   }
-  plan.reciprocal = reciprocal;
-  j.diagonal = plan.diagonal = chosen             ? *chosen
-                               : linear || bounded ? LaneDiagonal::Linear
-                               : reciprocal        ? LaneDiagonal::Reciprocal
-                                                   : LaneDiagonal::Table;
+  d.reciprocal = reciprocal;
+  return d;
+}
+
+// The plan of the initial parameters, which most runs have, made when the
+// tool is built: e stays within [-11, 3], where the share is 4 * e.
+constexpr DiagonalPlan INITIALPLAN = PlanDiagonal(Parameters{});
+static_assert(INITIALPLAN.bounded && INITIALPLAN.elo == Triple16{-11, -11, -11} &&
+              INITIALPLAN.ehi == Triple16{3, 3, 3});
+
+// The run's way of taking the diagonal share, by its plan; the tests may
+// choose another way that holds. The table is built only where it is the
+// way taken.
+void TakeDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) {
+  const Parameters& p = *ps.params;
+  const DiagonalPlan d = p == Parameters{} ? INITIALPLAN : PlanDiagonal(p);
+  LaneJob& j = ps.job;
+  for (std::size_t clr = 0; clr < 3; ++clr) {
+    j.zeff[clr] = d.zeff[clr];
+    j.magic[clr] = d.magic[clr];
+  }
+  j.shift = d.shift;
+  plan.bounded = d.bounded;
+  plan.elo = d.elo;
+  plan.ehi = d.ehi;
+  plan.reciprocal = d.reciprocal;
+  j.diagonal = plan.diagonal = chosen                  ? *chosen
+                               : d.linear || d.bounded ? LaneDiagonal::Linear
+                               : d.reciprocal          ? LaneDiagonal::Reciprocal
+                                                       : LaneDiagonal::Table;
   if (j.diagonal == LaneDiagonal::Table)
     for (std::size_t clr = 0; clr < 3; ++clr)
       for (std::size_t i = 0; i < ECOUNT; ++i)
@@ -335,27 +442,29 @@ void PlanDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) 
 }
 
 // The lanes' buffers: what lanes outside their line read around it is
-// defined, though never kept; erry cleared. Past what LoadSourceLine
-// writes, each slot is cleared up to the last entry a lane reads, SLACK
-// columns on (scaled colours) or SLACK + BLOCK (bytes): a small picture
-// touches little.
-void StartBuffers(Pass& ps) {
+// defined, though never kept. Past what LoadSourceLine writes, a slot is
+// cleared up to the last entry a lane reads, SLACK columns on (scaled
+// colours) or SLACK + BLOCK (bytes), before its first line is loaded: a
+// small picture touches little.
+void PrepareSlot(Pass& ps, std::size_t slot) {
   const uint16_t outW = ps.width;
-  for (std::size_t slot = 0; slot < ps.group; ++slot) {
-    if (ps.job.source == LaneSource::Scaled) {
-      auto& s = ps.scaled[slot];
-      std::fill(s.begin(), s.begin() + SLACK, ScaledColour{});
-      std::fill(s.begin() + SLACK + outW, s.begin() + 2 * SLACK + outW, ScaledColour{});
-    } else {
-      auto& b = ps.bytes[slot];
-      const std::size_t loaded = BYTESFRONT + 3u * outW;  // 3 bytes a column
-      const std::size_t read = loaded + 3 * (SLACK + BLOCK) + 4;
-      std::fill(b.begin(), b.begin() + BYTESFRONT, uint8_t{0});
-      std::fill(b.begin() + static_cast<std::ptrdiff_t>(loaded),
-                b.begin() + static_cast<std::ptrdiff_t>(read), uint8_t{0});
-    }
+  if (ps.job.source == LaneSource::Scaled) {
+    ScaledColour* s = ScaledOf(ps, slot);
+    std::fill(s, s + SLACK, ScaledColour{});
+    std::fill(s + SLACK + outW, s + 2 * SLACK + outW, ScaledColour{});
+  } else {
+    uint8_t* b = BytesOf(ps, slot);
+    const std::size_t loaded = BYTESFRONT + 3u * outW;  // 3 bytes a column
+    const std::size_t read = loaded + 3 * (SLACK + BLOCK) + 4;
+    std::fill(b, b + BYTESFRONT, uint8_t{0});
+    std::fill(b + loaded, b + read, uint8_t{0});
   }
-  for (auto& e : ps.erry) e.fill(0);
+}
+
+// erry cleared, and no slot prepared yet.
+void StartBuffers(Pass& ps) {
+  std::memset(ps.arena.data(), 0, 3 * ErryRow(ps.width));
+  ps.ready = 0;
 }
 
 // Input columns from to to - 1 of the 4-bit line in lb as one table index
@@ -385,7 +494,7 @@ void UnpackNibbles(const LineBuffers& lb, std::size_t from, std::size_t to, uint
 
 // Takes the input line in lb as the source in slot.
 void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
-  uint8_t* bytes = ps.bytes[slot].data() + BYTESFRONT;
+  uint8_t* bytes = BytesOf(ps, slot) + BYTESFRONT;
   const LaneSource source = ps.job.source;
   const std::size_t w = ps.width;
   if (source == LaneSource::Raw) {
@@ -408,7 +517,7 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
     for (; x < w; ++x) std::memcpy(bytes + 3 * x, in + at[x], 4);
     return;
   }
-  ScaledColour* scaled = ps.scaled[slot].data() + SLACK;
+  ScaledColour* scaled = ScaledOf(ps, slot) + SLACK;
   if (ps.bitcount == 24) {  // Scaled
     for (std::size_t x = 0; x < w; ++x) {
       const uint8_t* px = &lb.iline24[3u * col[x]];  // as SourcePixel takes it
@@ -450,10 +559,10 @@ const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
   for (std::size_t i = 0; i < GROUP; ++i) {
     const std::size_t line = first + std::min(i, n - 1), slot = ps.slots[line];
     if (j.source == LaneSource::Scaled)
-      j.src[i] = reinterpret_cast<const uint8_t*>(ps.scaled[slot].data() + SLACK - i);
+      j.src[i] = reinterpret_cast<const uint8_t*>(ScaledOf(ps, slot) + SLACK - i);
     else
-      j.src[i] = ps.bytes[slot].data() + BYTESFRONT - 3 * i;
-    j.pal[i] = ps.pal[line].data() + SLACK;
+      j.src[i] = BytesOf(ps, slot) + BYTESFRONT - 3 * i;
+    j.pal[i] = PalOf(ps, line) + SLACK;
   }
   return j;
 }
@@ -463,10 +572,19 @@ const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
 // output line (loaded unless it is the line taken last, the same irow).
 // Returns the number of lines now held.
 std::size_t HoldLine(Pass& ps, const LineBuffers& lb, uint16_t irow) {
-  // A group holds at most ps.group lines, so no slot one of them needs is
-  // loaded over before the group is made.
-  if (!ps.loaded || irow != ps.irow) {
-    ps.slot = (ps.slot + 1) % ps.group;
+  const bool same = ps.loaded && irow == ps.irow;
+  if (ps.n == 0) {
+    ps.fresh = 0;
+    ps.carried = same ? ps.slot : GROUP;
+  }
+  // A group holds at most ps.group lines, each new one in a slot of its
+  // own (the carried line among them, if any), so the slots stay below
+  // ps.group and no slot one of them needs is loaded over before the group
+  // is made.
+  if (!same) {
+    if (ps.fresh == ps.carried) ++ps.fresh;
+    ps.slot = ps.fresh++;
+    if (ps.slot == ps.ready) PrepareSlot(ps, ps.ready++);
     LoadSourceLine(ps, ps.slot, lb);
     ps.irow = irow;
     ps.loaded = true;
@@ -506,7 +624,7 @@ std::size_t MakeLines(Pass& ps) {
 #endif
   }
   for (std::size_t i = 0; i < n; ++i)
-    Pack(ps.pal[i].data() + SLACK, ps.width, ps.olines[i].data());
+    Pack(PalOf(ps, i) + SLACK, ps.width, OlineOf(ps, i));
 #endif
   return n;
 }
@@ -589,6 +707,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.columns = job.columns;
   ps.rows = job.rows;
   ps.width = job.outW;
+  ps.at = ArenaOf(job.outW);
   ps.outH = job.outH;
   ps.bits = job.bits;
   ps.dither = job.dither;
@@ -613,15 +732,11 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.kernel = KernelFor(choice.kernel);
   plan.kernel = ps.kernel;
   ps.group = ps.kernel == Kernel::Avx512 ? 32 : 16;
-  ps.slot = ps.group - 1;
   ps.loaded = false;
-  ps.vbmi = false;
-#if VANDIC_AVX512
-  ps.vbmi = ps.kernel == Kernel::Avx512 && __builtin_cpu_supports("avx512vbmi") != 0;
-#endif
+  ps.vbmi = KernelHasVbmi(ps.kernel);
   // Only the kernel the run uses touches its state, as each page of memory
   // touched costs time.
-  if (ps.kernel == Kernel::Plain) StartErrors(ps.es);
+  if (ps.kernel == Kernel::Plain) MakeErrors(ps);
 
   const Parameters& p = *job.params;
   LaneJob& j = ps.job;
@@ -633,12 +748,12 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   j.propz = p.PROPZ.data();
   for (std::size_t c = 0; c < 3; ++c) {
     j.diag[c] = ps.diag[c].data();
-    j.erry[c] = ps.erry[c].data();
+    j.erry[c] = ErryOf(ps, c);
   }
   j.width = job.outW;
-  j.steps = ps.steps.data();
+  j.steps = ps.arena.data() + ps.at.steps;
   plan.source = PlanSources(ps);
-  PlanDiagonal(ps, choice.diagonal, plan);
+  TakeDiagonal(ps, choice.diagonal, plan);
   if (ps.kernel != Kernel::Plain) StartBuffers(ps);
   ps.plan = plan;
   return plan;
@@ -656,7 +771,7 @@ bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
     return Hand(ps, ps.line.data(), irow, sink);
   }
   if (ps.kernel == Kernel::Plain) {
-    QuantiseLine(*ps.params, ps.es, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
+    QuantiseLine(*ps.params, Errors(ps), *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
     return Hand(ps, lb.oline.data(), irow, sink);
   }
   return HoldLine(ps, lb, irow) < ps.group || FlushLines(ps, sink);
@@ -674,7 +789,7 @@ bool FlushLines(Pass& ps, LineSink& sink) {
   }
   const std::size_t n = MakeLines(ps);
   for (std::size_t i = 0; i < n; ++i)
-    if (!Hand(ps, ps.olines[i].data(), ps.irows[i], sink)) return false;
+    if (!Hand(ps, OlineOf(ps, i), ps.irows[i], sink)) return false;
   return true;
 }
 
@@ -695,14 +810,14 @@ PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
 }
 
 Triple16 CarriedError(const Pass& ps, std::size_t x) {
-  if (ps.kernel == Kernel::Plain) return CarriedError(ps.es, x);
-  return {ps.erry[0][x], ps.erry[1][x], ps.erry[2][x]};
+  if (ps.kernel == Kernel::Plain) return CarriedError(Errors(ps), x);
+  return {ErryOf(ps, 0)[x], ErryOf(ps, 1)[x], ErryOf(ps, 2)[x]};
 }
 
 void SetCarriedError(Pass& ps, std::size_t x, const Triple16& e) {
   for (std::size_t c = 0; c < 3; ++c) {
-    if (ps.kernel == Kernel::Plain) ps.es.erry[c][x] = e[c];
-    else ps.erry[c][x] = e[c];
+    if (ps.kernel == Kernel::Plain) Errors(ps).erry[c][x] = e[c];
+    else ErryOf(ps, c)[x] = e[c];
   }
 }
 

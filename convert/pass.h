@@ -73,7 +73,8 @@ struct PassDeleter {
 };
 using PassPtr = std::unique_ptr<Pass, PassDeleter>;
 // A pass, allocated once for any number of runs (about 600 KB, most of which
-// only the lanes touch).
+// only the lanes touch, and of that only as much as the output's width
+// needs).
 PassPtr NewPass();
 
 // Per-run set-up: the kernel, the tables, the column map, errors cleared.
@@ -123,8 +124,9 @@ PassEnd RunPass(Pass& pass, LineBuffers& lb, LineSource& source, LineSink& sink)
 bool TakeLine(Pass& pass, LineBuffers& lb, uint16_t irow, LineSink& sink);
 bool FlushLines(Pass& pass, LineSink& sink);
 
-// The error the next output line receives at column x (below 1024), red,
-// green, blue; and setting it, for the tests, before a line is taken.
+// The error the next output line receives at column x (below the run's
+// width), red, green, blue; and setting it, for the tests, before a line is
+// taken.
 Triple16 CarriedError(const Pass& pass, std::size_t x);
 void SetCarriedError(Pass& pass, std::size_t x, const Triple16& e);
 

@@ -5,35 +5,6 @@
 
 #include "convert/geometry.h"
 
-int16_t ScaleComponent(const Parameters& p, std::size_t clr, uint8_t s) {
-  return div16(mul16(s, p.MULT[clr]), 16);
-}
-
-uint8_t ColourIndex(const Parameters& p, const Triple16& v) {
-  unsigned palinx = 0;
-  unsigned intens = 0;
-  unsigned lointens = 0;
-  for (std::size_t clr = 0; clr < 3; ++clr) {
-    // The component done last lands in bit 2, so red ends in bit 0.
-    palinx >>= 1u;
-    if (v[clr] >= p.LOTHRESH[clr]) {
-      palinx |= 4u;
-      if (v[clr] >= p.HITHRESH[clr]) intens = 8;
-    } else if (v[clr] >= p.GRAYTHRESH) {
-      ++lointens;
-    }
-  }
-  palinx |= intens;
-  // Intensity needs a colour bit, so 8 comes only from here.
-  if (palinx == 0 && lointens == 3) palinx = 8;
-  return static_cast<uint8_t>(palinx);
-}
-
-int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t errx) {
-  return p.PROPX[clr] != 0 ? div16(mul16(errx, p.PROPZ[clr]), p.PROPX[clr])
-                           : mul16(errx, p.PROPZ[clr]);
-}
-
 uint8_t QuantisePixel(const Parameters& p, ErrorState& es, const ColorTriple& src,
                       uint16_t ocol) {
   Triple16 v{};

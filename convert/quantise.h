@@ -34,6 +34,7 @@ struct Parameters {
   Triple16 PROPY{6, 6, 6};           // to the same column of the next line
   Triple16 PROPZ{4, 4, 4};           // to the next column of the next line
   int16_t GRAYTHRESH = 16;           // dark grey: every component in [16, LO)
+  bool operator==(const Parameters&) const = default;
 };
 
 // Carried error. There is one erry row per component, read and then
@@ -58,18 +59,41 @@ inline void StartErrorLine(ErrorState& es) { es.errx.fill(0); }
 
 // The source component s of component clr as the quantiser takes it:
 // s * MULT / 16.
-int16_t ScaleComponent(const Parameters& p, std::size_t clr, uint8_t s);
+constexpr int16_t ScaleComponent(const Parameters& p, std::size_t clr, uint8_t s) {
+  return div16(mul16(s, p.MULT[clr]), 16);
+}
 
 // The index of COLORSOUT a pixel whose components came to v is given: bit
 // clr for each component at or above its LOTHRESH, 8 where one of those is
 // also at or above its HITHRESH; dark grey (8 alone) where every component
 // is below LOTHRESH and at or above GRAYTHRESH.
-uint8_t ColourIndex(const Parameters& p, const Triple16& v);
+constexpr uint8_t ColourIndex(const Parameters& p, const Triple16& v) {
+  unsigned palinx = 0;
+  unsigned intens = 0;
+  unsigned lointens = 0;
+  for (std::size_t clr = 0; clr < 3; ++clr) {
+    // The component done last lands in bit 2, so red ends in bit 0.
+    palinx >>= 1u;
+    if (v[clr] >= p.LOTHRESH[clr]) {
+      palinx |= 4u;
+      if (v[clr] >= p.HITHRESH[clr]) intens = 8;
+    } else if (v[clr] >= p.GRAYTHRESH) {
+      ++lointens;
+    }
+  }
+  palinx |= intens;
+  // Intensity needs a colour bit, so 8 comes only from here.
+  if (palinx == 0 && lointens == 3) palinx = 8;
+  return static_cast<uint8_t>(palinx);
+}
 
 // The diagonal share component clr of a pixel leaves for the next column of
 // the next line, from what it left in errx (PROPX times its e): rescaled by
 // PROPZ / PROPX, or times PROPZ when PROPX is 0 (errx is 0 then).
-int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t errx);
+constexpr int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t errx) {
+  return p.PROPX[clr] != 0 ? div16(mul16(errx, p.PROPZ[clr]), p.PROPX[clr])
+                           : mul16(errx, p.PROPZ[clr]);
+}
 
 // Reduces the source colour of output column ocol (below 1024) to an index
 // of COLORSOUT, updating errx and erry[ocol].

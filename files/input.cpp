@@ -79,6 +79,11 @@ Failure OpenInput(InputReader& in, InputPicture& pic, const char* iname,
     }
   }
   if (in.decoder->absent != Fault::None) return {in.decoder->absent, iname};
+  if (in.decoder->load != nullptr)
+    if (Failure missing = in.decoder->load()) {
+      missing.name = iname;
+      return missing;
+    }
   if (!in.decoder->header(in, pic, first.data(), n))
     return Reasoned(in, {Fault::CannotRead, iname});
   return {};

@@ -15,9 +15,10 @@
 
 // Opens iname, reads its first bytes to know its kind, and reads its
 // header into pic: "cannot open file", "cannot read file" (a short or
-// faulty header) or, for a kind this build leaves out or the tool never
-// reads, its refusal, when that fails; where in.memory is set, its pixels
-// are the input, named iname, and no file is opened. Pixels with alpha
+// faulty header), for a kind this build leaves out or the tool never
+// reads, its refusal, or, where the library the kind is read through
+// cannot be loaded, "cannot load", when that fails; where in.memory is set,
+// its pixels are the input, named iname, and no file is opened. Pixels with alpha
 // will be laid over background; the decoder's own SIMD paths take what
 // kernel allows; the decoder and the held lines may hold maxmemory bytes
 // together. Nothing is printed. Every failure here and below that the

@@ -232,7 +232,12 @@ const Encoder* LayoutNamed(std::string_view name) {
   return nullptr;
 }
 
-Failure CheckLayout(const Encoder& layout) { return {layout.absent}; }
+Failure CheckLayout(const Encoder& layout) {
+  if (layout.absent != Fault::None || layout.load == nullptr) return {layout.absent};
+  Failure f = layout.load();
+  if (f) f.fault = Fault::WriterNotLoaded;
+  return f;
+}
 
 void SettleOutput(OutputWriter& w, const OutputShape& shape) {
   w.shape = shape;

@@ -31,7 +31,8 @@ std::span<const Encoder* const> Layouts();
 // The layout --format calls name, or nullptr.
 const Encoder* LayoutNamed(std::string_view name);
 // Whether this build writes the layout: its refusal where it was built
-// without the library the layout needs.
+// without the library the layout needs, or the failure where that library
+// cannot be loaded (which it is here, once for the process).
 Failure CheckLayout(const Encoder& layout);
 
 // Readies w for shape, whose layout this build writes.

@@ -31,7 +31,7 @@ extern const Decoder GIF_DECODER{.recognise = Recognise, .absent = Fault::GifNot
 
 #else
 
-#include <gif_lib.h>
+#include "gif/giflib.h"
 
 #include <memory>
 
@@ -52,7 +52,7 @@ struct GifState final : DecoderState {
 
   ~GifState() override {
     int error = 0;
-    if (gif != nullptr) DGifCloseFile(gif, &error);
+    if (gif != nullptr) Gif().DGifCloseFile(gif, &error);
   }
 };
 
@@ -80,25 +80,25 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   s.nfirst = n;
   s.f = in.fpi.get();
   int error = 0;
-  s.gif = DGifOpen(&s, ReadBytes, &error);
+  s.gif = Gif().DGifOpen(&s, ReadBytes, &error);
   if (s.gif == nullptr) return false;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(s.gif, &type) == GIF_ERROR) return false;
+    if (Gif().DGifGetRecordType(s.gif, &type) == GIF_ERROR) return false;
     if (type == IMAGE_DESC_RECORD_TYPE) break;
     if (type != EXTENSION_RECORD_TYPE) return false;  // the end, before any image
     int code = 0;
     GifByteType* block = nullptr;
-    if (DGifGetExtension(s.gif, &code, &block) == GIF_ERROR) return false;
+    if (Gif().DGifGetExtension(s.gif, &code, &block) == GIF_ERROR) return false;
     if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
       GraphicsControlBlock gcb{};
-      if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+      if (Gif().DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
         s.transparent = gcb.TransparentColor;
     }
     while (block != nullptr)
-      if (DGifGetExtensionNext(s.gif, &block) == GIF_ERROR) return false;
+      if (Gif().DGifGetExtensionNext(s.gif, &block) == GIF_ERROR) return false;
   }
-  if (DGifGetImageDesc(s.gif) == GIF_ERROR) return false;
+  if (Gif().DGifGetImageDesc(s.gif) == GIF_ERROR) return false;
   if (s.gif->SWidth <= 0 || s.gif->SHeight <= 0) return false;
   s.map = s.gif->Image.ColorMap != nullptr ? s.gif->Image.ColorMap : s.gif->SColorMap;
   pic.width = static_cast<uint32_t>(s.gif->SWidth);
@@ -181,7 +181,7 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
     const uint32_t step = image.Interlace ? PASSSTEP[pass] : 1;
     for (uint32_t r = start; r < height; r += step) {
       if (pass + 1 == passes && top + r > h.last) break;
-      if (DGifGetLine(s.gif, s.row.get(), image.Width) == GIF_ERROR)
+      if (Gif().DGifGetLine(s.gif, s.row.get(), image.Width) == GIF_ERROR)
         return {Fault::CannotRead, iname};
       if (uint8_t* to = HeldLine(h, top + r)) {
         SampleRow(s, h, bg, left, width, to);
@@ -203,6 +203,13 @@ Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const L
 
 }  // namespace
 
-extern const Decoder GIF_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, NextHeld};
+extern const Decoder GIF_DECODER{.recognise = Recognise,
+                                 .header = ReadHeader,
+                                 .report = Report,
+                                 .check = Check,
+                                 .plan = Plan,
+                                 .start = Start,
+                                 .next = NextHeld,
+                                 .load = LibraryLoaded<GifEntries>};
 
 #endif

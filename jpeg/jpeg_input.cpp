@@ -27,7 +27,7 @@ extern const Decoder JPEG_DECODER{.recognise = Recognise, .absent = Fault::JpegN
 
 #else
 
-#include <jpeglib.h>
+#include "jpeg/libjpeg.h"
 #include <jerror.h>
 
 #include <algorithm>
@@ -59,7 +59,7 @@ struct JpegState final : DecoderState {
   std::unique_ptr<uint8_t[]> segment;  // room for one APP1 segment, once one is met
 
   ~JpegState() override {
-    if (created) jpeg_destroy_decompress(&cinfo);
+    if (created) Jpeg().jpeg_destroy_decompress(&cinfo);
   }
 };
 
@@ -177,13 +177,14 @@ boolean ReadApp1(j_decompress_ptr c) {
 int Header(JpegState* s) {
   if (setjmp(s->jump) != 0) return s->code;
   s->created = true;
-  jpeg_create_decompress(&s->cinfo);
+  // What the header's jpeg_create_decompress does.
+  Jpeg().jpeg_CreateDecompress(&s->cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
   // The most the library may allocate for the picture; one that needs more
   // (a large progressive one keeps every coefficient) is refused.
   s->cinfo.mem->max_memory_to_use = s->maxmemory;
   s->cinfo.src = &s->src;
-  jpeg_set_marker_processor(&s->cinfo, JPEG_APP0 + 1, ReadApp1);
-  jpeg_read_header(&s->cinfo, TRUE);
+  Jpeg().jpeg_set_marker_processor(&s->cinfo, JPEG_APP0 + 1, ReadApp1);
+  Jpeg().jpeg_read_header(&s->cinfo, TRUE);
   return 0;
 }
 
@@ -194,8 +195,8 @@ int Begin(JpegState* s) {
   if (setjmp(s->jump) != 0) return s->code;
   jpeg_decompress_struct& c = s->cinfo;
   c.out_color_space = c.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
-  c.buffered_image = jpeg_has_multiple_scans(&c);
-  jpeg_start_decompress(&c);
+  c.buffered_image = Jpeg().jpeg_has_multiple_scans(&c);
+  Jpeg().jpeg_start_decompress(&c);
   // SampleRgb reads a byte past the line.
   s->row = c.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
                                c.output_width * static_cast<JDIMENSION>(c.output_components) + 1,
@@ -227,13 +228,13 @@ int Lines(JpegState* s, HeldLines* h) {
   if (setjmp(s->jump) != 0) return s->code;
   jpeg_decompress_struct& c = s->cinfo;
   if (c.buffered_image) {
-    while (jpeg_consume_input(&c) != JPEG_REACHED_EOI) {
+    while (Jpeg().jpeg_consume_input(&c) != JPEG_REACHED_EOI) {
     }
-    jpeg_start_output(&c, c.input_scan_number);
+    Jpeg().jpeg_start_output(&c, c.input_scan_number);
   }
   while (c.output_scanline < c.output_height) {
     const JDIMENSION top = c.output_scanline;
-    jpeg_read_scanlines(&c, s->row, 1);
+    Jpeg().jpeg_read_scanlines(&c, s->row, 1);
     // Area means take a line of triples as it is.
     if (c.output_components == 3 && HeldTriples(*h, top, s->row[0], true)) {
     } else if (uint8_t* to = HeldLine(*h, top)) {
@@ -245,9 +246,9 @@ int Lines(JpegState* s, HeldLines* h) {
   if (c.buffered_image) return 0;
   // Skipping to the end would not read the data, so the last line is read.
   if (c.output_scanline + 1 < c.output_height)
-    jpeg_skip_scanlines(&c, c.output_height - 1 - c.output_scanline);
-  if (c.output_scanline < c.output_height) jpeg_read_scanlines(&c, s->row, 1);
-  jpeg_finish_decompress(&c);
+    Jpeg().jpeg_skip_scanlines(&c, c.output_height - 1 - c.output_scanline);
+  if (c.output_scanline < c.output_height) Jpeg().jpeg_read_scanlines(&c, s->row, 1);
+  Jpeg().jpeg_finish_decompress(&c);
   return 0;
 }
 
@@ -259,7 +260,7 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   s->nfirst = n;
   s->maxmemory = static_cast<long>(in.maxmemory);
   s->f = in.fpi.get();
-  s->cinfo.err = jpeg_std_error(&s->err);
+  s->cinfo.err = Jpeg().jpeg_std_error(&s->err);
   s->err.error_exit = ErrorExit;
   s->err.emit_message = EmitMessage;
   s->err.output_message = OutputMessage;
@@ -267,7 +268,7 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   s->src.init_source = InitSource;
   s->src.fill_input_buffer = FillInputBuffer;
   s->src.skip_input_data = SkipInputData;
-  s->src.resync_to_restart = jpeg_resync_to_restart;
+  s->src.resync_to_restart = Jpeg().jpeg_resync_to_restart;
   s->src.term_source = TermSource;
   // A frame larger than the library reads is refused by its checks, after
   // the report: the library has read its size and no more.
@@ -342,6 +343,13 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
 
 }  // namespace
 
-extern const Decoder JPEG_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
+extern const Decoder JPEG_DECODER{.recognise = Recognise,
+                                  .header = ReadHeader,
+                                  .report = Report,
+                                  .check = Check,
+                                  .plan = PlanHeld,
+                                  .start = Start,
+                                  .next = NextHeld,
+                                  .load = LibraryLoaded<JpegEntries>};
 
 #endif

@@ -20,8 +20,9 @@ set(VANDIC_PUBLIC_HEADERS
 target_include_directories(vandic_core PUBLIC ${VANDIC_PUBLIC_HEADERS})
 
 # The shared library: the C functions, built again here, and the members of
-# the static library they need, linked with the shared picture libraries;
-# it shows the C functions alone (lib/vandic.map). Every symbol it needs is
+# the static library they need; like the tool it is linked to none of the
+# picture libraries, and loads each when a conversion first meets its kind
+# (picture/library.h). It shows the C functions alone (lib/vandic.map). Every symbol it needs is
 # found when it is linked, but in the sanitizer and fuzzing builds, whose
 # runtimes the program brings.
 add_library(vandic_shared SHARED lib/vandic.cpp)
@@ -51,20 +52,6 @@ install(FILES include/vandic/vandic.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/va
         COMPONENT library)
 install(EXPORT vandicTargets NAMESPACE vandic:: DESTINATION ${VANDIC_CMAKE_DIR}
         COMPONENT library)
-# What the static library's users link besides it: the threads, and the
-# picture libraries this build reads through (by pkg-config, as here).
-set(VANDIC_PACKAGE_MODULES)
-if(VANDIC_HAVE_PNG)
-  list(APPEND VANDIC_PACKAGE_MODULES "VANDIC_HAVE_PNG spng")
-endif()
-if(VANDIC_HAVE_JPEG)
-  list(APPEND VANDIC_PACKAGE_MODULES "VANDIC_HAVE_JPEG libjpeg")
-endif()
-if(VANDIC_HAVE_WEBP)
-  list(APPEND VANDIC_PACKAGE_MODULES "VANDIC_HAVE_WEBP libwebpdemux")
-endif()
-# giflib has no pkg-config file: CMake's FindGIF finds it, here as there.
-set(VANDIC_PACKAGE_GIF ${VANDIC_HAVE_GIF})
 configure_package_config_file(lib/vandicConfig.cmake.in
   ${PROJECT_BINARY_DIR}/vandicConfig.cmake INSTALL_DESTINATION ${VANDIC_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vandicConfigVersion.cmake

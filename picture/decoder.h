@@ -76,12 +76,16 @@ struct HeldLines {
   uint32_t width = 0, height = 0;  // the stored picture's size
   uint32_t uprightheight = 0;      // the upright picture's lines
   uint32_t last = 0;  // the lowest stored line taken, counted from the top: decoding ends there
-  // The stored lines taken, counted from the bottom, and the columns each
-  // is sampled at, ncolumns of them (HeldColumns).
-  std::array<uint64_t, 65536 / 64> rows;
-  std::array<uint16_t, 65536> columns;
-  uint32_t ncolumns = 0;
+  uint32_t ncolumns = 0;   // the stored columns each line is sampled at (columns)
   std::size_t stride = 0;  // 3 * ncolumns
+  uint32_t taken = 0;      // how many stored lines are taken
+  // Set by a decoder before planning: its lines come in parts (an
+  // interlaced PNG's passes), so that a line is whole only at the end.
+  bool partial = false;
+  bool planned = false;  // the reading holds its lines
+  uint32_t next = 0;  // the upright line, counted from the bottom, the pass reads next
+  uint32_t rank = 0;  // how many upright lines taken it has read
+  const uint8_t* read = nullptr;  // the held line it gets, if taken and not made
   // The stored lines taken, the lowest first, stride bytes each
   // (picture/held.cpp allocates them); with area means, a line to sample
   // into, or all of them where a decoder gives them in parts (partial).
@@ -89,20 +93,17 @@ struct HeldLines {
     void operator()(uint8_t* p) const { std::free(p); }
   };
   std::unique_ptr<uint8_t[], Free> lines;
+  std::unique_ptr<HeldArea, HeldAreaFree> area;
+  // The small fields above share a page; the tables below are touched
+  // only as far as a picture uses them. The stored lines taken, counted
+  // from the bottom, and the columns each is sampled at (HeldColumns).
+  std::array<uint64_t, 65536 / 64> rows;
+  std::array<uint16_t, 65536> columns;
   // How many lines are taken below each 64 of rows.
   std::array<uint32_t, 65536 / 64> below;
-  uint32_t taken = 0;  // how many are
-  // Set by a decoder before planning: its lines come in parts (an
-  // interlaced PNG's passes), so that a line is whole only at the end.
-  bool partial = false;
-  bool planned = false;  // the reading holds its lines
   // A picture turned on its side: the held line, among those taken, of
   // the stored line each output column takes.
   std::array<uint32_t, MAXWIDTH> rowrank;
-  std::unique_ptr<HeldArea, HeldAreaFree> area;
-  uint32_t next = 0;  // the upright line, counted from the bottom, the pass reads next
-  uint32_t rank = 0;  // how many upright lines taken it has read
-  const uint8_t* read = nullptr;  // the held line it gets, if taken and not made
 };
 
 // A decoder's own state: its header's fields as its report shows them, a
@@ -170,14 +171,15 @@ struct InputReader {
   // checks have passed: the held lines may take the rest of maxmemory.
   std::size_t decoding = 0;
   FilePtr fpi;
-  // 64 KB, as larger blocks cost the tallest pictures less time. Left
-  // uninitialised: only stdio reads it.
-  std::array<char, 1 << 16> ibuf;
   const Decoder* decoder = nullptr;
   // How the lines are made, set by the run before they are planned.
   Making making;
-  HeldLines held;
   std::unique_ptr<DecoderState> state;
+  HeldLines held;
+  // 64 KB, as larger blocks cost the tallest pictures less time. Left
+  // uninitialised: only stdio reads it. Last, so that the fields above
+  // share a page.
+  std::array<char, 1 << 16> ibuf;
 };
 
 // A kind's row. The reader's face (files/input.h) calls these in order:
@@ -207,4 +209,8 @@ struct Decoder {
   // that only refuses, which the rows that read come before (all but the
   // bitmap, which takes up to LOOK).
   std::size_t look = FIRSTBYTES;
+  // A kind read through shared libraries loads them when it is first met,
+  // before its header is read (picture/library.h): none where they are
+  // there, the failure otherwise. nullptr where the kind needs none.
+  Failure (*load)() = nullptr;
 };

@@ -90,6 +90,9 @@ struct Encoder {
   // A layout this build leaves out keeps its row, with no functions, only
   // this refusal, which names the layout.
   Fault absent = Fault::None;
+  // A layout written through a shared library loads it when a run first
+  // asks for the layout, as a kind read does (picture/decoder.h).
+  Failure (*load)() = nullptr;
 };
 
 // For the layouts written line by line, bottom line first: each line as it

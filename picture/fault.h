@@ -18,6 +18,7 @@ enum class Fault : uint8_t {
   JpegNotBuilt,     // input: a JPEG, and this build reads none
   GifNotBuilt,      // input: a GIF, and this build reads none
   WebpNotBuilt,     // input: a WebP, and this build reads none
+  LibraryNotLoaded, // input: the library its kind is read through cannot be loaded
   Cmyk,             // input: a CMYK or YCCK JPEG
   Compressed,       // input: a bitmap compression the tool does not read (a PNG or
                     // JPEG inside a bitmap, run lengths at another bit count or top
@@ -40,6 +41,7 @@ enum class Fault : uint8_t {
   CannotWrite,      // output
   CannotClose,      // output: final flush or close failed
   PngNotWritten,    // --format=png, and this build writes none
+  WriterNotLoaded,  // the library the layout is written through cannot be loaded
   // The palette options, before anything is reported:
   PaletteNotUnderstood,  // a palette file's line that is not a colour (Failure::line)
   PaletteCount,          // a palette file of fewer than 2 or more than 256 colours
@@ -59,7 +61,8 @@ enum class Fault : uint8_t {
 // system gave (errno), if it gave one, and the line of the file it is
 // about, if it is about one. A picture too large to read within the memory
 // cap also carries about what it needs and the cap, in MiB (needs is 0
-// where the cap is not why).
+// where the cap is not why); a library not loaded, its soname and the
+// loader's words for why (picture/library.h).
 struct Failure {
   Fault fault = Fault::None;
   const char* name = nullptr;
@@ -67,5 +70,7 @@ struct Failure {
   uint32_t needs = 0;
   uint32_t limit = 0;
   uint32_t line = 0;
+  const char* library = nullptr;
+  const char* reason = nullptr;
   explicit operator bool() const { return fault != Fault::None; }
 };

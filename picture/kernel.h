@@ -13,8 +13,13 @@
 // instructions include those of every kernel before it; NEON's stand apart.
 enum class Kernel : uint8_t { Best, Plain, Sse2, Avx2, Avx512, Neon };
 
-// Whether this build and processor can run kernel k.
+// Whether this build and processor can run kernel k. The processor is
+// probed once, when this or KernelFor is first called: here, and nowhere
+// else.
 bool KernelRuns(Kernel k);
+// Whether a run of kernel k may also use AVX-512VBMI's byte permutes: k is
+// the AVX-512BW kernel, and the processor has them.
+bool KernelHasVbmi(Kernel k);
 // The fastest this build and processor run.
 Kernel BestKernel();
 // The kernel a run uses when choice is asked for: choice where it runs,

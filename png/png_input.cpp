@@ -31,7 +31,7 @@ extern const Decoder PNG_DECODER{.recognise = Recognise, .absent = Fault::PngNot
 
 #else
 
-#include <spng.h>
+#include "png/libspng.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -129,7 +129,7 @@ struct PngState final : DecoderState {
   std::unique_ptr<uint8_t[]> scanline;
   std::size_t scanlinelen = 0;
 
-  ~PngState() override { spng_ctx_free(ctx); }
+  ~PngState() override { Spng().spng_ctx_free(ctx); }
 
   // The picture too large to read: about what it needs and the cap, or,
   // where the system refused, its reason.
@@ -168,20 +168,20 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   // reader's cap: a picture that needs more is refused.
   s->memory.cap = in.maxmemory;
   g_memory = &s->memory;
-  s->ctx = spng_ctx_new2(&ALLOC, 0);
+  s->ctx = Spng().spng_ctx_new2(&ALLOC, 0);
   if (s->ctx == nullptr) return false;
-  spng_set_png_stream(s->ctx, ReadBytes, s.get());
-  spng_set_crc_action(s->ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  Spng().spng_set_png_stream(s->ctx, ReadBytes, s.get());
+  Spng().spng_set_crc_action(s->ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   // IHDR first: past a chunk beyond the cap the library answers nothing.
-  if (spng_get_ihdr(s->ctx, &s->ihdr) != 0) return false;
-  const int chunks = spng_decode_chunks(s->ctx);
+  if (Spng().spng_get_ihdr(s->ctx, &s->ihdr) != 0) return false;
+  const int chunks = Spng().spng_decode_chunks(s->ctx);
   if (chunks == SPNG_EMEM) s->overcap = true;
   else if (chunks != 0) return false;
   if (!s->overcap) {
-    s->trns = spng_get_trns(s->ctx, &s->transparent) == 0;
-    if (spng_get_plte(s->ctx, &s->plte) != 0) s->plte.n_entries = 0;
+    s->trns = Spng().spng_get_trns(s->ctx, &s->transparent) == 0;
+    if (Spng().spng_get_plte(s->ctx, &s->plte) != 0) s->plte.n_entries = 0;
     spng_exif exif{};
-    if (spng_get_exif(s->ctx, &exif) == 0 && exif.data != nullptr)
+    if (Spng().spng_get_exif(s->ctx, &exif) == 0 && exif.data != nullptr)
       s->orientation = ExifOrientation(reinterpret_cast<const uint8_t*>(exif.data), exif.length);
     pic.orientation = static_cast<uint8_t>(s->orientation);
   }
@@ -374,7 +374,7 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
   HeldLines& h = in.held;
   const Failure cannot{Fault::CannotRead, iname};
   g_memory = &s.memory;
-  if (spng_decode_image(s.ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0)
+  if (Spng().spng_decode_image(s.ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0)
     return cannot;
   s.scanlinelen = RowBytes(s.ihdr);
   s.scanline.reset(new uint8_t[s.scanlinelen + 1]);  // SampleRgb reads a byte past it
@@ -388,9 +388,9 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
   int r = 0;
   for (;;) {
     spng_row_info row{};
-    if (spng_get_row_info(s.ctx, &row) != 0) return cannot;
+    if (Spng().spng_get_row_info(s.ctx, &row) != 0) return cannot;
     if (row.pass == lastpass && row.row_num > h.last) break;
-    r = spng_decode_scanline(s.ctx, s.scanline.get(), s.scanlinelen);
+    r = Spng().spng_decode_scanline(s.ctx, s.scanline.get(), s.scanlinelen);
     if (r != 0 && r != SPNG_EOI) return cannot;
     if (rgb && HeldTriples(h, row.row_num, s.scanline.get(), true)) {
       // Area means take a line of triples as it is.
@@ -408,11 +408,11 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
     if (r == SPNG_EOI) break;
   }
   while (r != SPNG_EOI) {
-    r = spng_decode_scanline(s.ctx, s.scanline.get(), s.scanlinelen);
+    r = Spng().spng_decode_scanline(s.ctx, s.scanline.get(), s.scanlinelen);
     if (r != 0 && r != SPNG_EOI) return cannot;
   }
   // The chunks after the image data may be kept too (a text, say).
-  const int chunks = spng_decode_chunks(s.ctx);
+  const int chunks = Spng().spng_decode_chunks(s.ctx);
   if (chunks == SPNG_EMEM) return s.TooLarge(iname, s.memory.refused);
   if (chunks != 0) return cannot;
   return {};
@@ -428,6 +428,13 @@ Failure Plan(InputReader& in, const InputPicture& pic, const Crop& crop, const L
 
 }  // namespace
 
-extern const Decoder PNG_DECODER{Recognise, ReadHeader, Report, Check, Plan, Start, NextHeld};
+extern const Decoder PNG_DECODER{.recognise = Recognise,
+                                 .header = ReadHeader,
+                                 .report = Report,
+                                 .check = Check,
+                                 .plan = Plan,
+                                 .start = Start,
+                                 .next = NextHeld,
+                                 .load = LibraryLoaded<SpngEntries>};
 
 #endif

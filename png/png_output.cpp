@@ -23,7 +23,7 @@ extern const Encoder PNG_ENCODER{.name = "png",
 
 #else
 
-#include <spng.h>
+#include "png/libspng.h"
 
 #include <cstring>
 #include <new>
@@ -33,7 +33,7 @@ extern const Encoder PNG_ENCODER{.name = "png",
 namespace {
 
 struct ContextFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+  void operator()(spng_ctx* ctx) const { Spng().spng_ctx_free(ctx); }
 };
 
 // The lines held until the last is made: linelen bytes each (the line's
@@ -87,7 +87,7 @@ bool Finish(OutputWriter& w) {
   PackedLines& h = State(w);
   const OutputShape& s = w.shape;
   if (h.made != s.height) return false;
-  const std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  const std::unique_ptr<spng_ctx, ContextFree> ctx(Spng().spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) throw std::bad_alloc();
   spng_ihdr ihdr{};
   ihdr.width = s.width;
@@ -104,14 +104,14 @@ bool Finish(OutputWriter& w) {
   }
   spng_ctx* c = ctx.get();
   const bool done =
-      spng_set_option(c, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE) == 0 &&
-      spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, PNGDEFLATE.level) == 0 &&
-      spng_set_option(c, SPNG_IMG_WINDOW_BITS, PNGDEFLATE.windowbits) == 0 &&
-      spng_set_option(c, SPNG_IMG_MEM_LEVEL, PNGDEFLATE.memlevel) == 0 &&
-      spng_set_option(c, SPNG_IMG_COMPRESSION_STRATEGY, PNGDEFLATE.strategy) == 0 &&
-      spng_set_png_file(c, w.fpo.get()) == 0 && spng_set_ihdr(c, &ihdr) == 0 &&
-      spng_set_plte(c, &plte) == 0 &&
-      spng_encode_image(c, h.bytes.get(), h.linelen * s.height, SPNG_FMT_PNG,
+      Spng().spng_set_option(c, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE) == 0 &&
+      Spng().spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, PNGDEFLATE.level) == 0 &&
+      Spng().spng_set_option(c, SPNG_IMG_WINDOW_BITS, PNGDEFLATE.windowbits) == 0 &&
+      Spng().spng_set_option(c, SPNG_IMG_MEM_LEVEL, PNGDEFLATE.memlevel) == 0 &&
+      Spng().spng_set_option(c, SPNG_IMG_COMPRESSION_STRATEGY, PNGDEFLATE.strategy) == 0 &&
+      Spng().spng_set_png_file(c, w.fpo.get()) == 0 && Spng().spng_set_ihdr(c, &ihdr) == 0 &&
+      Spng().spng_set_plte(c, &plte) == 0 &&
+      Spng().spng_encode_image(c, h.bytes.get(), h.linelen * s.height, SPNG_FMT_PNG,
                         SPNG_ENCODE_FINALIZE) == 0;
   h.bytes.reset();
   return done;
@@ -119,6 +119,13 @@ bool Finish(OutputWriter& w) {
 
 }  // namespace
 
-extern const Encoder PNG_ENCODER{"png", ".png", PNGBITCOUNTS, Report, Header, Line, Finish};
+extern const Encoder PNG_ENCODER{.name = "png",
+                                 .extension = ".png",
+                                 .bitcounts = PNGBITCOUNTS,
+                                 .report = Report,
+                                 .header = Header,
+                                 .line = Line,
+                                 .finish = Finish,
+                                 .load = LibraryLoaded<SpngEntries>};
 
 #endif

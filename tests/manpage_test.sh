@@ -73,6 +73,9 @@ case $check in
     while IFS= read -r message; do
       case $message in
         'vandic: %s: %s') message="vandic: name: reason" ;;  # the system's reason
+        'vandic: %s') message="vandic: reason" ;;  # the loader's
+        'cannot load %s '*) message=${message/#cannot load %s/cannot load library}
+          message=${message/%: %s/: name} ;;
         # The command line's mistakes: the word as given, the option's name.
         'unknown option: %s' | 'options go before the file names: %s') message=${message/%: %s/: word} ;;
         'unknown option: %s (did you mean --%s?)') message="unknown option: word (did you mean --name?)" ;;

@@ -414,6 +414,15 @@ TEST(Palettes, ThePreviewShowsTheMatchColoursTwoLinesACell) {
   r = RunInProcess(dir, {"--quiet", "--preview", "cut.bmp"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "cannot read file: cut.bmp\n");
+  // A picture no pixel wide, taken at its width, converts as it does
+  // without the preview, which has no cell to show (and divided by the
+  // width).
+  p.width = 0;
+  dir.Write("empty.bmp", MakeBitmap(p));
+  const Result plain = RunInProcess(dir, {"--quiet", "-w", "0", "empty.bmp", "empty-out.bmp"});
+  r = RunInProcess(dir, {"--quiet", "--preview", "-w", "0", "empty.bmp", "empty-out.bmp"});
+  EXPECT_EQ(r.status, plain.status);
+  EXPECT_EQ(r.out, plain.out);
 }
 
 }  // namespace

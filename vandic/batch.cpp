@@ -353,6 +353,7 @@ Line Worded(Worker& w, const Failure& f) {
   std::string message(Noted(w, warned));
   if (message.ends_with('\n')) message.pop_back();
   if (f.error != 0) message += std::string(" (") + std::strerror(f.error) + ")";
+  if (f.reason != nullptr) message += std::string(" (") + f.reason + ")";
   return {Verdict::Failed, message};
 }
 

@@ -402,7 +402,11 @@ std::string Listed(const std::vector<std::string_view>& names, std::string_view 
 // What --help shows of the option: "--name", or "--name=VALUE".
 std::string Shown(const LongOption& o) {
   std::string s = std::string("--") + o.name;
-  if (Valued(o)) s += "=" + (o.value != nullptr ? std::string(o.value) : Listed(o.names(), "|", "|"));
+  if (!Valued(o)) return s;
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) of
+  // a string inserted in front of another.
+  s += '=';
+  s += o.value != nullptr ? std::string(o.value) : Listed(o.names(), "|", "|");
   return s;
 }
 

@@ -38,7 +38,8 @@ void StartPreview(Preview& p, uint16_t width, uint16_t height, uint16_t bits, co
   p.bits = bits;
   p.shown = &shown;
   p.cols = cols < width ? cols : width;
-  p.halfrows = GroupOf(height - 1u, width, p.cols) + 1u;
+  // A picture of no column has no cell to show.
+  p.halfrows = width == 0 ? 0 : GroupOf(height - 1u, width, p.cols) + 1u;
   for (uint32_t x = 0; x < width; ++x) p.cellof[x] = static_cast<uint16_t>(GroupOf(x, width, p.cols));
   p.group = p.halfrows - 1u;  // the bottom line's, which comes first
   p.sums.assign(p.cols, {});
@@ -46,6 +47,7 @@ void StartPreview(Preview& p, uint16_t width, uint16_t height, uint16_t bits, co
 }
 
 void PreviewLine(Preview& p, const uint8_t* line, uint16_t orow) {
+  if (p.cols == 0) return;
   const uint32_t group = GroupOf(p.height - 1u - orow, p.width, p.cols);
   if (group != p.group) {
     EndGroup(p);

@@ -16,16 +16,12 @@
 class OutputLines;  // vandic/writer.h
 
 // Everything a run holds, from start to end; a fresh one for every run.
+// The small fields come first, sharing a page, and the large buffers
+// after them, each touched only as far as a run uses it.
 struct RunState {
   CommandLine cl;      // BMOUT there: the size requests, then the settled size
   InputPicture pic;    // the input, as its header and table describe it
-  InputReader input;   // reading it
-  LineSelection sel;   // the input lines and columns the output takes
-  LineBuffers lines;   // its line being converted, and the output line
-  OutputWriter output;  // the output's shape there, once settled
   ColourPlan colours;   // its colours and their rules, settled with it
-  ComponentMap stretch;  // --stretch: each source component's value in the palette's range
-  Preview preview;      // --preview: the cells shown after the run
   PassChoice choice;   // the kernel: the fastest unless the tests choose
   // Whether a thread of its own writes the output: where it is large
   // (BySize), unless a batch (never) or the tests choose.
@@ -37,6 +33,12 @@ struct RunState {
   const char* iname = nullptr;
   const char* oname = nullptr;  // absent: inspect only
   bool progressed = false;      // a progress line was printed
+  ComponentMap stretch;  // --stretch: each source component's value in the palette's range
+  Preview preview;      // --preview: the cells shown after the run
+  OutputWriter output;  // the output's shape there, once settled
+  InputReader input;   // reading the input
+  LineSelection sel;   // the input lines and columns the output takes
+  LineBuffers lines;   // its line being converted, and the output line
 };
 
 // The run once the command line is read into r.cl: the parameter report

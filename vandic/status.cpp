@@ -60,6 +60,8 @@ int PrintMistake(std::FILE* out, const Mistake& m) {
 }
 
 void PrintReason(std::FILE* err, const Failure& f) {
+  // The loader's words name the library (or the file it found in its place).
+  if (f.reason != nullptr) std::fprintf(err, "vandic: %s\n", f.reason);
   if (f.name == nullptr) return;
   if (f.error != 0) std::fprintf(err, "vandic: %s: %s\n", f.name, std::strerror(f.error));
   if (f.needs != 0)
@@ -90,6 +92,9 @@ int PrintFailure(std::FILE* out, const Failure& f) {
       return 1;
     case Fault::WebpNotBuilt:
       std::fprintf(out, "WebP pictures are not read by this build: %s\n", name);
+      return 1;
+    case Fault::LibraryNotLoaded:
+      std::fprintf(out, "cannot load %s to read this picture: %s\n", f.library, name);
       return 1;
     case Fault::Cmyk: std::fprintf(out, "CMYK pictures are not read: %s\n", name); return 1;
     case Fault::Compressed:
@@ -129,6 +134,9 @@ int PrintFailure(std::FILE* out, const Failure& f) {
     case Fault::CannotClose: return 255;  // no message
     case Fault::PngNotWritten:
       std::fputs("PNG pictures are not written by this build\n", out);
+      return 1;
+    case Fault::WriterNotLoaded:
+      std::fprintf(out, "cannot load %s to write this picture\n", f.library);
       return 1;
     case Fault::PaletteNotUnderstood:
       std::fprintf(out, "palette file not understood: %s, line %u\n", name, unsigned{f.line});

@@ -48,8 +48,9 @@ int PrintMistake(std::FILE* out, const Mistake& m);
 int PrintFailure(std::FILE* out, const Failure& f);
 
 // The system's reason for a failure, where it gave one: "vandic: NAME:
-// REASON" and a newline; for a picture too large to read within the memory
-// cap, what it needs and how to raise the cap; nothing otherwise.
+// REASON" and a newline; for a library not loaded, "vandic: " and the
+// loader's words; for a picture too large to read within the memory cap,
+// what it needs and how to raise the cap; nothing otherwise.
 void PrintReason(std::FILE* err, const Failure& f);
 
 // Closes the reports' stream once everything is printed and returns the

@@ -36,8 +36,7 @@ extern const Decoder WEBP_DECODER{.recognise = Recognise, .absent = Fault::WebpN
 
 #else
 
-#include <webp/decode.h>
-#include <webp/demux.h>
+#include "webp/libwebp.h"
 
 #include <memory>
 
@@ -65,9 +64,9 @@ struct WebpState final : DecoderState {
   WebPIDecoder* idec = nullptr;
 
   ~WebpState() override {
-    if (idec != nullptr) WebPIDelete(idec);
-    if (framed) WebPDemuxReleaseIterator(&frame);
-    WebPDemuxDelete(demux);
+    if (idec != nullptr) Webp().WebPIDelete(idec);
+    if (framed) WebpDemux().WebPDemuxReleaseIterator(&frame);
+    WebpDemux().WebPDemuxDelete(demux);
   }
 };
 
@@ -75,6 +74,12 @@ WebpState& State(InputReader& in) { return static_cast<WebpState&>(*in.state); }
 const WebpState& State(const InputReader& in) { return static_cast<const WebpState&>(*in.state); }
 
 uint8_t* Allocate(std::size_t n) { return static_cast<uint8_t*>(std::malloc(n)); }
+
+// Both libraries, the demuxer's first.
+Failure Load() {
+  if (Failure f = LibraryLoaded<WebpDemuxEntries>()) return f;
+  return LibraryLoaded<WebpEntries>();
+}
 
 // The file, read whole (its length is in its RIFF header), demuxed, and
 // its first frame found; false where the library finds a fault (a file cut
@@ -94,7 +99,10 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
   s.size = n + (want > n ? std::fread(s.data.get() + n, 1, want - n, in.fpi.get()) : 0);
   if (s.overcap) {
     WebPBitstreamFeatures f{};
-    if (WebPGetFeatures(s.data.get(), s.size, &f) != VP8_STATUS_OK) return false;
+    // What the header's WebPGetFeatures does.
+    if (Webp().WebPGetFeaturesInternal(s.data.get(), s.size, &f, WEBP_DECODER_ABI_VERSION) !=
+        VP8_STATUS_OK)
+      return false;
     s.width = static_cast<uint32_t>(f.width);
     s.height = static_cast<uint32_t>(f.height);
     s.alpha = f.has_alpha != 0;
@@ -102,19 +110,20 @@ bool ReadHeader(InputReader& in, InputPicture& pic, const uint8_t* first, std::s
     s.format = f.format;
   } else {
     const WebPData whole{s.data.get(), s.size};
-    s.demux = WebPDemux(&whole);
+    // What the header's WebPDemux does.
+    s.demux = WebpDemux().WebPDemuxInternal(&whole, 0, nullptr, WEBP_DEMUX_ABI_VERSION);
     if (s.demux == nullptr) return false;
-    s.framed = WebPDemuxGetFrame(s.demux, 1, &s.frame) != 0;
+    s.framed = WebpDemux().WebPDemuxGetFrame(s.demux, 1, &s.frame) != 0;
     if (!s.framed || !s.frame.complete || s.frame.fragment.size < 4) return false;
-    s.width = WebPDemuxGetI(s.demux, WEBP_FF_CANVAS_WIDTH);
-    s.height = WebPDemuxGetI(s.demux, WEBP_FF_CANVAS_HEIGHT);
+    s.width = WebpDemux().WebPDemuxGetI(s.demux, WEBP_FF_CANVAS_WIDTH);
+    s.height = WebpDemux().WebPDemuxGetI(s.demux, WEBP_FF_CANVAS_HEIGHT);
     s.alpha = s.frame.has_alpha != 0;
-    s.animated = (WebPDemuxGetI(s.demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0;
+    s.animated = (WebpDemux().WebPDemuxGetI(s.demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0;
     s.format = std::memcmp(s.frame.fragment.bytes, "VP8L", 4) == 0 ? 2 : 1;
     WebPChunkIterator exif{};
-    if (WebPDemuxGetChunk(s.demux, "EXIF", 1, &exif) != 0)
+    if (WebpDemux().WebPDemuxGetChunk(s.demux, "EXIF", 1, &exif) != 0)
       s.orientation = ExifOrientation(exif.chunk.bytes, exif.chunk.size);
-    WebPDemuxReleaseChunkIterator(&exif);
+    WebpDemux().WebPDemuxReleaseChunkIterator(&exif);
   }
   pic.width = s.width;
   pic.height = s.height;
@@ -152,7 +161,7 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
   if (s.size + picture + library + fw * 256 > in.maxmemory) return {Fault::TooLarge, iname};
   s.picture.reset(Allocate(static_cast<std::size_t>(picture) + 1));  // SampleRgb reads a byte past it
   if (!s.picture) return {Fault::TooLarge, iname};
-  s.idec = WebPINewRGB(s.alpha ? MODE_RGBA : MODE_RGB, s.picture.get(),
+  s.idec = Webp().WebPINewRGB(s.alpha ? MODE_RGBA : MODE_RGB, s.picture.get(),
                        static_cast<std::size_t>(picture), static_cast<int>(fw * s.bpp));
   if (s.idec == nullptr) return {Fault::TooLarge, iname};
   return {};
@@ -208,12 +217,12 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
   uint32_t done = 0;  // the frame's rows sampled
   for (std::size_t given = 0; done < height && top + done <= h.last;) {
     given = std::min(size, given + BLOCK);
-    const VP8StatusCode status = WebPIUpdate(s.idec, bytes, given);
+    const VP8StatusCode status = Webp().WebPIUpdate(s.idec, bytes, given);
     if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) return {Fault::CannotRead, iname};
     if (status == VP8_STATUS_SUSPENDED && given == size) return {Fault::CannotRead, iname};
     int last = 0;
     if (status == VP8_STATUS_OK) last = static_cast<int>(height);
-    else if (WebPIDecGetRGB(s.idec, &last, nullptr, nullptr, nullptr) == nullptr) last = 0;
+    else if (Webp().WebPIDecGetRGB(s.idec, &last, nullptr, nullptr, nullptr) == nullptr) last = 0;
     const auto rows = static_cast<uint32_t>(std::clamp(last, 0, static_cast<int>(height)));
     for (; done < rows; ++done)
       if (uint8_t* to = HeldLine(h, top + done)) {
@@ -233,6 +242,13 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
 
 }  // namespace
 
-extern const Decoder WEBP_DECODER{Recognise, ReadHeader, Report, Check, PlanHeld, Start, NextHeld};
+extern const Decoder WEBP_DECODER{.recognise = Recognise,
+                                  .header = ReadHeader,
+                                  .report = Report,
+                                  .check = Check,
+                                  .plan = PlanHeld,
+                                  .start = Start,
+                                  .next = NextHeld,
+                                  .load = Load};
 
 #endif
