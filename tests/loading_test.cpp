@@ -49,9 +49,16 @@ fixtures::Result RunWith(const TempDir& dir, const std::string& env,
 }
 
 // The files the dynamic loader mapped in a run of args, by the names it
-// was asked for (its LD_DEBUG=files account, "file=NAME [...]").
+// was asked for (its LD_DEBUG=files account, "file=NAME [...]"). Under the
+// emulator the tool's own loader alone is asked, never the emulator's
+// (which maps libraries of its own, zlib among them).
 std::vector<std::string> Mapped(const TempDir& dir, const std::vector<std::string>& args) {
-  const fixtures::Result r = RunWith(dir, "export LD_DEBUG=files LD_DEBUG_OUTPUT=ld;", args);
+#ifdef VANDIC_EMULATED
+  const char* debug = "export QEMU_SET_ENV=LD_DEBUG=files,LD_DEBUG_OUTPUT=ld;";
+#else
+  const char* debug = "export LD_DEBUG=files LD_DEBUG_OUTPUT=ld;";
+#endif
+  const fixtures::Result r = RunWith(dir, debug, args);
   EXPECT_EQ(r.status, 0) << r.out;
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
