@@ -44,13 +44,20 @@ ThreadLines::ThreadLines(RunState& r, std::FILE* reports)
 
 // Only where End was not called: the thread is let finish, nothing more.
 ThreadLines::~ThreadLines() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    ended_ = true;
-  }
-  ready_.notify_one();
+  if (thread_.joinable()) Finish();
+}
+
+// Tells the thread that no more lines come, and waits for it to write
+// those it has.
+void ThreadLines::Finish() {
+  Publish(ENDED);
   thread_.join();
+}
+
+// Hands the lines in their slots over to the thread.
+void ThreadLines::Publish(uint32_t ended) {
+  made_.store(put_ | ended, std::memory_order_release);
+  made_.notify_one();  // nothing to do unless the thread sleeps
 }
 
 Failure ThreadLines::Begin() {
@@ -66,51 +73,52 @@ Failure ThreadLines::Begin() {
 
 bool ThreadLines::WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) {
   if (!thread_.joinable()) return WriteHere(r_, reports_, line, orow, irow);
-  std::unique_lock<std::mutex> lock(m_);
-  room_.wait(lock, [this] { return count_ < SLOTS || failed_; });
-  if (failed_) return false;
-  const std::size_t k = (head_ + count_) % SLOTS;
-  Slot& s = slots_[k];
-  std::memcpy(LineOf(k), line, r_.output.linelen);
-  s.orow = orow;
-  s.irow = irow;
-  // The thread is woken for a batch of lines, not for each.
-  if (++count_ >= BATCH) ready_.notify_one();
+  const uint32_t n = put_;
+  // Room: where every slot is full, until the thread takes a line.
+  for (uint32_t t = taken_.load(std::memory_order_acquire); n - t == SLOTS;
+       t = taken_.load(std::memory_order_acquire)) {
+    Publish(0);
+    taken_.wait(t, std::memory_order_acquire);
+  }
+  if (stopped_.load(std::memory_order_acquire)) return false;
+  std::memcpy(LineOf(n), line, r_.output.linelen);
+  slots_[n % SLOTS] = {orow, irow};
+  put_ = n + 1;
+  if (put_ % PUBLISH == 0) Publish(0);
   return true;
 }
 
+// Every slot up to made_ is taken, failed or not, so that the pass never
+// waits for a thread that has stopped writing; the lines after a failure
+// are let go unwritten, and say nothing.
 void ThreadLines::Work() {
   Failure f;
-  std::unique_lock<std::mutex> lock(m_);
+  uint32_t t = 0;
   for (;;) {
-    failed_ = f;
-    room_.notify_one();  // to a pass that waits for room, or for the failure
-    ready_.wait(lock, [this] { return count_ >= BATCH || ended_; });
-    const std::size_t n = count_;
-    if (n == 0) return;  // ended, and every line written
-    const std::size_t first = head_;
-    lock.unlock();
-    // The lines after a failure are let go unwritten, and say nothing.
-    for (std::size_t k = 0; k < n && !f; ++k) {
-      const std::size_t at = (first + k) % SLOTS;
-      const Slot& s = slots_[at];
-      ReportProgress(r_, reports_, s.orow, s.irow);
-      if (!WriteOutputLine(r_.output, LineOf(at))) f = {Fault::CannotWrite, r_.oname, r_.output.error};
+    uint32_t made = made_.load(std::memory_order_acquire);
+    if ((made & ~ENDED) == t) {
+      if (made & ENDED) return;  // every line written
+      made_.wait(made, std::memory_order_acquire);  // caught up: until more come
+      continue;
     }
-    lock.lock();
-    head_ = (first + n) % SLOTS;
-    count_ -= n;
+    for (; t != (made & ~ENDED); ++t) {
+      if (f) continue;
+      const Slot& s = slots_[t % SLOTS];
+      ReportProgress(r_, reports_, s.orow, s.irow);
+      if (!WriteOutputLine(r_.output, LineOf(t))) {
+        f = {Fault::CannotWrite, r_.oname, r_.output.error};
+        failed_ = f;
+        stopped_.store(true, std::memory_order_release);
+      }
+    }
+    taken_.store(t, std::memory_order_release);
+    taken_.notify_one();  // to a pass that waits for room
   }
 }
 
 Failure ThreadLines::End(Failure f) {
   if (thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      ended_ = true;
-    }
-    ready_.notify_one();
-    thread_.join();
+    Finish();
     // Everything the thread did came before the run's own failure: it wrote
     // only lines the pass had made before that failure, and nothing after.
     if (failed_) f = failed_;

@@ -5,12 +5,11 @@
 // file get the same bytes in the same order, and the run ends with the
 // failure a single thread meets first.
 #pragma once
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "convert/pass.h"
@@ -63,6 +62,14 @@ class DirectLines final : public OutputLines {
 // is stopped at its next line. The output is created and its header
 // written in the run's thread, as DirectLines does; where the queue cannot
 // be had or the thread cannot be started, the lines are written there too.
+//
+// The queue has one writer and one reader and takes no lock: each side
+// counts the lines it has put in or taken out (a line costs the pass a
+// copy and no system call), and waits only where the other is behind. The
+// pass hands the lines over PUBLISH at a time; the thread, once it has
+// caught up, sleeps until the next are handed over. (A thread that watched
+// for them instead of sleeping, sparing the switches of the processor,
+// made J4 slower, 1.14 to 1.26 times, where the machine has other work.)
 class ThreadLines final : public OutputLines {
  public:
   ThreadLines(RunState& r, std::FILE* reports);
@@ -72,12 +79,16 @@ class ThreadLines final : public OutputLines {
   Failure End(Failure f) override;
 
  private:
-  static constexpr std::size_t SLOTS = 1024;
-  static constexpr std::size_t BATCH = 256;  // lines the thread is woken for
+  static constexpr uint32_t SLOTS = 1024;
+  static constexpr uint32_t PUBLISH = 256;  // lines the thread is woken for
+  // made_'s high bit: the pass will hand over no more lines.
+  static constexpr uint32_t ENDED = 1u << 31;
   struct Slot {
     uint16_t orow, irow;
   };
   void Work();
+  void Finish();
+  void Publish(uint32_t ended);
 
   RunState& r_;
   std::FILE* reports_;
@@ -85,11 +96,13 @@ class ThreadLines final : public OutputLines {
   // Slot k's line at k times the run's line length: room for the longest
   // (MAXLINEBYTES), of which only what the run's lines take is touched.
   std::unique_ptr<uint8_t[]> lines_;
-  uint8_t* LineOf(std::size_t k) { return &lines_[k * r_.output.linelen]; }
-  std::mutex m_;
-  std::condition_variable ready_, room_;
-  std::size_t head_ = 0, count_ = 0;  // the queue: count_ lines from slot head_ on
-  bool ended_ = false;                // the pass will hand over no more lines
+  uint8_t* LineOf(uint32_t k) { return &lines_[k % SLOTS * r_.output.linelen]; }
+  // Line n of the run is in slot n % SLOTS from when made_ passes n until
+  // taken_ does. Each is stored by one side alone, on a line of its own.
+  uint32_t put_ = 0;  // the lines in their slots, made_ once handed over
+  alignas(64) std::atomic<uint32_t> made_{0};  // the pass's; and ENDED
+  alignas(64) std::atomic<uint32_t> taken_{0};  // the thread's
+  std::atomic<bool> stopped_{false};  // the thread has failed: failed_ is set
   Failure failed_;  // the thread's first failure
   std::thread thread_;
 };
