@@ -20,17 +20,22 @@ enum class Order : uint8_t { Bgra, Rgba };
 void OverLine(const uint8_t* px, std::size_t n, Order order, ColorTriple bg, uint8_t* out,
               Kernel kernel);
 
+// floor(x / 255) as the lanes divide, from y = x + 1: (y + (y >> 8)) >> 8,
+// for every x of 0 to 255 * 255 + 127 (every numerator of Composite),
+// with each sum below 2^16 so that 16-bit lanes hold it. Proven over that
+// whole range by a test.
+constexpr uint32_t Div255(uint32_t y) { return (y + (y >> 8)) >> 8; }
+
 // The lanes' form of Composite: the same value, in 16-bit steps that wrap.
 // Its numerator plus one, y = a * c + (255 - a) * bg + 128, is at most
 // 255 * 255 + 128 and so fits 16 bits; it is taken as a * (c - bg) +
 // (255 * bg + 128), whose terms wrap but whose sum does not (one multiply
-// instead of two). Then floor(x / 255) = (y + (y >> 8)) >> 8 for every x
-// = y - 1 of 0 to 255 * 255 + 127, each sum below 2^16. Both are proven
-// over every a, c and bg by the tests; the lanes restate this.
-constexpr uint16_t CompositeTerms(uint8_t c, uint8_t a, uint8_t bg) {
+// instead of two), and divided by Div255. Proven equal to Composite over
+// every a, c and bg by a test; the lanes restate it.
+constexpr uint8_t CompositeTerms(uint8_t c, uint8_t a, uint8_t bg) {
   const uint32_t d = static_cast<uint16_t>(c - bg);  // c - bg, wrapped
   const uint32_t y = static_cast<uint16_t>(uint32_t{a} * d + (255u * bg + 128u));
-  return static_cast<uint16_t>((y + (y >> 8)) >> 8);
+  return static_cast<uint8_t>(Div255(y));
 }
 static_assert(CompositeTerms(10, 255, 200) == 10 && CompositeTerms(10, 0, 200) == 200);
 static_assert(CompositeTerms(0, 128, 255) == 127 && CompositeTerms(255, 1, 0) == 1);
