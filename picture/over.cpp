@@ -107,9 +107,11 @@ std::size_t OverNeon(const uint8_t* px, std::size_t n, const uint8_t* under, boo
 void OverLine(const uint8_t* px, std::size_t n, Order order, ColorTriple bg, uint8_t* out,
               [[maybe_unused]] Kernel kernel) {
   const bool rgb = order == Order::Rgba;
-  // The background's components in the order of the pixel's colour bytes.
-  const std::array<uint8_t, 3> under = rgb ? std::array<uint8_t, 3>{bg.red, bg.green, bg.blue}
-                                           : std::array<uint8_t, 3>{bg.blue, bg.green, bg.red};
+  // The background's components in the order of the pixel's colour bytes,
+  // as the lanes take them (a build without them has no use for it).
+  [[maybe_unused]] const std::array<uint8_t, 3> under =
+      rgb ? std::array<uint8_t, 3>{bg.red, bg.green, bg.blue}
+          : std::array<uint8_t, 3>{bg.blue, bg.green, bg.red};
   std::size_t x = 0;
 #if VANDIC_AVX2
   if (Allows(kernel, Kernel::Avx2)) x = OverAvx2(px, n, under.data(), rgb, out);
