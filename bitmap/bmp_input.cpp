@@ -58,9 +58,9 @@ struct BitmapLines {
   enum class Decode : uint8_t { Bytes, Tables, Rule };
   Decode decode = Decode::Rule;
   // Alpha's mask and shift: where the mask is not 0, each pixel is laid
-  // over the background. Where the pixels are 32 bits whose bytes are
-  // the components and alpha the last (stored), they are laid over as
-  // they are stored, in the order of their bytes.
+  // over the background. 32-bit pixels whose bytes are blue, green, red
+  // and alpha, or red, green, blue and alpha (order), are laid over
+  // straight from the line as stored (stored4).
   Channel alphachannel{};
   bool stored4 = false;
   Order order = Order::Bgra;

@@ -280,10 +280,10 @@ void SampleRow(const HeldLines& h, uint32_t xs, uint32_t xstep, uint8_t* to, Pix
 }
 
 // Every value the loops read is a local, copied here: stores through the
-// held line (bytes) could otherwise alias them all.
-// A line with alpha is laid over a block at a time (GatherOver), from its
-// pixels as red, green, blue and alpha bytes; an interlaced pass's, whose
-// pixels fill only some columns, pixel by pixel.
+// held line (bytes) could otherwise alias them all. A line with alpha is
+// laid over a block at a time (GatherOver), from its pixels as red, green,
+// blue and alpha bytes; an interlaced pass's, whose pixels fill only some
+// of the columns, pixel by pixel.
 template <bool Interlaced>
 void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, Kernel kernel,
                   uint32_t xs, uint32_t xstep, const uint8_t* line, uint8_t* to) {
