@@ -1,7 +1,7 @@
 // Pixels laid over the background a line at a time: the plain rule, and
 // the lanes of SSE2 (every x86-64) and NEON (every AArch64) beside the
-// AVX2 ones (picture/over_avx2.cpp), each taken only where the run's
-// kernel allows it.
+// AVX2 and AVX-512BW ones (picture/over_avx2.cpp, over_avx512.cpp), each
+// taken only where the run's kernel allows it.
 #include "picture/over.h"
 
 #include <array>
@@ -112,6 +112,12 @@ void OverLine(const uint8_t* px, std::size_t n, Order order, ColorTriple bg, uin
   [[maybe_unused]] const std::array<uint8_t, 3> under =
       rgb ? std::array<uint8_t, 3>{bg.red, bg.green, bg.blue}
           : std::array<uint8_t, 3>{bg.blue, bg.green, bg.red};
+#if VANDIC_AVX512
+  if (Allows(kernel, Kernel::Avx512)) {
+    OverAvx512(px, n, under.data(), rgb, out);
+    return;
+  }
+#endif
   std::size_t x = 0;
 #if VANDIC_AVX2
   if (Allows(kernel, Kernel::Avx2)) x = OverAvx2(px, n, under.data(), rgb, out);

@@ -14,3 +14,5 @@
 // left to the caller: AVX2, eight at a time.
 std::size_t OverAvx2(const uint8_t* px, std::size_t n, const uint8_t* under, bool rgb,
                      uint8_t* out);
+// The same for every pixel of n, AVX-512BW, sixteen at a time.
+void OverAvx512(const uint8_t* px, std::size_t n, const uint8_t* under, bool rgb, uint8_t* out);
