@@ -1,8 +1,8 @@
 // Laying pixels with alpha over the background a line at a time: the plain
 // rule (Over, picture/picture.h) pixel by pixel, or the same in the SIMD
-// lanes the run's kernel allows (SSE2 and AVX2 on x86-64, NEON on AArch64),
-// where a block of opaque pixels is only moved. Every decoder of a kind
-// with alpha lays its pixels over through here.
+// lanes the run's kernel allows (SSE2, AVX2 and AVX-512BW on x86-64, NEON
+// on AArch64), where a block of opaque pixels is only moved. Every decoder
+// of a kind with alpha lays its pixels over through here.
 #pragma once
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The lanes of OverLine (picture/over.h) that live in files of their own,
 // built with the instructions they use: included by those files, which
-// include nothing else of the tool's (an inline function compiled there
-// could be taken for every processor), and by picture/over.cpp, which
-// calls each only where the run's kernel allows it.
+// include nothing else of the tool's but picture/simd.h (an inline
+// function compiled there could be taken for every processor), and by
+// picture/over.cpp, which calls each only where the run's kernel allows it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
