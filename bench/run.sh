@@ -41,7 +41,7 @@ if [ "$mode" = palettes ]; then
   jobs=(J2)
 fi
 if [ ${#jobs[@]} -eq 0 ]; then
-  jobs=(J0 J1 J2 J3 J4 J5 J6 J7 J8 J9 J10 J11 J12 J13 J14)
+  jobs=(J0 J1 J2 J3 J4 J5 J6 J7 J8 J9 J10 J11 J12 J13 J14 JA JA255)
   [ "$mode" = layouts ] && jobs=(J2 J4)
 fi
 runs=${RUNS:-10}
@@ -85,6 +85,12 @@ bench_workdir
 python3 "$src/bench/bmp40.py" j2.bmp j8.bmp 24 bottom-up
 python3 "$src/bench/bmp40.py" j2.bmp j9.bmp 24 top-down
 python3 "$src/bench/bmp40.py" j2.bmp j10.bmp 32 bottom-up
+# The J2 picture with an alpha mask, 32 bits under the 124-byte header, as
+# ImageMagick writes it (ja255.bmp is byte for byte what "convert j2.bmp
+# -alpha on BMP:ja255.bmp" writes): alpha falling across the picture from
+# 255 to 0, and 255 everywhere.
+python3 "$src/bench/bmp40.py" j2.bmp ja.bmp 32 alpha
+python3 "$src/bench/bmp40.py" j2.bmp ja255.bmp 32 opaque
 # An 8-bit picture, and the same run-length coded (RLE8); one 65535 pixels
 # wide, at 24 bits in the 26-byte layout and at 32 in the 40-byte one.
 "$bin/mksample" -w 1024 -h 1024 -b 8 j11.bmp
@@ -133,8 +139,10 @@ job J11 j11.bmp "-w 1024 -h 1024" 1024 1024
 job J12 j12.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J11 # run lengths, against J11
 job J13 j13.bmp "-w 1024 -h 64" 1024 64                 # 65535 pixels wide
 job J14 j14.bmp "-w 1024 -h 64" 1024 64 "" - 1 J13
+job JA ja.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2    # every pixel laid over the background
+job JA255 ja255.bmp "-w 1024 -h 1024" 1024 1024 "" - 1 J2 # alpha, but opaque
 for j in "${jobs[@]}"; do
-  [ -n "${IN[$j]:-}" ] || { echo "bench/run.sh: no job $j (J0 to J14)" >&2; exit 2; }
+  [ -n "${IN[$j]:-}" ] || { echo "bench/run.sh: no job $j (J0 to J14, JA, JA255)" >&2; exit 2; }
 done
 
 # The peers' commands for a job; empty where the tool is not installed.

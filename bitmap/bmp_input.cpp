@@ -13,6 +13,7 @@
 #include "picture/bytes.h"
 #include "picture/decoder.h"
 #include "picture/held.h"
+#include "picture/over.h"
 #include "picture/simd.h"
 
 #if VANDIC_SSE2
@@ -57,8 +58,12 @@ struct BitmapLines {
   enum class Decode : uint8_t { Bytes, Tables, Rule };
   Decode decode = Decode::Rule;
   // Alpha's mask and shift: where the mask is not 0, each pixel is laid
-  // over the background.
+  // over the background. 32-bit pixels whose bytes are blue, green, red
+  // and alpha, or red, green, blue and alpha (order), are laid over
+  // straight from the line as stored (stored4).
   Channel alphachannel{};
+  bool stored4 = false;
+  Order order = Order::Bgra;
   // Top-down files: lines [blockfirst, blockfirst + blocklines) as stored,
   // so line blockfirst comes last (in block, below).
   uint32_t blockfirst = 0, blocklines = 0;
@@ -372,6 +377,10 @@ Failure Start(InputReader& in, const InputPicture& picture, LineBuffers& lb, con
       for (std::size_t c = 0; c < 3; ++c) tabulate(c, rd.channels[c].mask);
     rd.alphachannel = {pic.masks[3], Shift(pic.masks[3])};
     if (pic.masks[3] != 0 && Span(pic.masks[3]) <= 12) tabulate(3, pic.masks[3]);
+    const uint32_t rs = rd.channels[0].shift, gs = rd.channels[1].shift, bs = rd.channels[2].shift;
+    rd.stored4 = bitcount == 32 && rd.decode == Decode::Bytes && pic.masks[3] == 0xFF000000u &&
+                 gs == 8 && ((rs == 16 && bs == 0) || (rs == 0 && bs == 16));
+    rd.order = rs == 0 ? Order::Rgba : Order::Bgra;
   }
   if (RunLengths(pic))
     StartRle(rd.rle, pic.bmIn.bmBitcount, static_cast<uint32_t>(pic.width), pic.bmIn.bmHeight);
@@ -517,21 +526,24 @@ void DecodeMasked(const BitmapLines& rd, [[maybe_unused]] Kernel kernel, const u
 
 // The 16- or 32-bit pixels of a line, decoded into the triples at out,
 // each laid over the background bg by its alpha, scaled to 8 bits as the
-// components are.
+// components are: each triple and its alpha gathered as four bytes, and
+// laid over a block at a time.
 template <unsigned Bytes>
-void LayOver(const BitmapLines& rd, const uint8_t* src, std::size_t width, ColorTriple bg,
-             uint8_t* out) {
+void LayOver(const BitmapLines& rd, Kernel kernel, const uint8_t* src, std::size_t width,
+             ColorTriple bg, uint8_t* out) {
   const BitmapLines::Channel a = rd.alphachannel;
   const bool table = Span(a.mask) <= 12;
   const uint8_t* scale = rd.scale[3].data();
-  for (std::size_t x = 0; x < width; ++x, src += Bytes, out += 3) {
-    const uint32_t px = Bytes == 2 ? uint32_t{get_le16(src)} : get_le32(src);
-    const uint8_t alpha = table ? scale[(px & a.mask) >> a.shift] : MaskedComponent(px, a.mask);
-    const ColorTriple c = Over({out[0], out[1], out[2]}, alpha, bg);
-    out[0] = c.blue;
-    out[1] = c.green;
-    out[2] = c.red;
-  }
+  const auto pixel = [=](std::size_t i, uint8_t* p) {
+    const uint8_t* s = src + Bytes * i;
+    const uint32_t px = Bytes == 2 ? uint32_t{get_le16(s)} : get_le32(s);
+    const uint8_t* t = out + 3 * i;
+    p[0] = t[0];
+    p[1] = t[1];
+    p[2] = t[2];
+    p[3] = table ? scale[(px & a.mask) >> a.shift] : MaskedComponent(px, a.mask);
+  };
+  GatherOver(width, pixel, Order::Bgra, bg, kernel, out);
 }
 
 // A line as stored at src into iline24 or iline8 in the form the pass
@@ -547,11 +559,15 @@ void DecodeStored(const Bitmap& pic, Kernel kernel, const uint8_t* src, ColorTri
       break;
     case 16:
       DecodeMasked<2>(rd, kernel, src, width, lb.iline24.data());
-      if (pic.masks[3] != 0) LayOver<2>(rd, src, width, bg, lb.iline24.data());
+      if (pic.masks[3] != 0) LayOver<2>(rd, kernel, src, width, bg, lb.iline24.data());
       break;
     case 32:
+      if (rd.stored4) {
+        OverLine(src, width, rd.order, bg, lb.iline24.data(), kernel);
+        break;
+      }
       DecodeMasked<4>(rd, kernel, src, width, lb.iline24.data());
-      if (pic.masks[3] != 0) LayOver<4>(rd, src, width, bg, lb.iline24.data());
+      if (pic.masks[3] != 0) LayOver<4>(rd, kernel, src, width, bg, lb.iline24.data());
       break;
     case 24: std::memcpy(lb.iline24.data(), src, lb.ilinelen); break;
     default: std::memcpy(lb.iline8.data(), src, lb.ilinelen); break;  // 4 and 8 bits

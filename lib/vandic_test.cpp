@@ -425,7 +425,7 @@ TEST_P(LibraryKernels, EveryKernelReadsPixelsAlike) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(EveryKernel, LibraryKernels,
-                         testing::Values(Kernel::Plain, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512),
+                         testing::Values(Kernel::Plain, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512, Kernel::Neon),
                          [](const testing::TestParamInfo<Kernel>& k) { return KernelName(k.param); });
 
 // Rows laid out otherwise: padded, bottom row first in memory (a negative

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "memory/memory.h"
+#include "picture/over.h"
 #include "picture/simd.h"
 
 #if VANDIC_SSE2
@@ -113,13 +114,14 @@ void SampleRow(const MemoryState& s, [[maybe_unused]] Kernel kernel, const uint8
       for (std::size_t x = 0; x < w; ++x, to += 3) to[0] = to[1] = to[2] = row[cols[x]];
       return;
     case 2:
-      for (std::size_t x = 0; x < w; ++x, to += 3) {
-        const uint8_t* p = row + 2 * std::size_t{cols[x]};
-        const ColorTriple c = Over({p[0], p[0], p[0]}, p[1], bg);
-        to[0] = c.blue;
-        to[1] = c.green;
-        to[2] = c.red;
-      }
+      GatherOver(
+          w,
+          [=](std::size_t x, uint8_t* p) {
+            const uint8_t* q = row + 2 * std::size_t{cols[x]};
+            p[0] = p[1] = p[2] = q[0];
+            p[3] = q[1];
+          },
+          Order::Rgba, bg, kernel, to);
       return;
     case 3: {
       std::size_t x = 0;
@@ -144,15 +146,14 @@ void SampleRow(const MemoryState& s, [[maybe_unused]] Kernel kernel, const uint8
       return;
     }
     default:
-      // Most pixels are opaque, and stay as they are.
-      for (std::size_t x = 0; x < w; ++x, to += 3) {
-        const uint8_t* p = row + 4 * std::size_t{cols[x]};
-        const ColorTriple c = p[3] == 255 ? ColorTriple{p[2], p[1], p[0]}
-                                          : Over({p[2], p[1], p[0]}, p[3], bg);
-        to[0] = c.blue;
-        to[1] = c.green;
-        to[2] = c.red;
+      // Contiguous columns are laid over as they lie in the row.
+      if (s.contiguous) {
+        OverLine(row + 4 * std::size_t{cols[0]}, w, Order::Rgba, bg, to, kernel);
+        return;
       }
+      GatherOver(
+          w, [=](std::size_t x, uint8_t* p) { std::memcpy(p, row + 4 * std::size_t{cols[x]}, 4); },
+          Order::Rgba, bg, kernel, to);
       return;
   }
 }

@@ -13,6 +13,7 @@
 #include "picture/decoder.h"
 #include "picture/exif.h"
 #include "picture/held.h"
+#include "picture/over.h"
 #include "png/png.h"
 
 namespace {
@@ -279,12 +280,29 @@ void SampleRow(const HeldLines& h, uint32_t xs, uint32_t xstep, uint8_t* to, Pix
 }
 
 // Every value the loops read is a local, copied here: stores through the
-// held line (bytes) could otherwise alias them all.
+// held line (bytes) could otherwise alias them all. A line with alpha is
+// laid over a block at a time (GatherOver), from its pixels as red, green,
+// blue and alpha bytes; an interlaced pass's, whose pixels fill only some
+// of the columns, pixel by pixel.
 template <bool Interlaced>
-void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, uint32_t xs,
-                  uint32_t xstep, const uint8_t* line, uint8_t* to) {
+void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, Kernel kernel,
+                  uint32_t xs, uint32_t xstep, const uint8_t* line, uint8_t* to) {
   const unsigned depth = s.ihdr.bit_depth;
   const auto row = [&](auto pixel) { SampleRow<Interlaced>(h, xs, xstep, to, pixel); };
+  const auto over = [&](auto rgba) {
+    if constexpr (Interlaced) {
+      row([=](uint32_t k) {
+        uint8_t p[4];
+        rgba(k, p);
+        return Over({p[2], p[1], p[0]}, p[3], bg);
+      });
+    } else {
+      const uint16_t* cols = HeldColumns(h);
+      GatherOver(
+          HeldWidth(h), [=](std::size_t x, uint8_t* p) { rgba(cols[x], p); }, Order::Rgba, bg,
+          kernel, to);
+    }
+  };
   const bool trns = s.trns;
   const uint32_t tr = s.transparent.red, tg = s.transparent.green, tb = s.transparent.blue;
   const uint32_t tgrey = s.transparent.gray;
@@ -326,30 +344,26 @@ void SampleFormat(const PngState& s, const HeldLines& h, const ColorTriple bg, u
       return;
     case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
       if (depth == 8) {
-        row([=](uint32_t k) {
-          const uint8_t* p = line + 2 * k;
-          return Over({p[0], p[0], p[0]}, p[1], bg);
+        over([=](uint32_t k, uint8_t* p) {
+          const uint8_t* q = line + 2 * k;
+          p[0] = p[1] = p[2] = q[0];
+          p[3] = q[1];
         });
       } else {
-        row([=](uint32_t k) {
-          const uint8_t* p = line + 4 * k;
-          const uint8_t g = EightBits(Be16(p), 16);
-          return Over({g, g, g}, EightBits(Be16(p + 2), 16), bg);
+        over([=](uint32_t k, uint8_t* p) {
+          const uint8_t* q = line + 4 * k;
+          p[0] = p[1] = p[2] = EightBits(Be16(q), 16);
+          p[3] = EightBits(Be16(q + 2), 16);
         });
       }
       return;
     case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
       if (depth == 8) {
-        row([=](uint32_t k) {
-          const uint8_t* p = line + 4 * k;
-          return Over({p[2], p[1], p[0]}, p[3], bg);
-        });
+        over([=](uint32_t k, uint8_t* p) { std::memcpy(p, line + 4 * k, 4); });
       } else {
-        row([=](uint32_t k) {
-          const uint8_t* p = line + 8 * k;
-          return Over({EightBits(Be16(p + 4), 16), EightBits(Be16(p + 2), 16),
-                       EightBits(Be16(p), 16)},
-                      EightBits(Be16(p + 6), 16), bg);
+        over([=](uint32_t k, uint8_t* p) {
+          const uint8_t* q = line + 8 * k;
+          for (std::size_t i = 0; i < 4; ++i) p[i] = EightBits(Be16(q + 2 * i), 16);
         });
       }
       return;
@@ -399,10 +413,10 @@ Failure Start(InputReader& in, const InputPicture&, LineBuffers&, const char* in
       if (rgb)
         SampleRgb(h, s.scanline.get(), to);
       else if (interlaced)
-        SampleFormat<true>(s, h, in.background, PASSX[pass], PASSXSTEP[pass], s.scanline.get(),
-                           to);
+        SampleFormat<true>(s, h, in.background, in.kernel, PASSX[pass], PASSXSTEP[pass],
+                           s.scanline.get(), to);
       else
-        SampleFormat<false>(s, h, in.background, 0, 0, s.scanline.get(), to);
+        SampleFormat<false>(s, h, in.background, in.kernel, 0, 0, s.scanline.get(), to);
       HeldDone(h, row.row_num);
     }
     if (r == SPNG_EOI) break;

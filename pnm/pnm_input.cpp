@@ -18,6 +18,7 @@
 
 #include "picture/decoder.h"
 #include "picture/held.h"
+#include "picture/over.h"
 #include "pnm/pnm.h"
 
 namespace {
@@ -247,10 +248,11 @@ bool ReadRow(PnmState& s) {
 }
 
 // Samples held line to from s.row: output column x takes pixel cols[x],
-// Depth samples of Bps bytes each, scaled by the table and laid over bg
-// where the last is alpha.
+// Depth samples of Bps bytes each, scaled by the table; where the last is
+// alpha, laid over bg a block at a time (GatherOver), from the pixels as
+// red, green, blue and alpha bytes.
 template <std::size_t Bps, uint32_t Depth, bool Alpha>
-void SampleRow(const PnmState& s, const HeldLines& h, ColorTriple bg, uint8_t* to) {
+void SampleRow(const PnmState& s, const HeldLines& h, ColorTriple bg, Kernel kernel, uint8_t* to) {
   const uint16_t* cols = HeldColumns(h);
   const std::size_t w = HeldWidth(h);
   const uint8_t* row = s.row.get();
@@ -259,29 +261,39 @@ void SampleRow(const PnmState& s, const HeldLines& h, ColorTriple bg, uint8_t* t
     const uint8_t* p = row + (k * Depth + c) * Bps;
     return eight[Bps == 1 ? p[0] : uint32_t{p[0]} << 8 | p[1]];
   };
-  for (std::size_t x = 0; x < w; ++x, to += 3) {
-    const std::size_t k = cols[x];
-    ColorTriple c;
-    if constexpr (Depth - Alpha == 1) {
-      const uint8_t g = at(k, 0);
-      c = {g, g, g};
-    } else {
-      c = {at(k, 2), at(k, 1), at(k, 0)};
+  if constexpr (Alpha) {
+    GatherOver(
+        w,
+        [=](std::size_t x, uint8_t* p) {
+          const std::size_t k = cols[x];
+          for (std::size_t c = 0; c < 3; ++c) p[c] = at(k, Depth == 2 ? 0 : c);
+          p[3] = at(k, Depth - 1);
+        },
+        Order::Rgba, bg, kernel, to);
+  } else {
+    for (std::size_t x = 0; x < w; ++x, to += 3) {
+      const std::size_t k = cols[x];
+      ColorTriple c;
+      if constexpr (Depth == 1) {
+        const uint8_t g = at(k, 0);
+        c = {g, g, g};
+      } else {
+        c = {at(k, 2), at(k, 1), at(k, 0)};
+      }
+      to[0] = c.blue;
+      to[1] = c.green;
+      to[2] = c.red;
     }
-    if constexpr (Alpha) c = Over(c, at(k, Depth - 1), bg);
-    to[0] = c.blue;
-    to[1] = c.green;
-    to[2] = c.red;
   }
 }
 
 template <std::size_t Bps>
-void Sample(const PnmState& s, const HeldLines& h, ColorTriple bg, uint8_t* to) {
+void Sample(const PnmState& s, const HeldLines& h, ColorTriple bg, Kernel kernel, uint8_t* to) {
   switch (s.depth) {
-    case 1: return SampleRow<Bps, 1, false>(s, h, bg, to);
-    case 2: return SampleRow<Bps, 2, true>(s, h, bg, to);
-    case 3: return SampleRow<Bps, 3, false>(s, h, bg, to);
-    default: return SampleRow<Bps, 4, true>(s, h, bg, to);
+    case 1: return SampleRow<Bps, 1, false>(s, h, bg, kernel, to);
+    case 2: return SampleRow<Bps, 2, true>(s, h, bg, kernel, to);
+    case 3: return SampleRow<Bps, 3, false>(s, h, bg, kernel, to);
+    default: return SampleRow<Bps, 4, true>(s, h, bg, kernel, to);
   }
 }
 
@@ -298,9 +310,9 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
       if (rgb)
         SampleRgb(h, s.row.get(), to);
       else if (s.bps == 1)
-        Sample<1>(s, h, in.background, to);
+        Sample<1>(s, h, in.background, in.kernel, to);
       else
-        Sample<2>(s, h, in.background, to);
+        Sample<2>(s, h, in.background, in.kernel, to);
       HeldDone(h, top);
     }
     if (HeldLast(h, top)) break;

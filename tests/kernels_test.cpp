@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "convert/pass.h"
 #include "tests/fixtures.h"
 #include "tests/kernels.h"
+#include "tests/new_kinds_pictures.h"
 
 namespace {
 
@@ -314,6 +316,114 @@ TEST_P(KernelRun, EveryKernelAndSourceGivesThePlainKernelsFile) {
     std::vector<std::string> args = c.args;
     args.emplace_back("in.bmp");
     KernelMakesThePlainFile(GetParam(), dir, args, c.lanes);
+  }
+}
+
+// An alpha of every kind a line holds: runs of opaque pixels (whole
+// blocks of the lanes, and blocks with one pixel that is not), and any
+// alpha between them, 0 and 1 and 254 among them.
+uint32_t AlphaAt(int x, int y) {
+  const uint32_t s = static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u;
+  if ((x / 16 + y) % 3 == 0) return (x + y) % 11 == 0 ? s >> 24 : 255;
+  return s >> 24;
+}
+
+// Every kind with alpha, in every kernel, writes the plain kernel's file:
+// bitmaps with an alpha mask (32 bits of a byte each, either order of
+// the components, stored either way up, alpha in the low byte, and 16 bits
+// of 1 and 4 bits of alpha; lines wider than a block of GatherOver), PNG
+// with alpha at 8 and 16 bits and interlaced, a PAM with alpha and a WebP
+// with alpha; one to one, over another background with mapped columns, a
+// crop, and area means.
+TEST_P(KernelRun, EveryPictureWithAlphaGivesThePlainKernelsFile) {
+  struct Case {
+    const char* what;
+    fixtures::Bytes file;
+  };
+  std::vector<Case> cases;
+  const auto colour = [](int x, int y) {
+    return static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u >> 8;
+  };
+  const auto bitmap = [&](const char* what, uint32_t cbFix, uint16_t bits, int w, int h,
+                          std::array<uint32_t, 4> masks) {
+    fixtures::LongPicture p{cbFix, bits, w, h, 3, masks};
+    p.pixel = [=](int x, int y) {
+      const uint32_t c = colour(x, y), a = AlphaAt(x, y);
+      if (bits == 16)  // the alpha's top bits in its mask, the components' anyhow
+        return (c & ~masks[3] & 0xFFFFu) | ((a << 8) & masks[3]) | ((a << 7) & masks[3]);
+      const uint32_t shift = static_cast<uint32_t>(std::countr_zero(masks[3]));
+      return (c << (shift == 0 ? 8 : 0) & ~masks[3]) | a << shift;
+    };
+    cases.push_back({what, fixtures::MakeLongBitmap(p)});
+  };
+  const std::array<uint32_t, 4> bgra{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  bitmap("32 bits, alpha mask", 124, 32, 53, 21, bgra);
+  bitmap("32 bits, alpha mask, top-down", 124, 32, 53, -21, bgra);
+  bitmap("32 bits, red in the low byte", 108, 32, 37, 12, {0xFF, 0xFF00, 0xFF0000, 0xFF000000});
+  bitmap("32 bits, alpha in the low byte", 56, 32, 2100, 5, {0xFF000000, 0xFF0000, 0xFF00, 0xFF});
+  bitmap("16 bits, 1 of alpha", 56, 16, 45, 9, {0x7C00, 0x3E0, 0x1F, 0x8000});
+  bitmap("16 bits, 4 of alpha", 124, 16, 1030, 4, {0xF00, 0xF0, 0xF, 0xF000});
+  // P7 of RGB_ALPHA, and GRAYSCALE_ALPHA of 16 bits.
+  for (const bool grey : {false, true}) {
+    const int w = 41, h = 13;
+    const std::string head = std::string("P7\nWIDTH 41\nHEIGHT 13\nDEPTH ") + (grey ? "2" : "4") +
+                             "\nMAXVAL " + (grey ? "65535" : "255") + "\nTUPLTYPE " +
+                             (grey ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") + "\nENDHDR\n";
+    fixtures::Bytes pam(head.begin(), head.end());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t c = colour(x, y), a = AlphaAt(x, y);
+        if (grey)
+          pam.insert(pam.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                                 static_cast<uint8_t>(a), static_cast<uint8_t>(a * 7)});
+        else
+          pam.insert(pam.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                                 static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(a)});
+      }
+    cases.push_back({grey ? "PAM, grey and alpha, 16 bits" : "PAM, RGB and alpha", pam});
+  }
+  if constexpr (fixtures::READS_PNG) {
+    struct Png {
+      const char* what;
+      uint8_t depth, colourtype, interlace;
+    };
+    for (const Png& k : {Png{"PNG, RGBA", 8, 6, 0}, Png{"PNG, RGBA, 16 bits", 16, 6, 0},
+                         Png{"PNG, grey and alpha", 8, 4, 0}, Png{"PNG, grey and alpha, 16 bits", 16, 4, 0},
+                         Png{"PNG, RGBA, interlaced", 8, 6, 1}}) {
+      fixtures::PngPicture p{47, 19, k.depth, k.colourtype, k.interlace};
+      const unsigned last = k.colourtype == 6 ? 3 : 1;
+      p.sample = [=](uint32_t x, uint32_t y, unsigned c) {
+        const auto xi = static_cast<int>(x), yi = static_cast<int>(y);
+        const uint32_t v = c == last ? AlphaAt(xi, yi) : colour(xi, yi) >> (8 * c) & 0xFF;
+        return k.depth == 16 ? v << 8 | (v ^ 0x5A) : v;
+      };
+      cases.push_back({k.what, fixtures::MakePng(p)});
+    }
+  }
+#ifdef VANDIC_HAVE_WEBP
+  cases.push_back({"WebP, lossless, alpha",
+                   fixtures::MakeWebp({43, 17, true, true, [&](uint32_t x, uint32_t y) {
+                                         const auto xi = static_cast<int>(x), yi = static_cast<int>(y);
+                                         return colour(xi, yi) << 8 | AlphaAt(xi, yi);
+                                       }})});
+#endif
+  const std::vector<std::vector<std::string>> options{
+      {"-w", "1024", "-h", "9"},
+      {"--background=10,200,30", "-w", "90", "-h", "40"},
+      {"-l", "3", "-r", "30", "-b", "1", "-t", "8", "-w", "28", "-h", "8"},
+      {"--resample=area", "--background=0,0,0", "-w", "20", "-h", "7"},
+  };
+  fixtures::TempDir dir;
+  for (const Case& c : cases) {
+    dir.Write("in", c.file);
+    for (const std::vector<std::string>& o : options) {
+      std::string what = c.what;
+      for (const std::string& a : o) what += " " + a;
+      SCOPED_TRACE(what);
+      std::vector<std::string> args = o;
+      args.emplace_back("in");
+      KernelMakesThePlainFile(GetParam(), dir, args);
+    }
   }
 }
 

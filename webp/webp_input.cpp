@@ -20,6 +20,7 @@
 #include "picture/decoder.h"
 #include "picture/exif.h"
 #include "picture/held.h"
+#include "picture/over.h"
 #include "webp/webp.h"
 
 namespace {
@@ -168,23 +169,38 @@ Failure Check(InputReader& in, InputPicture& pic, const char* iname) {
 }
 
 // Samples held line to from row of the frame, which starts at canvas
-// column left: the canvas outside it is the background.
+// column left: the canvas outside it is the background. With alpha, the
+// pixels are laid over it a block at a time (GatherOver).
 template <bool Alpha>
 void SampleRow(const HeldLines& h, const uint8_t* row, uint32_t left, uint32_t width,
-               ColorTriple bg, uint8_t* to) {
+               ColorTriple bg, Kernel kernel, uint8_t* to) {
   const uint16_t* cols = HeldColumns(h);
   const std::size_t w = HeldWidth(h);
-  for (std::size_t x = 0; x < w; ++x, to += 3) {
-    const uint32_t k = cols[x] - left;  // wraps for the columns left of the frame
-    ColorTriple c = bg;
-    if (k < width) {
-      const uint8_t* p = row + std::size_t{k} * (Alpha ? 4 : 3);
-      c = {p[2], p[1], p[0]};
-      if constexpr (Alpha) c = Over(c, p[3], bg);
+  if constexpr (Alpha) {
+    const auto pixel = [=](std::size_t x, uint8_t* p) {
+      const uint32_t k = cols[x] - left;  // wraps for the columns left of the frame
+      if (k < width) {
+        std::memcpy(p, row + std::size_t{k} * 4, 4);
+      } else {  // the background, opaque
+        p[0] = bg.red;
+        p[1] = bg.green;
+        p[2] = bg.blue;
+        p[3] = 255;
+      }
+    };
+    GatherOver(w, pixel, Order::Rgba, bg, kernel, to);
+  } else {
+    for (std::size_t x = 0; x < w; ++x, to += 3) {
+      const uint32_t k = cols[x] - left;  // wraps for the columns left of the frame
+      ColorTriple c = bg;
+      if (k < width) {
+        const uint8_t* p = row + std::size_t{k} * 3;
+        c = {p[2], p[1], p[0]};
+      }
+      to[0] = c.blue;
+      to[1] = c.green;
+      to[2] = c.red;
     }
-    to[0] = c.blue;
-    to[1] = c.green;
-    to[2] = c.red;
   }
 }
 
@@ -230,9 +246,9 @@ Failure Start(InputReader& in, const InputPicture& pic, LineBuffers&, const char
         if (rgb)
           SampleRgb(h, row, to);
         else if (s.alpha)
-          SampleRow<true>(h, row, left, width, bg, to);
+          SampleRow<true>(h, row, left, width, bg, in.kernel, to);
         else
-          SampleRow<false>(h, row, left, width, bg, to);
+          SampleRow<false>(h, row, left, width, bg, in.kernel, to);
         HeldDone(h, top + done);
       }
   }
