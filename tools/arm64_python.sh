@@ -47,6 +47,7 @@ apt=(apt-get -q -o APT::Architecture=arm64 -o APT::Architectures=arm64
 if ! "${apt[@]}" update >&2 ||
    ! "${apt[@]}" install -y --download-only --no-install-recommends $packages >&2; then
   echo "arm64 Python: apt could not fetch $packages of arm64" >&2
+  rm -rf "$state" "$dir/root"
   exit 1
 fi
 for deb in "$state"/cache/archives/*.deb; do
