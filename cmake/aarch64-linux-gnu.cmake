@@ -7,6 +7,9 @@
 # qemu-user (Debian qemu-user): ctest runs each test program through it, and
 # the tests run the tool through it too (CMakeLists.txt).
 #   cmake --preset aarch64 && cmake --build --preset aarch64 && ctest --preset aarch64
+# The Python module is built for the target's Python, which the configure
+# step is given: -DVANDIC_TARGET_PYTHON=DIR/python3 after
+# tools/arm64_python.sh DIR (python/CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
