@@ -148,7 +148,8 @@ ComponentMap StretchMap(ColorTriple dark, ColorTriple light) {
   return m;
 }
 
-void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, const Parameters& p) {
+void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, const Parameters& p,
+                 uint16_t width) {
   const Space space = rules.space;
   const Palette& match = *rules.match;
   t.top = space == Space::Linear ? 4095 : 255;
@@ -209,7 +210,7 @@ void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, con
         t.offset[clr][i][j] =
             static_cast<int16_t>((2 * BayerRank(t.n, i, j) + 1) * R / nn - R / 2);
   }
-  for (auto& row : ds.err) row.fill({});
+  for (auto& row : ds.err) std::fill_n(row.begin(), width + 2 * REACH, std::array<int32_t, 3>{});
 }
 
 uint8_t Nearest(const DitherTables& t, const std::array<int32_t, 3>& c) {
@@ -243,7 +244,7 @@ void DitherLine(const DitherTables& t, DitherState& ds, const ColorTable& Colors
   auto& here = ds.err[orow % rows];
   // The farthest line this one's shares reach held what reached line orow
   // - 1, which is made.
-  ds.err[(orow + REACH) % rows].fill({});
+  std::fill_n(ds.err[(orow + REACH) % rows].begin(), outW + 2 * REACH, std::array<int32_t, 3>{});
   const bool back = t.serpentine && (orow & 1u) != 0;
   for (std::size_t i = 0; i < outW; ++i) {
     const std::size_t x = back ? outW - 1u - i : i;

@@ -133,24 +133,28 @@ struct DitherTables {
 // The errors that have reached the lines still to come: line orow + dy at
 // ring row (orow + dy) % 3, column x at REACH + x, so that shares off the
 // line's ends land in the margins, which nothing reads. Cleared once per
-// run; each ring row is cleared again before the line it serves is the
-// farthest one a share reaches.
+// run, as far as its width and margins reach; each ring row is cleared
+// again, as far, before the line it serves is the farthest one a share
+// reaches.
 struct DitherState {
   std::array<std::array<std::array<int32_t, 3>, MAXWIDTH + 2 * REACH>, REACH + 1> err;
   // The working value of every output column of the line being made.
   std::array<std::array<int16_t, 3>, MAXWIDTH> src;
 };
 
-// Builds the tables and clears the errors for a run.
-void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, const Parameters& p);
+// Builds the tables and clears the errors for a run of width columns (the
+// columns past it, and their margins, are left as they are).
+void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, const Parameters& p,
+                 uint16_t width);
 
 // The usable entry of least weighted distance from c, the first of them
 // where several are as near, as its place among the usable ones (its index
 // is entry[place]).
 uint8_t Nearest(const DitherTables& t, const std::array<int32_t, 3>& c);
 
-// The plain kernel of the palette path: output line orow (of outH; below
-// 1024 columns) from the input line in lb, as one index a column into
+// The plain kernel of the palette path: output line orow (of outH; outW
+// columns, as the run's StartDither) from the input line in lb, as one
+// index a column into
 // index: the column stepper over the crop's columns, SourcePixel, the
 // working values, and the rules above.
 void DitherLine(const DitherTables& t, DitherState& ds, const ColorTable& ColorsIn,

@@ -29,6 +29,23 @@ constexpr std::size_t ECOUNT = 4096;
 // outside their line read inside the slot.
 constexpr std::size_t BYTESFRONT = 3 * SLACK;
 
+// The rows of the lanes' per-line arrays, for a run of width columns: a
+// slot's scaled colours, its bytes, a line's indices and its 4-bit line
+// (Pack's 8 bytes for every 16 columns), each row rounded up to 64 bytes.
+// The rows of a run lie one after another, so that the pages a run touches
+// follow its width, not the widest.
+constexpr std::size_t Rounded64(std::size_t bytes) { return (bytes + 63u) / 64u * 64u; }
+constexpr std::size_t ScaledRow(std::size_t width) {
+  return Rounded64(sizeof(ScaledColour) * (SLACK + width + SLACK)) / sizeof(ScaledColour);
+}
+constexpr std::size_t BytesRow(std::size_t width) {
+  return Rounded64(BYTESFRONT + 3 * (width + SLACK + BLOCK) + 4);
+}
+constexpr std::size_t PalRow(std::size_t width) { return Rounded64(SLACK + width + 2 * SLACK); }
+constexpr std::size_t PackedRow(std::size_t width) { return Rounded64((width + 15u) / 16u * 8u); }
+constexpr std::size_t ErryRow(std::size_t width) { return Rounded64(2 * (width + 2 * SLACK)) / 2; }
+static_assert(PackedRow(MAXWIDTH) >= MAXLINEBYTES4);
+
 }  // namespace
 
 struct Pass {
@@ -86,16 +103,20 @@ struct Pass {
   // as gathered (RawMapped, Indexed). Only the one the run
   // uses is touched (its room on either side set by StartPass), and only
   // the group's slots, as each page of memory touched costs time.
-  std::array<std::array<ScaledColour, SLACK + MAXWIDTH + SLACK>, GROUP> scaled;
-  std::array<std::array<uint8_t, BYTESFRONT + 3 * (MAXWIDTH + SLACK + BLOCK) + 4>, GROUP> bytes;
-  // erry[clr][x], cleared once per run, as ErrorState's.
-  std::array<std::array<int16_t, MAXWIDTH + 2 * SLACK>, 3> erry;
+  // Each array holds its rows one after another at the run's row length
+  // (ScaledRow and the others, set by StartPass).
+  std::array<ScaledColour, GROUP * ScaledRow(MAXWIDTH)> scaled;
+  std::array<uint8_t, GROUP * BytesRow(MAXWIDTH)> bytes;
+  // erry[clr][x] at erry[clr * erryrow + x], cleared once per run, as
+  // ErrorState's (up to width + 2 * SLACK).
+  std::array<int16_t, 3 * ErryRow(MAXWIDTH)> erry;
   // What the lines of a group made: the index in each lane at every step (a
   // row of 8, 16 or 32 bytes), then the indices of each line (column x at
   // SLACK + x; 0 past the width), then the lines as written.
   std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps;
-  std::array<std::array<uint8_t, SLACK + MAXWIDTH + 2 * SLACK>, GROUP> pal;
-  std::array<std::array<uint8_t, MAXWIDTH / 2>, GROUP> olines;
+  std::array<uint8_t, GROUP * PalRow(MAXWIDTH)> pal;
+  std::array<uint8_t, GROUP * PackedRow(MAXWIDTH)> olines;
+  std::size_t scaledrow, bytesrow, erryrow, palrow, packedrow;  // the run's row lengths
 
   // The lines taken and not yet made: n of them, line i from the source in
   // slots[i], made for input line irows[i].
@@ -108,6 +129,22 @@ struct Pass {
   uint16_t made;     // the output lines handed back so far
   PassPlan plan;     // what StartPass chose
 };
+
+namespace {
+
+// The rows of the per-line arrays, at the run's row lengths.
+ScaledColour* ScaledOf(Pass& ps, std::size_t slot) { return ps.scaled.data() + slot * ps.scaledrow; }
+uint8_t* BytesOf(Pass& ps, std::size_t slot) { return ps.bytes.data() + slot * ps.bytesrow; }
+int16_t* ErryOf(Pass& ps, std::size_t clr) { return ps.erry.data() + clr * ps.erryrow; }
+const int16_t* ErryOf(const Pass& ps, std::size_t clr) { return ps.erry.data() + clr * ps.erryrow; }
+[[maybe_unused]] uint8_t* PalOf(Pass& ps, std::size_t line) {
+  return ps.pal.data() + line * ps.palrow;
+}
+[[maybe_unused]] uint8_t* PackedOf(Pass& ps, std::size_t line) {
+  return ps.olines.data() + line * ps.packedrow;
+}
+
+}  // namespace
 
 void PassDeleter::operator()(Pass* p) const {
   p->~Pass();
@@ -343,19 +380,18 @@ void StartBuffers(Pass& ps) {
   const uint16_t outW = ps.width;
   for (std::size_t slot = 0; slot < ps.group; ++slot) {
     if (ps.job.source == LaneSource::Scaled) {
-      auto& s = ps.scaled[slot];
-      std::fill(s.begin(), s.begin() + SLACK, ScaledColour{});
-      std::fill(s.begin() + SLACK + outW, s.begin() + 2 * SLACK + outW, ScaledColour{});
+      ScaledColour* s = ScaledOf(ps, slot);
+      std::fill(s, s + SLACK, ScaledColour{});
+      std::fill(s + SLACK + outW, s + 2 * SLACK + outW, ScaledColour{});
     } else {
-      auto& b = ps.bytes[slot];
+      uint8_t* b = BytesOf(ps, slot);
       const std::size_t loaded = BYTESFRONT + 3u * outW;  // 3 bytes a column
       const std::size_t read = loaded + 3 * (SLACK + BLOCK) + 4;
-      std::fill(b.begin(), b.begin() + BYTESFRONT, uint8_t{0});
-      std::fill(b.begin() + static_cast<std::ptrdiff_t>(loaded),
-                b.begin() + static_cast<std::ptrdiff_t>(read), uint8_t{0});
+      std::fill(b, b + BYTESFRONT, uint8_t{0});
+      std::fill(b + loaded, b + read, uint8_t{0});
     }
   }
-  for (auto& e : ps.erry) e.fill(0);
+  std::fill_n(ps.erry.begin(), 3 * ps.erryrow, int16_t{0});
 }
 
 // Input columns from to to - 1 of the 4-bit line in lb as one table index
@@ -385,7 +421,7 @@ void UnpackNibbles(const LineBuffers& lb, std::size_t from, std::size_t to, uint
 
 // Takes the input line in lb as the source in slot.
 void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
-  uint8_t* bytes = ps.bytes[slot].data() + BYTESFRONT;
+  uint8_t* bytes = BytesOf(ps, slot) + BYTESFRONT;
   const LaneSource source = ps.job.source;
   const std::size_t w = ps.width;
   if (source == LaneSource::Raw) {
@@ -408,7 +444,7 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
     for (; x < w; ++x) std::memcpy(bytes + 3 * x, in + at[x], 4);
     return;
   }
-  ScaledColour* scaled = ps.scaled[slot].data() + SLACK;
+  ScaledColour* scaled = ScaledOf(ps, slot) + SLACK;
   if (ps.bitcount == 24) {  // Scaled
     for (std::size_t x = 0; x < w; ++x) {
       const uint8_t* px = &lb.iline24[3u * col[x]];  // as SourcePixel takes it
@@ -450,10 +486,10 @@ const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
   for (std::size_t i = 0; i < GROUP; ++i) {
     const std::size_t line = first + std::min(i, n - 1), slot = ps.slots[line];
     if (j.source == LaneSource::Scaled)
-      j.src[i] = reinterpret_cast<const uint8_t*>(ps.scaled[slot].data() + SLACK - i);
+      j.src[i] = reinterpret_cast<const uint8_t*>(ScaledOf(ps, slot) + SLACK - i);
     else
-      j.src[i] = ps.bytes[slot].data() + BYTESFRONT - 3 * i;
-    j.pal[i] = ps.pal[line].data() + SLACK;
+      j.src[i] = BytesOf(ps, slot) + BYTESFRONT - 3 * i;
+    j.pal[i] = PalOf(ps, line) + SLACK;
   }
   return j;
 }
@@ -506,7 +542,7 @@ std::size_t MakeLines(Pass& ps) {
 #endif
   }
   for (std::size_t i = 0; i < n; ++i)
-    Pack(ps.pal[i].data() + SLACK, ps.width, ps.olines[i].data());
+    Pack(PalOf(ps, i) + SLACK, ps.width, PackedOf(ps, i));
 #endif
   return n;
 }
@@ -600,7 +636,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
     // The palette path: its lanes, chosen as KernelFor chooses the sixteen
     // colours' lanes, where the run's rules allow them; its plain kernel
     // otherwise.
-    StartDither(ps.dt, ps.ds, *job.dither, *job.params);
+    StartDither(ps.dt, ps.ds, *job.dither, *job.params, job.outW);
     const Kernel k = KernelFor(choice.kernel);
     ps.kernel = plan.kernel =
         k != Kernel::Plain && StartDitherLanes(ps.dl, ps.dt, k, *job.ColorsIn, job.bitcount,
@@ -613,6 +649,11 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.kernel = KernelFor(choice.kernel);
   plan.kernel = ps.kernel;
   ps.group = ps.kernel == Kernel::Avx512 ? 32 : 16;
+  ps.scaledrow = ScaledRow(job.outW);
+  ps.bytesrow = BytesRow(job.outW);
+  ps.erryrow = ErryRow(job.outW);
+  ps.palrow = PalRow(job.outW);
+  ps.packedrow = PackedRow(job.outW);
   ps.slot = ps.group - 1;
   ps.loaded = false;
   ps.vbmi = false;
@@ -621,7 +662,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
 #endif
   // Only the kernel the run uses touches its state, as each page of memory
   // touched costs time.
-  if (ps.kernel == Kernel::Plain) StartErrors(ps.es);
+  if (ps.kernel == Kernel::Plain) StartErrors(ps.es, job.outW);
 
   const Parameters& p = *job.params;
   LaneJob& j = ps.job;
@@ -633,7 +674,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   j.propz = p.PROPZ.data();
   for (std::size_t c = 0; c < 3; ++c) {
     j.diag[c] = ps.diag[c].data();
-    j.erry[c] = ps.erry[c].data();
+    j.erry[c] = ErryOf(ps, c);
   }
   j.width = job.outW;
   j.steps = ps.steps.data();
@@ -674,7 +715,7 @@ bool FlushLines(Pass& ps, LineSink& sink) {
   }
   const std::size_t n = MakeLines(ps);
   for (std::size_t i = 0; i < n; ++i)
-    if (!Hand(ps, ps.olines[i].data(), ps.irows[i], sink)) return false;
+    if (!Hand(ps, PackedOf(ps, i), ps.irows[i], sink)) return false;
   return true;
 }
 
@@ -682,7 +723,7 @@ PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
   // The plain kernel stores the bytes of a line's pixels only; the padding
   // after them, which a writer takes too, must be zero whatever an earlier
   // run in the same buffers left there.
-  if (ps.kernel == Kernel::Plain) lb.oline.fill(0);
+  if (ps.kernel == Kernel::Plain) std::memset(lb.oline.data(), 0, PaddedLineBytes(ps.width, 4));
   const uint16_t outH = ps.outH;
   const uint16_t cropheight = asu16(ps.rows.cropheight);
   RowStepper rows;
@@ -696,13 +737,13 @@ PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
 
 Triple16 CarriedError(const Pass& ps, std::size_t x) {
   if (ps.kernel == Kernel::Plain) return CarriedError(ps.es, x);
-  return {ps.erry[0][x], ps.erry[1][x], ps.erry[2][x]};
+  return {ErryOf(ps, 0)[x], ErryOf(ps, 1)[x], ErryOf(ps, 2)[x]};
 }
 
 void SetCarriedError(Pass& ps, std::size_t x, const Triple16& e) {
   for (std::size_t c = 0; c < 3; ++c) {
     if (ps.kernel == Kernel::Plain) ps.es.erry[c][x] = e[c];
-    else ps.erry[c][x] = e[c];
+    else ErryOf(ps, c)[x] = e[c];
   }
 }
 

@@ -877,8 +877,11 @@ TEST(BatchMode, NotEnoughMemoryFailsAnInputNeverTheBatch) {
     listed += " " + names.back();
   }
   if (fixtures::WRITES_PNG) {
-    const Result r = Shell(dir, "ulimit -v 30000; exec vandic --out-dir=out --format=png -w 1024 "
-                                "-h 65535 p0.bmp p1.bmp");
+    // The pass's room for the widest output is address space too, though
+    // a run touches only what its width takes: 128 MiB of lines held for
+    // the PNG is more than the limit leaves.
+    const Result r = Shell(dir, "ulimit -v 150000; exec vandic --out-dir=out --format=png "
+                                "--max-width=2048 -w 2048 -h 65535 p0.bmp p1.bmp");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, Line("failed", "p0.bmp", "out/p0.png", "not enough memory to convert: p0.bmp") +
                          Line("failed", "p1.bmp", "out/p1.png", "not enough memory to convert: p1.bmp") +

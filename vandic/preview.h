@@ -24,7 +24,7 @@ struct Preview {
   uint16_t cols = 0;               // cells across
   uint32_t halfrows = 0;           // groups of lines, from the top
   const Palette* shown = nullptr;  // the colour of each index
-  std::array<uint16_t, MAXWIDTH> cellof{};  // the half cell of each column
+  std::array<uint16_t, MAXWIDTH> cellof;  // the half cell of each column (StartPreview)
   uint32_t group = 0;                       // the group being summed
   std::vector<std::array<uint32_t, 4>> sums;  // its half cells: red, green, blue, pixels
   std::vector<ColorTriple> cells;             // halfrows * cols means, the top group first

@@ -120,7 +120,8 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
   const uint16_t inH = making.turn.transposed ? width : height;
   BitmapHeader& BMOUT = r.cl.BMOUT;
   const BoxRule box = s.fill ? BoxRule::Fill : s.fit ? BoxRule::Fit : BoxRule::Size;
-  const unsigned warnings = SettleGeometry(inW, inH, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, box);
+  const unsigned warnings = SettleGeometry(inW, inH, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, box,
+                                          s.maxwidth);
   ReportWarnings(out, warnings);
   if (reports != nullptr) ReportGeometry(reports, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight);
   // The palette's colours (the sixteen unless another is asked for), at the
