@@ -32,8 +32,6 @@ constexpr std::size_t BYTESFRONT = 3 * SLACK;
 // The rows of the lanes' per-line arrays, for a run of width columns: a
 // slot's scaled colours, its bytes, a line's indices and its 4-bit line
 // (Pack's 8 bytes for every 16 columns), each row rounded up to 64 bytes.
-// The rows of a run lie one after another, so that the pages a run touches
-// follow its width, not the widest.
 constexpr std::size_t Rounded64(std::size_t bytes) { return (bytes + 63u) / 64u * 64u; }
 constexpr std::size_t ScaledRow(std::size_t width) {
   return Rounded64(sizeof(ScaledColour) * (SLACK + width + SLACK)) / sizeof(ScaledColour);
@@ -46,9 +44,34 @@ constexpr std::size_t PackedRow(std::size_t width) { return Rounded64((width + 1
 constexpr std::size_t ErryRow(std::size_t width) { return Rounded64(2 * (width + 2 * SLACK)) / 2; }
 static_assert(PackedRow(MAXWIDTH) >= MAXLINEBYTES4);
 
+// Where the arrays of columns of a run of width columns lie in the pass's
+// room, one after another, so that the pages a run touches follow its
+// width, not the widest: the column map, erry (its three rows), the steps,
+// the lines' indices and packed lines, then the sources, as scaled colours
+// or as bytes (a run takes one of them). Each starts at a multiple of 64
+// bytes.
+struct Room {
+  std::size_t colmap, erry, steps, pal, olines, sources, size;
+};
+constexpr Room RoomFor(std::size_t width) {
+  Room r{};
+  r.colmap = 0;
+  r.erry = r.colmap + Rounded64(sizeof(uint16_t) * width);
+  r.steps = r.erry + 3 * sizeof(int16_t) * ErryRow(width);
+  r.pal = r.steps + Rounded64((width + 2 * SLACK) * GROUP);
+  r.olines = r.pal + GROUP * PalRow(width);
+  r.sources = r.olines + GROUP * PackedRow(width);
+  r.size = r.sources + std::max(GROUP * BytesRow(width), GROUP * sizeof(ScaledColour) * ScaledRow(width));
+  return r;
+}
+
 }  // namespace
 
 struct Pass {
+  // Everything of a run but its columns first, then what a run uses of
+  // each array of columns from its start, the arrays the default path uses
+  // first: a run touches the pages its own width takes, few more.
+
   // The run's.
   Kernel kernel;
   const Parameters* params;
@@ -57,67 +80,25 @@ struct Pass {
   Crop columns, rows;
   uint16_t width;  // outW
   uint16_t outH;
-
-  // Per run, for the lanes: the input column of every output column,
-  // ScaleComponent of every source byte and of every table entry, the table's colours as bytes (blue, green,
-  // red from the lowest; and as three planes of 256 bytes for the AVX-512
-  // loading where the processor has AVX-512VBMI for it), the diagonal share
-  // for every e (at e - EMIN, in the table mode only), and, for RawMapped,
-  // the byte offset in the input line of output column x's source.
-  std::array<uint16_t, MAXWIDTH> colmap;
-  std::array<std::array<int16_t, 256>, 3> mulv;
-  std::array<ScaledColour, 256> srcv;
-  std::array<uint32_t, 256> srcb;
-  std::array<uint8_t, 3 * 256> planes;
-  bool vbmi;
-  std::array<std::array<int16_t, ECOUNT>, 3> diag;
-  std::array<uint32_t, MAXWIDTH> offset;
-  LaneJob job;  // its run-long part, set by StartPass
-  // The lines made at once: the kernel's lanes, and no fewer than 16.
-  std::size_t group;
-  // A 4-bit line as one table index per input column (32 more to spare).
-  std::array<uint8_t, MAXINWIDTH + 64> nibbles;
-
-  // The plain kernel's carried error.
-  ErrorState es;
-
-  // The palette path, where the run has its rules: its tables, its carried
-  // error and the indices of the line made (convert/dither.h).
-  const DitherRules* dither;
-  DitherTables dt;
-  DitherState ds;
-  // Its lanes, where the run takes them (convert/dither_lanes.h).
-  DitherLanes dl;
-  std::array<uint8_t, MAXWIDTH> index;
   // The bits of the lines handed back; a line at those bits where the
   // kernel makes it at others (the palette path's lines, and the sixteen
   // colours' at 8 bits).
   uint16_t bits;
   bool widen;  // the sixteen colours' 4-bit lines handed back at 8 bits
-  std::array<uint8_t, MAXLINEBYTES> line;
+  PassPlan plan;  // what StartPass chose
 
-  // The lanes' sources, for the last group input lines taken (slots): the
-  // scaled source colour of every output column x (at SLACK + x), or from
-  // byte BYTESFRONT on the blue, green and red bytes of every output
-  // column: the input line's from column colmap[0] on, as read (Raw), or
-  // as gathered (RawMapped, Indexed). Only the one the run
-  // uses is touched (its room on either side set by StartPass), and only
-  // the group's slots, as each page of memory touched costs time.
-  // Each array holds its rows one after another at the run's row length
-  // (ScaledRow and the others, set by StartPass).
-  std::array<ScaledColour, GROUP * ScaledRow(MAXWIDTH)> scaled;
-  std::array<uint8_t, GROUP * BytesRow(MAXWIDTH)> bytes;
-  // erry[clr][x] at erry[clr * erryrow + x], cleared once per run, as
-  // ErrorState's (up to width + 2 * SLACK).
-  std::array<int16_t, 3 * ErryRow(MAXWIDTH)> erry;
-  // What the lines of a group made: the index in each lane at every step (a
-  // row of 8, 16 or 32 bytes), then the indices of each line (column x at
-  // SLACK + x; 0 past the width), then the lines as written.
-  std::array<uint8_t, (MAXWIDTH + 2 * SLACK) * GROUP> steps;
-  std::array<uint8_t, GROUP * PalRow(MAXWIDTH)> pal;
-  std::array<uint8_t, GROUP * PackedRow(MAXWIDTH)> olines;
-  std::size_t scaledrow, bytesrow, erryrow, palrow, packedrow;  // the run's row lengths
-
+  // Per run, for the lanes: ScaleComponent of every source byte and of
+  // every table entry, the table's colours as bytes (blue, green, red from
+  // the lowest; and as three planes of 256 bytes for the AVX-512 loading
+  // where the processor has AVX-512VBMI for it).
+  std::array<std::array<int16_t, 256>, 3> mulv;
+  std::array<ScaledColour, 256> srcv;
+  std::array<uint32_t, 256> srcb;
+  std::array<uint8_t, 3 * 256> planes;
+  bool vbmi;
+  LaneJob job;  // its run-long part, set by StartPass
+  // The lines made at once: the kernel's lanes, and no fewer than 16.
+  std::size_t group;
   // The lines taken and not yet made: n of them, line i from the source in
   // slots[i], made for input line irows[i].
   std::size_t n;
@@ -127,21 +108,82 @@ struct Pass {
   uint16_t irow;     // which input line that was
   bool loaded;       // whether any was
   uint16_t made;     // the output lines handed back so far
-  PassPlan plan;     // what StartPass chose
+  std::size_t scaledrow, bytesrow, erryrow, palrow, packedrow;  // the run's row lengths
+  // The palette path's rules, where the run has them.
+  const DitherRules* dither;
+
+  // The arrays of columns, in the room as RoomFor lays them out for the
+  // run: the input column of every output column (colmap[x]); the lanes'
+  // per-line arrays, each holding its rows one after another at the run's
+  // row length (ScaledRow and the others): erry[clr][x] at erry[clr *
+  // erryrow + x], cleared once per run, as ErrorState's (up to width + 2 *
+  // SLACK); what the lines of a group made: the index in each lane at
+  // every step (a row of 8, 16 or 32 bytes), then the indices of each line
+  // (column x at SLACK + x; 0 past the width), then the lines as written;
+  // and the lanes' sources, for the last group input lines taken (slots):
+  // the scaled source colour of every output column x (at SLACK + x), or
+  // from byte BYTESFRONT on the blue, green and red bytes of every output
+  // column: the input line's from column colmap[0] on, as read (Raw), or
+  // as gathered (RawMapped, Indexed). Only the one the run uses is touched
+  // (its room on either side set by StartPass), and only the group's
+  // slots, as each page of memory touched costs time.
+  uint16_t* colmap;
+  int16_t* erry;
+  uint8_t* steps;
+  uint8_t* pal;
+  uint8_t* olines;
+  ScaledColour* scaled;
+  uint8_t* bytes;
+  alignas(16) std::array<uint8_t, RoomFor(MAXWIDTH).size> room;
+  // The diagonal share for every e (at e - EMIN, in the table mode only),
+  // and, for RawMapped, the byte offset in the input line of output column
+  // x's source.
+  std::array<std::array<int16_t, ECOUNT>, 3> diag;
+  std::array<uint32_t, MAXWIDTH> offset;
+  // A 4-bit line as one table index per input column (32 more to spare).
+  std::array<uint8_t, MAXINWIDTH + 64> nibbles;
+
+  // The plain kernel's carried error.
+  ErrorState es;
+
+  // The palette path: its tables, its carried error and the indices of
+  // the line made (convert/dither.h).
+  DitherTables dt;
+  DitherState ds;
+  // Its lanes, where the run takes them (convert/dither_lanes.h).
+  DitherLanes dl;
+  std::array<uint8_t, MAXWIDTH> index;
+  std::array<uint8_t, MAXLINEBYTES> line;
 };
 
 namespace {
 
 // The rows of the per-line arrays, at the run's row lengths.
-ScaledColour* ScaledOf(Pass& ps, std::size_t slot) { return ps.scaled.data() + slot * ps.scaledrow; }
-uint8_t* BytesOf(Pass& ps, std::size_t slot) { return ps.bytes.data() + slot * ps.bytesrow; }
-int16_t* ErryOf(Pass& ps, std::size_t clr) { return ps.erry.data() + clr * ps.erryrow; }
-const int16_t* ErryOf(const Pass& ps, std::size_t clr) { return ps.erry.data() + clr * ps.erryrow; }
-[[maybe_unused]] uint8_t* PalOf(Pass& ps, std::size_t line) {
-  return ps.pal.data() + line * ps.palrow;
-}
+ScaledColour* ScaledOf(Pass& ps, std::size_t slot) { return ps.scaled + slot * ps.scaledrow; }
+uint8_t* BytesOf(Pass& ps, std::size_t slot) { return ps.bytes + slot * ps.bytesrow; }
+int16_t* ErryOf(Pass& ps, std::size_t clr) { return ps.erry + clr * ps.erryrow; }
+const int16_t* ErryOf(const Pass& ps, std::size_t clr) { return ps.erry + clr * ps.erryrow; }
+[[maybe_unused]] uint8_t* PalOf(Pass& ps, std::size_t line) { return ps.pal + line * ps.palrow; }
 [[maybe_unused]] uint8_t* PackedOf(Pass& ps, std::size_t line) {
-  return ps.olines.data() + line * ps.packedrow;
+  return ps.olines + line * ps.packedrow;
+}
+
+// Lays the room out for a run of width columns (RoomFor).
+void LayRoom(Pass& ps, uint16_t width) {
+  const Room r = RoomFor(width);
+  uint8_t* room = ps.room.data();
+  ps.colmap = reinterpret_cast<uint16_t*>(room + r.colmap);
+  ps.erry = reinterpret_cast<int16_t*>(room + r.erry);
+  ps.steps = room + r.steps;
+  ps.pal = room + r.pal;
+  ps.olines = room + r.olines;
+  ps.scaled = reinterpret_cast<ScaledColour*>(room + r.sources);
+  ps.bytes = room + r.sources;
+  ps.scaledrow = ScaledRow(width);
+  ps.bytesrow = BytesRow(width);
+  ps.erryrow = ErryRow(width);
+  ps.palrow = PalRow(width);
+  ps.packedrow = PackedRow(width);
 }
 
 }  // namespace
@@ -391,7 +433,7 @@ void StartBuffers(Pass& ps) {
       std::fill(b + loaded, b + read, uint8_t{0});
     }
   }
-  std::fill_n(ps.erry.begin(), 3 * ps.erryrow, int16_t{0});
+  std::fill_n(ps.erry, 3 * ps.erryrow, int16_t{0});
 }
 
 // Input columns from to to - 1 of the 4-bit line in lb as one table index
@@ -431,7 +473,7 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
     return;
   }
   // Every colmap entry is below the input width, so inside the line buffers.
-  const uint16_t* col = ps.colmap.data();
+  const uint16_t* col = ps.colmap;
   if (source == LaneSource::RawMapped) {
     // Each column's 3 bytes as 4, the fourth overwritten by the next
     // column's: the line buffer holds a column more than the widest line.
@@ -649,11 +691,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.kernel = KernelFor(choice.kernel);
   plan.kernel = ps.kernel;
   ps.group = ps.kernel == Kernel::Avx512 ? 32 : 16;
-  ps.scaledrow = ScaledRow(job.outW);
-  ps.bytesrow = BytesRow(job.outW);
-  ps.erryrow = ErryRow(job.outW);
-  ps.palrow = PalRow(job.outW);
-  ps.packedrow = PackedRow(job.outW);
+  LayRoom(ps, job.outW);
   ps.slot = ps.group - 1;
   ps.loaded = false;
   ps.vbmi = false;
@@ -677,7 +715,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
     j.erry[c] = ErryOf(ps, c);
   }
   j.width = job.outW;
-  j.steps = ps.steps.data();
+  j.steps = ps.steps;
   plan.source = PlanSources(ps);
   PlanDiagonal(ps, choice.diagonal, plan);
   if (ps.kernel != Kernel::Plain) StartBuffers(ps);

@@ -77,9 +77,10 @@ struct Crop {
 struct LineSelection {
   uint16_t outW = 0;
   uint16_t outH = 0;
-  // Set by SelectLines before anything reads them.
-  std::array<uint16_t, MAXWIDTH> columns;
+  // Set by SelectLines before anything reads them (the columns as far as
+  // the output's width).
   std::array<uint64_t, 65536 / 64> rows;
+  std::array<uint16_t, MAXWIDTH> columns;
 };
 inline bool Taken(const LineSelection& sel, uint32_t line) {
   return (sel.rows[line / 64u] >> (line % 64u) & 1u) != 0;
