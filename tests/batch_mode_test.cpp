@@ -911,6 +911,31 @@ TEST(BatchMode, NotEnoughMemoryFailsAnInputNeverTheBatch) {
   for (const std::string& name : names) EXPECT_EQ(dir.Read("out/" + name), want) << name;
 }
 
+// Outputs wider than 1024 columns, one after another in a worker's pass
+// (a wider one before a narrower and after it), for the sixteen colours
+// and a palette: each the single run's.
+TEST(BatchMode, WideOutputsInTurnAreTheSingleRuns) {
+  TempDir dir;
+  const std::vector<std::string> inputs{"a.bmp", "b.bmp", "c.bmp"};
+  const uint16_t widths[] = {3000, 1400, 2600};
+  for (std::size_t k = 0; k < inputs.size(); ++k)
+    dir.Write(inputs[k], MakeBitmap(fixtures::Picture{24, widths[k], 5, [k](int x, int y) {
+                                 uint32_t v = (static_cast<uint32_t>(x * 7919 + y * 104729) + static_cast<uint32_t>(k)) * 2654435761u;
+                                 return (v ^ v >> 13) & 0xFFFFFFu;
+                               }}));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--max-width=3000", "-w", "0", "-h", "0"},
+        std::vector<std::string>{"--max-width=2800", "-w", "0", "-h", "0", "--palette=acep7"}}) {
+    SCOPED_TRACE(options.back());
+    fs::remove_all(dir.path() / "out");
+    fs::create_directories(dir.path() / "out");
+    const Result r = RunBinary(dir, With(With({"--out-dir=out", "--jobs=1"}, options), inputs));
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const std::string& name : inputs)
+      EXPECT_EQ(dir.Read("out/" + name), Single(dir, options, name)) << name;
+  }
+}
+
 // How many conversions run at once: by default one per processor the
 // process may run on (its affinity, as taskset or a scheduler sets it), at
 // most one per input; --jobs overrides it. Every input is a FIFO without a
