@@ -878,10 +878,10 @@ TEST(BatchMode, NotEnoughMemoryFailsAnInputNeverTheBatch) {
   }
   if (fixtures::WRITES_PNG) {
     // The pass's room for the widest output is address space too, though
-    // a run touches only what its width takes: 128 MiB of lines held for
-    // the PNG is more than the limit leaves.
+    // a run touches only what its width takes: the 250 MiB of lines the
+    // PNG holds are more than the limit leaves.
     const Result r = Shell(dir, "ulimit -v 150000; exec vandic --out-dir=out --format=png "
-                                "--max-width=2048 -w 2048 -h 65535 p0.bmp p1.bmp");
+                                "--max-width=8000 -w 8000 -h 65535 p0.bmp p1.bmp");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, Line("failed", "p0.bmp", "out/p0.png", "not enough memory to convert: p0.bmp") +
                          Line("failed", "p1.bmp", "out/p1.png", "not enough memory to convert: p1.bmp") +
