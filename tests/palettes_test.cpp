@@ -421,23 +421,26 @@ TEST(Palettes, ThePreviewShowsTheMatchColoursTwoLinesACell) {
 namespace {
 
 // Lines of every bit count through the writer's thread: the file of a run
-// that writes in its own thread.
+// that writes in its own thread, at 1024 columns and at the widest.
 TEST(Palettes, TheWritersThreadTakesLinesOfEveryBitCount) {
   TempDir dir;
   dir.Write("in.bmp", Shades(300, 40));
   for (const std::string bits : {"1", "2", "4", "8"}) {
-    SCOPED_TRACE(bits);
-    const std::vector<std::string> args = {"--palette=bw", "--format=png", "--bits=" + bits,
-                                           "-w", "1024", "-h", "70", "in.bmp", "out"};
-    for (const std::string layout : {"--format=raw", "--format=windows"}) {
-      if (layout == "--format=windows" && (bits == "2")) continue;
-      std::vector<std::string> a = args;
-      a[1] = layout;
-      const Result direct = RunInProcess(dir, a, [](RunState& r) { r.writer = RunState::Writer::Direct; });
-      const Bytes want = dir.Read("out");
-      const Result thread = RunInProcess(dir, a, [](RunState& r) { r.writer = RunState::Writer::Thread; });
-      EXPECT_EQ(thread.out, direct.out);
-      EXPECT_EQ(dir.Read("out"), want) << layout;
+    for (const std::string width : {"1024", "65535"}) {
+      SCOPED_TRACE(bits + " bits, " + width + " wide");
+      const std::vector<std::string> args = {"--palette=bw", "--format=png", "--bits=" + bits,
+                                             "--max-width=65535", "-w", width, "-h", "70",
+                                             "in.bmp", "out"};
+      for (const std::string layout : {"--format=raw", "--format=windows"}) {
+        if (layout == "--format=windows" && (bits == "2")) continue;
+        std::vector<std::string> a = args;
+        a[1] = layout;
+        const Result direct = RunInProcess(dir, a, [](RunState& r) { r.writer = RunState::Writer::Direct; });
+        const Bytes want = dir.Read("out");
+        const Result thread = RunInProcess(dir, a, [](RunState& r) { r.writer = RunState::Writer::Thread; });
+        EXPECT_EQ(thread.out, direct.out);
+        EXPECT_EQ(dir.Read("out"), want) << layout;
+      }
     }
   }
 }
