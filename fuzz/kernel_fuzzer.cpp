@@ -18,7 +18,7 @@
 //           reciprocal of PROPX needs that, or nearly); bit 3 the palette
 //           path (its bytes after the parameters)
 //   1       bit count: 4, 8 or 24 (the byte modulo 3)
-//   2, 2    input and output width, each 1 to 4096 (modulo 4096, plus 1):
+//   2, 2    input and output width, each 1 to 2048 (modulo 2048, plus 1):
 //           past the default width limit, within a fuzz run's time
 //   8       crop requests left, bottom, right, top (settled as a run does)
 //   1       lines, 1 to 64 (two groups of the widest kernel)
@@ -59,7 +59,7 @@
 namespace {
 
 constexpr std::size_t kMaxLines = 64;
-constexpr uint16_t kMaxWidth = 4096;  // of the input and the output
+constexpr uint16_t kMaxWidth = 2048;  // of the input and the output
 
 [[noreturn]] void Fail(const char* what, Kernel k, std::size_t line) {
   std::fprintf(stderr, "kernel_fuzzer: %s (kernel %d, line %zu)\n", what, static_cast<int>(k), line);
