@@ -132,12 +132,15 @@ struct DitherTables {
 
 // The errors that have reached the lines still to come: line orow + dy at
 // ring row (orow + dy) % 3, column x at REACH + x, so that shares off the
-// line's ends land in the margins, which nothing reads. Cleared once per
-// run, as far as its width and margins reach; each ring row is cleared
-// again, as far, before the line it serves is the farthest one a share
+// line's ends land in the margins, which nothing reads. The ring rows lie
+// one after another, each the run's width and margins long (row), so that
+// a run touches what its width takes. Cleared once per run; each ring row
+// is cleared again before the line it serves is the farthest one a share
 // reaches.
+constexpr std::size_t RINGROWS = REACH + 1;
 struct DitherState {
-  std::array<std::array<std::array<int32_t, 3>, MAXWIDTH + 2 * REACH>, REACH + 1> err;
+  std::array<std::array<int32_t, 3>, RINGROWS * (MAXWIDTH + 2 * REACH)> err;
+  std::size_t row;  // width + 2 * REACH
   // The working value of every output column of the line being made.
   std::array<std::array<int16_t, 3>, MAXWIDTH> src;
 };
@@ -153,8 +156,8 @@ void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, con
 uint8_t Nearest(const DitherTables& t, const std::array<int32_t, 3>& c);
 
 // The plain kernel of the palette path: output line orow (of outH; outW
-// columns, as the run's StartDither) from the input line in lb, as one
-// index a column into
+// columns, the width the run's StartDither was given) from the input line
+// in lb, as one index a column into
 // index: the column stepper over the crop's columns, SourcePixel, the
 // working values, and the rules above.
 void DitherLine(const DitherTables& t, DitherState& ds, const ColorTable& ColorsIn,
