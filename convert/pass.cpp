@@ -112,15 +112,16 @@ struct Pass {
   // The palette path's rules, where the run has them.
   const DitherRules* dither;
 
-  // The arrays of columns, in the room as RoomFor lays them out for the
-  // run: the input column of every output column (colmap[x]); the lanes'
-  // per-line arrays, each holding its rows one after another at the run's
-  // row length (ScaledRow and the others): erry[clr][x] at erry[clr *
-  // erryrow + x], cleared once per run, as ErrorState's (up to width + 2 *
-  // SLACK); what the lines of a group made: the index in each lane at
-  // every step (a row of 8, 16 or 32 bytes), then the indices of each line
-  // (column x at SLACK + x; 0 past the width), then the lines as written;
-  // and the lanes' sources, for the last group input lines taken (slots):
+  // The arrays of columns, in the palette lanes' room (dl.room: a run
+  // takes the sixteen colours' path or the palette's, never both) as
+  // RoomFor lays them out for the run: the input column of every output
+  // column (colmap[x]); the lanes' per-line arrays, each holding its rows
+  // one after another at the run's row length (ScaledRow and the others):
+  // erry[clr][x] at erry[clr * erryrow + x], cleared once per run, as
+  // ErrorState's (up to width + 2 * SLACK); what the lines of a group
+  // made: the index in each lane at every step (a row of 8, 16 or 32
+  // bytes), then the indices of each line (column x at SLACK + x; 0 past
+  // the width), then the lines as written; and the lanes' sources, for the last group input lines taken (slots):
   // the scaled source colour of every output column x (at SLACK + x), or
   // from byte BYTESFRONT on the blue, green and red bytes of every output
   // column: the input line's from column colmap[0] on, as read (Raw), or
@@ -134,7 +135,6 @@ struct Pass {
   uint8_t* olines;
   ScaledColour* scaled;
   uint8_t* bytes;
-  alignas(16) std::array<uint8_t, RoomFor(MAXWIDTH).size> room;
   // The diagonal share for every e (at e - EMIN, in the table mode only),
   // and, for RawMapped, the byte offset in the input line of output column
   // x's source.
@@ -171,7 +171,8 @@ const int16_t* ErryOf(const Pass& ps, std::size_t clr) { return ps.erry + clr * 
 // Lays the room out for a run of width columns (RoomFor).
 void LayRoom(Pass& ps, uint16_t width) {
   const Room r = RoomFor(width);
-  uint8_t* room = ps.room.data();
+  static_assert(RoomFor(MAXWIDTH).size <= sizeof(ps.dl.room));
+  uint8_t* room = ps.dl.room.data();
   ps.colmap = reinterpret_cast<uint16_t*>(room + r.colmap);
   ps.erry = reinterpret_cast<int16_t*>(room + r.erry);
   ps.steps = room + r.steps;

@@ -72,7 +72,7 @@ struct PassDeleter {
   void operator()(Pass* p) const;
 };
 using PassPtr = std::unique_ptr<Pass, PassDeleter>;
-// A pass, allocated once for any number of runs (about 60 MB, most of which
+// A pass, allocated once for any number of runs (about 35 MB, most of which
 // no run touches: a run's pages follow its width, and most of those only
 // the lanes touch).
 PassPtr NewPass();
