@@ -80,6 +80,10 @@ struct HeldLines {
   // is sampled at, ncolumns of them (HeldColumns).
   std::array<uint64_t, 65536 / 64> rows;
   std::array<uint16_t, 65536> columns;
+  // A picture turned on its side: the held line, among those taken, of
+  // the stored line each output column takes (beside the other arrays of
+  // columns, so that the fields set for every run share their pages).
+  std::array<uint32_t, MAXWIDTH> rowrank;
   uint32_t ncolumns = 0;
   std::size_t stride = 0;  // 3 * ncolumns
   // The stored lines taken, the lowest first, stride bytes each
@@ -96,9 +100,6 @@ struct HeldLines {
   // interlaced PNG's passes), so that a line is whole only at the end.
   bool partial = false;
   bool planned = false;  // the reading holds its lines
-  // A picture turned on its side: the held line, among those taken, of
-  // the stored line each output column takes.
-  std::array<uint32_t, MAXWIDTH> rowrank;
   std::unique_ptr<HeldArea, HeldAreaFree> area;
   uint32_t next = 0;  // the upright line, counted from the bottom, the pass reads next
   uint32_t rank = 0;  // how many upright lines taken it has read
