@@ -34,15 +34,15 @@ void PixelLoop(benchmark::State& state, uint16_t bitcount) {
   StartErrors(es);
   for (auto _ : state) {
     StartErrorLine(es);
-    for (uint16_t x = 0; x < MAXWIDTH; ++x)
+    for (uint16_t x = 0; x < DEFAULTMAXWIDTH; ++x)
       StorePixel(lb, x, QuantisePixel(p, es, SourcePixel(lb, ColorsIn, bitcount, x), x));
     benchmark::DoNotOptimize(lb.oline.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * MAXWIDTH);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * DEFAULTMAXWIDTH);
   // Seconds per pixel, printed with its SI prefix: "23.6n" is 23.6 ns.
   state.counters["per_px"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * MAXWIDTH,
+      static_cast<double>(state.iterations()) * DEFAULTMAXWIDTH,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -56,8 +56,8 @@ void PassLoop(benchmark::State& state, uint16_t bitcount, Kernel kernel) {
   Fill(lb, ColorsIn);
   static const PassPtr pass = NewPass();
   const Parameters p;
-  const Crop crop{0, 0, MAXWIDTH - 1, 0, MAXWIDTH, 1};
-  const PassJob job{&p, &ColorsIn, bitcount, crop, MAXWIDTH, crop, 1};
+  const Crop crop{0, 0, DEFAULTMAXWIDTH - 1, 0, DEFAULTMAXWIDTH, 1};
+  const PassJob job{&p, &ColorsIn, bitcount, crop, DEFAULTMAXWIDTH, crop, 1};
   StartPass(*pass, job, {kernel, {}});
   struct Keep final : LineSink {
     const uint8_t* last = nullptr;
@@ -74,7 +74,7 @@ void PassLoop(benchmark::State& state, uint16_t bitcount, Kernel kernel) {
     benchmark::DoNotOptimize(keep.last);
     benchmark::ClobberMemory();
   }
-  const double px = static_cast<double>(state.iterations()) * GROUP * MAXWIDTH;
+  const double px = static_cast<double>(state.iterations()) * GROUP * DEFAULTMAXWIDTH;
   state.SetItemsProcessed(static_cast<int64_t>(px));
   state.counters["per_px"] =
       benchmark::Counter(px, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

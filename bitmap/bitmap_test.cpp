@@ -70,7 +70,7 @@ TEST(OutputSize, CountsLinePaddingInDwSize) {
   };
   const Case cases[] = {
       {7, 3, 74 + 4 * 3}, {8, 3, 74 + 4 * 3}, {9, 3, 74 + 8 * 3},
-      {1024, 65535, 74u + 512u * 65535u}, {0, 5, 74},
+      {1024, 65535, 74u + 512u * 65535u}, {0, 5, 74}, {65535, 3, 74u + 32768u * 3u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
@@ -152,6 +152,29 @@ TEST(Reports, InputHeaderShowsSixteenBitFieldsSignedAndWTypeInHex) {
   EXPECT_TRUE(Printed([&](std::FILE* out) { ReportInputHeader(out, "x", h, 4); })
                   .starts_with("input bitmap structure for x:\n   wType        ABC\n"
                                "   dwSize       -2147483648\n"));
+}
+
+// The widest output's 16-bit fields as every other: its width -1, its line
+// of 32768 bytes at 4 bits -32768 and of 65536 bytes at 8 bits 0.
+TEST(Reports, TheWidestOutputsFieldsPrintAsSigned16BitValues) {
+  for (const uint16_t bits : {uint16_t{4}, uint16_t{8}}) {
+    const OutputShape s{65535, 2, bits, {}, nullptr};
+    const BitmapHeader h = OutputHeader(s, 12, 3);
+    EXPECT_EQ(h.dwSize, 26u + 3u * (1u << bits) + PassLineLength(s) * 2u);
+    EXPECT_EQ(PassLineLength(s), bits == 4 ? 32768u : 65536u);
+    const std::string line = bits == 4 ? "-32768" : "0";
+    EXPECT_EQ(Printed([&](std::FILE* out) {
+                ReportOutputHeader(out, "o", h, static_cast<uint16_t>(PassLineLength(s)));
+              }),
+              "output bitmap structure for o:\n"
+              "   dwSize       " + std::to_string(h.dwSize) + "\n"
+              "   dwBitsOffset " + std::to_string(h.dwBitsOffset) + "\n"
+              "   bmWidth      -1\n"
+              "   bmHeight     2\n"
+              "   bmPlanes     1\n"
+              "   bmBitcount   " + std::to_string(bits) + "\n"
+              "   line length  " + line + "\n\n");
+  }
 }
 
 TEST(Reports, OutputHeaderNamesAMissingFileNull) {

@@ -149,10 +149,11 @@ void Unpack(const uint8_t* bytes, Bitmap& pic) {
     const uint64_t length = (uint64_t{bmIn.bmWidth} * bits + 31) / 32 * 4;
     pic.linelen = static_cast<uint32_t>(length);  // read only at 4, 8 and 24 bits
     // The report's line length is worked out in 16 bits, as it always was,
-    // and wraps past 8191 bytes; a picture read wider than 1024 pixels shows
-    // the low 16 bits of its true length instead.
+    // and wraps past 8191 bytes; a picture read wider than 1024 pixels (the
+    // widest this layout was once read at) shows the low 16 bits of its
+    // true length instead.
     const bool read = bits == 4 || bits == 8 || bits == 24;
-    pic.ilinelen = read && bmIn.bmWidth > MAXWIDTH ? static_cast<uint16_t>(length)
+    pic.ilinelen = read && bmIn.bmWidth > DEFAULTMAXWIDTH ? static_cast<uint16_t>(length)
                                                    : LineLength(bmIn.bmWidth, bits);
     return;
   }

@@ -148,7 +148,8 @@ ComponentMap StretchMap(ColorTriple dark, ColorTriple light) {
   return m;
 }
 
-void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, const Parameters& p) {
+void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, const Parameters& p,
+                 uint16_t width) {
   const Space space = rules.space;
   const Palette& match = *rules.match;
   t.top = space == Space::Linear ? 4095 : 255;
@@ -209,7 +210,8 @@ void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, con
         t.offset[clr][i][j] =
             static_cast<int16_t>((2 * BayerRank(t.n, i, j) + 1) * R / nn - R / 2);
   }
-  for (auto& row : ds.err) row.fill({});
+  ds.row = width + 2 * REACH;
+  std::fill_n(ds.err.begin(), RINGROWS * ds.row, std::array<int32_t, 3>{});
 }
 
 uint8_t Nearest(const DitherTables& t, const std::array<int32_t, 3>& c) {
@@ -239,11 +241,11 @@ void DitherLine(const DitherTables& t, DitherState& ds, const ColorTable& Colors
     for (std::size_t clr = 0; clr < 3; ++clr)
       ds.src[cols.ocol][clr] = t.work[clr][Component(s, clr)];
   }
-  const std::size_t rows = ds.err.size();
-  auto& here = ds.err[orow % rows];
+  const auto ring = [&ds](std::size_t line) { return ds.err.data() + line % RINGROWS * ds.row; };
+  const std::array<int32_t, 3>* here = ring(orow);
   // The farthest line this one's shares reach held what reached line orow
   // - 1, which is made.
-  ds.err[(orow + REACH) % rows].fill({});
+  std::fill_n(ring(orow + REACH), ds.row, std::array<int32_t, 3>{});
   const bool back = t.serpentine && (orow & 1u) != 0;
   for (std::size_t i = 0; i < outW; ++i) {
     const std::size_t x = back ? outW - 1u - i : i;
@@ -260,7 +262,7 @@ void DitherLine(const DitherTables& t, DitherState& ds, const ColorTable& Colors
         const Share& sh = t.shares[s];
         // In the margins where it falls off the line: REACH columns each side.
         const std::ptrdiff_t tx = static_cast<std::ptrdiff_t>(REACH + x) + (back ? -sh.dx : sh.dx);
-        auto& row = ds.err[(orow + static_cast<std::size_t>(sh.dy)) % rows];
+        std::array<int32_t, 3>* row = ring(orow + static_cast<std::size_t>(sh.dy));
         row[static_cast<std::size_t>(tx)][clr] += e * sh.weight[clr] / t.divisor[clr];
       }
     }

@@ -132,25 +132,32 @@ struct DitherTables {
 
 // The errors that have reached the lines still to come: line orow + dy at
 // ring row (orow + dy) % 3, column x at REACH + x, so that shares off the
-// line's ends land in the margins, which nothing reads. Cleared once per
-// run; each ring row is cleared again before the line it serves is the
-// farthest one a share reaches.
+// line's ends land in the margins, which nothing reads. The ring rows lie
+// one after another, each the run's width and margins long (row), so that
+// a run touches what its width takes. Cleared once per run; each ring row
+// is cleared again before the line it serves is the farthest one a share
+// reaches.
+constexpr std::size_t RINGROWS = REACH + 1;
 struct DitherState {
-  std::array<std::array<std::array<int32_t, 3>, MAXWIDTH + 2 * REACH>, REACH + 1> err;
+  std::array<std::array<int32_t, 3>, RINGROWS * (MAXWIDTH + 2 * REACH)> err;
+  std::size_t row;  // width + 2 * REACH
   // The working value of every output column of the line being made.
   std::array<std::array<int16_t, 3>, MAXWIDTH> src;
 };
 
-// Builds the tables and clears the errors for a run.
-void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, const Parameters& p);
+// Builds the tables and clears the errors for a run of width columns (the
+// columns past it, and their margins, are left as they are).
+void StartDither(DitherTables& t, DitherState& ds, const DitherRules& rules, const Parameters& p,
+                 uint16_t width);
 
 // The usable entry of least weighted distance from c, the first of them
 // where several are as near, as its place among the usable ones (its index
 // is entry[place]).
 uint8_t Nearest(const DitherTables& t, const std::array<int32_t, 3>& c);
 
-// The plain kernel of the palette path: output line orow (of outH; below
-// 1024 columns) from the input line in lb, as one index a column into
+// The plain kernel of the palette path: output line orow (of outH; outW
+// columns, the width the run's StartDither was given) from the input line
+// in lb, as one index a column into
 // index: the column stepper over the crop's columns, SourcePixel, the
 // working values, and the rules above.
 void DitherLine(const DitherTables& t, DitherState& ds, const ColorTable& ColorsIn,

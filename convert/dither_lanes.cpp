@@ -79,13 +79,13 @@ void TakeIndices(DitherLanes& dl, std::size_t n, std::size_t steps) {
       __m128i x[16];
       for (std::size_t r = 0; r < 16; ++r)
         x[r] = _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(dl.out.data() + DITHERLANES * (t0 + r) + h));
+            reinterpret_cast<const __m128i*>(dl.out + DITHERLANES * (t0 + r) + h));
       ZipRound<8>(x);
       ZipRound<16>(x);
       ZipRound<32>(x);
       ZipRound<64>(x);
       for (std::size_t i = h; i < n && i < h + 16; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dl.index[i].data() + DITHERSLACK + t0 - lag * i),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dl.index + i * dl.indexrow + DITHERSLACK + t0 - lag * i),
                          x[Reverse(i - h)]);
     }
 }
@@ -95,10 +95,10 @@ void TakeIndices(DitherLanes& dl, std::size_t n, std::size_t steps) {
 // at DITHERSLACK + x of each component's row.
 void Stage(DitherLanes& dl, std::size_t i, const LineBuffers& lb) {
   const std::size_t w = dl.width;
-  int16_t* red = dl.lines[i][0].data() + DITHERSLACK;
-  int16_t* green = dl.lines[i][1].data() + DITHERSLACK;
-  int16_t* blue = dl.lines[i][2].data() + DITHERSLACK;
-  const uint16_t* col = dl.colmap.data();
+  int16_t* red = dl.lines + 3 * i * dl.linerow + DITHERSLACK;
+  int16_t* green = red + dl.linerow;
+  int16_t* blue = green + dl.linerow;
+  const uint16_t* col = dl.colmap;
   if (dl.bitcount == 24) {
     const uint8_t* in = lb.iline24.data();
     const auto& work = dl.t->work;
@@ -146,7 +146,7 @@ void StageSteps(DitherLanes& dl, std::size_t steps) {
         __m128i r[8];
         for (std::size_t k = 0; k < 8; ++k)
           r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-              dl.lines[g + k][c].data() + DITHERSLACK + t0 - lag * (g + k)));
+              dl.lines + (3 * (g + k) + c) * dl.linerow + DITHERSLACK + t0 - lag * (g + k)));
         const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
         const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
         const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -160,7 +160,7 @@ void StageSteps(DitherLanes& dl, std::size_t steps) {
                                  _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
                                  _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
         for (std::size_t k = 0; k < 8; ++k)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(dl.stage.data() + (3 * (t0 + k) + c) * DITHERLANES + g),
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dl.stage + (3 * (t0 + k) + c) * DITHERLANES + g),
                            step[k]);
       }
 }
@@ -193,6 +193,15 @@ bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const Co
   if (lanes == 0 || t.serpentine) return false;
   DitherLaneJob& j = dl.job;
   j = DitherLaneJob{};
+  const DitherRoom room = DitherRoomFor(outW);
+  uint8_t* at = dl.room.data();
+  dl.linerow = room.linerow;
+  dl.indexrow = room.indexrow;
+  dl.colmap = reinterpret_cast<uint16_t*>(at + room.colmap);
+  dl.lines = reinterpret_cast<int16_t*>(at + room.lines);
+  dl.stage = reinterpret_cast<int16_t*>(at + room.stage);
+  dl.out = at + room.out;
+  dl.index = at + room.index;
   // The method's shape and its shares' multipliers.
   for (std::size_t i = 0; i < t.nshares; ++i) {
     const Share& sh = t.shares[i];
@@ -295,13 +304,15 @@ bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const Co
   for (std::size_t c = 0; c < 3; ++c) {
     j.A[c] = dl.A[c].data();
     j.mp[c] = dl.mp[c].data();
-    j.U[c] = dl.U[c].data() + DITHERSLACK;
-    j.W[c] = dl.W[c].data() + DITHERSLACK;
-    std::fill_n(dl.U[c].begin(), outW + 2 * DITHERSLACK, 0);
-    std::fill_n(dl.W[c].begin(), outW + 2 * DITHERSLACK, 0);
+    int32_t* U = reinterpret_cast<int32_t*>(at + room.U) + c * room.urow;
+    int32_t* W = reinterpret_cast<int32_t*>(at + room.W) + c * room.urow;
+    std::fill_n(U, outW + 2 * DITHERSLACK, 0);
+    std::fill_n(W, outW + 2 * DITHERSLACK, 0);
+    j.U[c] = U + DITHERSLACK;
+    j.W[c] = W + DITHERSLACK;
   }
-  j.out = dl.out.data();
-  j.stage = dl.stage.data();
+  j.out = dl.out;
+  j.stage = dl.stage;
   for (std::size_t s = 0; s < DITHERSLOTS; ++s)
     for (std::size_t c = 0; c < 3; ++c) j.flips = j.flips || j.flip[s][c] != 0;
 

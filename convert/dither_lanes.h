@@ -15,10 +15,38 @@
 #include "picture/kernel.h"
 #include "picture/picture.h"
 
-// The steps of a group, at most: the width and, as lanes are behind one
-// another and the last must go on until it has passed every share on,
-// less than DITHERSLACK more; 16 more for the transposes of its rows.
-constexpr std::size_t DITHERSTEPS = MAXWIDTH + 2 * DITHERSLACK;
+// The steps of a group of width columns, at most: the width and, as lanes
+// are behind one another and the last must go on until it has passed
+// every share on, less than DITHERSLACK more; 16 more for the transposes
+// of its rows.
+constexpr std::size_t DitherSteps(std::size_t width) { return width + 2 * DITHERSLACK; }
+
+// Where the arrays of columns of a run of width columns lie in the lanes'
+// room, one after another, each from a multiple of 64 bytes, so that the
+// pages a run touches follow its width, not the widest (see DitherLanes);
+// the rows of the lines' working values (int16) and of their indices
+// (bytes) are linerow and indexrow long, those of U and W (int32) urow.
+struct DitherRoom {
+  std::size_t linerow, indexrow, urow;
+  std::size_t colmap, lines, stage, U, W, out, index, size;
+};
+constexpr DitherRoom DitherRoomFor(std::size_t width) {
+  const auto rounded = [](std::size_t bytes) { return (bytes + 63u) / 64u * 64u; };
+  const std::size_t steps = DitherSteps(width);
+  DitherRoom r{};
+  r.linerow = rounded(2 * (steps + 16)) / 2;
+  r.indexrow = rounded(steps + 16);
+  r.urow = rounded(4 * steps) / 4;
+  r.colmap = 0;
+  r.lines = r.colmap + rounded(2 * width);
+  r.stage = r.lines + 2 * 3 * DITHERLANES * r.linerow;
+  r.U = r.stage + rounded(2 * 3 * DITHERLANES * (steps + 16));
+  r.W = r.U + 4 * 3 * r.urow;
+  r.out = r.W + 4 * 3 * r.urow;
+  r.index = r.out + rounded(DITHERLANES * (steps + 16));
+  r.size = r.index + DITHERLANES * r.indexrow;
+  return r;
+}
 
 struct DitherLanes {
   Kernel kernel;
@@ -30,25 +58,29 @@ struct DitherLanes {
   bool identity;  // every working value is its byte (sRGB, multipliers of 16)
   bool split;     // the columns one to one with the input's, and AVX2 to split them
   DitherLaneJob job;
-  // The run's tables (DitherLaneJob), the input column of every output
-  // column, and the working colour of every colour table entry.
+  // The run's tables (DitherLaneJob) and the working colour of every
+  // colour table entry.
   std::array<int32_t, 256> K, T, ep;
   std::array<std::array<int32_t, 256>, 3> A, mp;
-  std::array<uint16_t, MAXWIDTH> colmap;
   std::array<std::array<int16_t, 256>, 3> table;
-  // The working values of each line of the group, per component, column
-  // x at DITHERSLACK + x; as the lanes take them (the stage of
-  // DitherLaneJob); the errors the lines after a group receive; the lanes'
-  // indices at every step; and each line's indices, column x at
-  // DITHERSLACK + x.
-  std::array<std::array<std::array<int16_t, DITHERSTEPS + 16>, 3>, DITHERLANES> lines;
-  std::array<int16_t, 3 * DITHERLANES * (DITHERSTEPS + 16)> stage;
-  std::array<std::array<int32_t, DITHERSTEPS>, 3> U, W;
-  std::array<uint8_t, DITHERLANES * (DITHERSTEPS + 16)> out;
-  std::array<std::array<uint8_t, DITHERSTEPS + 16>, DITHERLANES> index;
   // The lines held: n of them, line i made for input line irows[i].
   std::size_t n;
   std::array<uint16_t, DITHERLANES> irows;
+  // The arrays of columns, in the room as DitherRoomFor lays them out for
+  // the run (StartDitherLanes): the input column of every output column
+  // (colmap[x]); the working values of each line of the group, per
+  // component, line i's component c at lines + (3 * i + c) * linerow,
+  // column x at DITHERSLACK + x; as the lanes take them (the stage of
+  // DitherLaneJob); the errors the lines after a group receive (U and W,
+  // the job's); the lanes' indices at every step (out); and each line's
+  // indices, line i's at index + i * indexrow, column x at DITHERSLACK + x.
+  std::size_t linerow, indexrow;
+  uint16_t* colmap;
+  int16_t* lines;
+  int16_t* stage;
+  uint8_t* out;
+  uint8_t* index;
+  alignas(16) std::array<uint8_t, DitherRoomFor(MAXWIDTH).size> room;
 };
 
 // The lines kernel k makes at once on the palette path: 4 (SSE2), 8 (AVX2)
@@ -73,7 +105,7 @@ std::size_t HoldDitherLine(DitherLanes& dl, const LineBuffers& lb, uint16_t irow
 // Returns how many, and lets go of them.
 std::size_t MakeDitherLines(DitherLanes& dl, uint16_t orow);
 inline const uint8_t* DitherIndices(const DitherLanes& dl, std::size_t i) {
-  return dl.index[i].data() + DITHERSLACK;
+  return dl.index + i * dl.indexrow + DITHERSLACK;
 }
 
 // The share rules' quotient as the lanes take it (for the tests): the

@@ -32,7 +32,7 @@ DitherTables Tables(const Palette& match, Method method, Space space = Space::Sr
   rules.match = &match;
   rules.method = method;
   rules.space = space;
-  StartDither(t, *ds, rules, Parameters{});
+  StartDither(t, *ds, rules, Parameters{}, DEFAULTMAXWIDTH);
   return t;
 }
 

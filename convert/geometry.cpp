@@ -4,7 +4,7 @@
 #include <algorithm>
 
 unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, uint16_t& outW, uint16_t& outH,
-                        BoxRule box) {
+                        BoxRule box, uint16_t maxW) {
   const bool fit = box != BoxRule::Size;
   unsigned warnings = 0;
   // Comparisons with the input size are unsigned, so a negative request
@@ -33,13 +33,13 @@ unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, uint16_t& outW, 
   crop.cropheight = add16(sub16(crop.croptop, crop.cropbot), 1);
 
   // A request of 0 takes the input's full size, not the crop's, and with
-  // a box the crop's; a width above 1024, asked for or taken from a wider
-  // input or crop, becomes 1024.
+  // a box the crop's; a width above maxW (1024 unless --max-width says
+  // otherwise), asked for or taken from a wider input or crop, becomes maxW.
   if (outW == 0) outW = fit ? asu16(crop.cropwidth) : inW;
   if (outH == 0) outH = fit ? asu16(crop.cropheight) : inH;
-  if (outW > MAXWIDTH) {
+  if (outW > maxW) {
     warnings |= WARN_WIDTH;
-    outW = MAXWIDTH;
+    outW = maxW;
   }
   if (box == BoxRule::Fit) FitBox(asu16(crop.cropwidth), asu16(crop.cropheight), outW, outH);
   if (box == BoxRule::Fill && outW != 0 && outH != 0) FillBox(crop, outW, outH);

@@ -25,9 +25,11 @@ enum class BoxRule : uint8_t { Size, Fit, Fill };
 // Corrects the crop requests against the input's size, inW by inH (the
 // upright picture's), and settles the output size in outW and outH, which
 // hold the size requests. Returns the warnings raised. Under Fit and Fill a
-// request of 0 is the crop's size on that side, under Size the input's.
+// request of 0 is the crop's size on that side, under Size the input's; a
+// width above maxW (--max-width, at least 1), asked for or so taken, is
+// maxW, with its warning, before any box is fitted or filled.
 unsigned SettleGeometry(uint16_t inW, uint16_t inH, Crop& crop, uint16_t& outW, uint16_t& outH,
-                        BoxRule box = BoxRule::Size);
+                        BoxRule box = BoxRule::Size, uint16_t maxW = DEFAULTMAXWIDTH);
 
 // The output size of a crop cw by ch in a box of W by H, each of which is
 // the crop's size where it is 0: the whole width where the crop is at

@@ -94,6 +94,56 @@ TEST(SettleGeometry, CorrectsRequestsInOrderWithTheirWarnings) {
   }
 }
 
+// --max-width: the widest output. A width above it, asked for or taken
+// from the input (or under a box the crop), becomes it with the warning, in
+// the order 1024 has by default: after the crop's corrections, before the
+// box is fitted or filled.
+TEST(SettleGeometry, AWidthAboveTheWidestIsCorrectedToIt) {
+  struct Case {
+    const char* what;
+    uint16_t inW, inH;
+    Crop request;
+    uint16_t reqW, reqH;
+    BoxRule box;
+    uint16_t maxW;
+    uint16_t outW, outH;
+    int16_t cropwidth, cropheight;
+    unsigned warnings;
+  };
+  constexpr BoxRule SIZE = BoxRule::Size, FIT = BoxRule::Fit, FILL = BoxRule::Fill;
+  const Case cases[] = {
+      {"the widest asked for", 100, 50, {}, 1872, 1404, SIZE, 1872, 1872, 1404, 100, 50, 0},
+      {"a column more", 100, 50, {}, 1873, 1404, SIZE, 1872, 1872, 1404, 100, 50, WARN_WIDTH},
+      {"the default widest, 1024", 100, 50, {}, 1025, 10, SIZE, DEFAULTMAXWIDTH, 1024, 10, 100,
+       50, WARN_WIDTH},
+      {"width 0 of a wider input", 3000, 10, {}, 0, 0, SIZE, 2000, 2000, 10, 3000, 10, WARN_WIDTH},
+      {"width 0 of a narrower input", 1500, 10, {}, 0, 0, SIZE, 2000, 1500, 10, 1500, 10, 0},
+      {"width 0 is the input's, not the crop's", 3000, 10, {0, 0, 99, 0, 0, 0}, 0, 0, SIZE, 2000,
+       2000, 10, 100, 10, WARN_WIDTH},
+      {"width -1 at the widest there is", 100, 50, {}, 65535, 3, SIZE, 65535, 65535, 3, 100, 50, 0},
+      {"a widest of 1", 100, 50, {}, 2, 3, SIZE, 1, 1, 3, 100, 50, WARN_WIDTH},
+      {"the crop corrected first", 100, 50, {-1, 0, 0, 0, 0, 0}, 200, 3, SIZE, 150, 150, 3, 100,
+       50, WARN_CROPLEFT | WARN_WIDTH},
+      {"--fit: width 0 of a wide crop, corrected, then fitted", 3000, 100, {}, 0, 480, FIT, 2000,
+       2000, 67, 3000, 100, WARN_WIDTH},
+      {"--fit: a panel's box", 4000, 1000, {}, 1872, 1404, FIT, 1872, 1872, 468, 4000, 1000, 0},
+      {"--fill: the box corrected, then the crop cut to it", 4000, 3000, {}, 2000, 1000, FILL,
+       1800, 1800, 1000, 4000, 2222, WARN_WIDTH},
+      {"--fill: width 0, the crop's", 3000, 2000, {}, 0, 1000, FILL, 2500, 2500, 1000, 3000, 1200,
+       WARN_WIDTH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Crop crop = c.request;
+    uint16_t outW = c.reqW, outH = c.reqH;
+    EXPECT_EQ(SettleGeometry(c.inW, c.inH, crop, outW, outH, c.box, c.maxW), c.warnings);
+    EXPECT_EQ(outW, c.outW);
+    EXPECT_EQ(outH, c.outH);
+    EXPECT_EQ(crop.cropwidth, c.cropwidth);
+    EXPECT_EQ(crop.cropheight, c.cropheight);
+  }
+}
+
 // --fit: the requests are a box the crop's shape fills, a request of 0
 // standing for the crop's size on that side; the crop is settled first,
 // and a box wider than 1024 warns as without --fit.

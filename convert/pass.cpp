@@ -29,43 +29,49 @@ constexpr std::size_t ECOUNT = 4096;
 // outside their line read inside the slot.
 constexpr std::size_t BYTESFRONT = 3 * SLACK;
 
-// The room of one row of the arrays of the lanes that have one per slot or
-// line, at a run's width w, and of each array: each run lays its arrays
-// out one after another in one arena (Arena), their rows packed at its own
-// width, so that a narrow output touches few pages (each page first
-// touched costs time). Every row starts on a 64-byte boundary.
-constexpr std::size_t Rounded(std::size_t n) { return (n + 63) / 64 * 64; }
-// The scaled colours of a slot: SLACK entries on either side of the line.
-constexpr std::size_t ScaledRow(std::size_t w) { return Rounded(8 * (SLACK + w + SLACK)); }
-// Its bytes: BYTESFRONT, 3 a column, and the lanes' reads past the line.
-constexpr std::size_t BytesRow(std::size_t w) { return Rounded(BYTESFRONT + 3 * (w + SLACK + BLOCK) + 4); }
-// A line's indices, from SLACK before its first column to 2 * SLACK past.
-constexpr std::size_t PalRow(std::size_t w) { return Rounded(SLACK + w + 2 * SLACK); }
-// A line as packed, 8 bytes for every 16 columns or part of them.
-constexpr std::size_t OlineRow(std::size_t w) { return Rounded((w + 15) / 16 * 8); }
-// A component's carried errors, as LaneJob::erry is read.
-constexpr std::size_t ErryRow(std::size_t w) { return Rounded(2 * (w + 2 * SLACK)); }
+// The rows of the lanes' per-line arrays, for a run of width columns: a
+// slot's scaled colours, its bytes, a line's indices and its 4-bit line
+// (Pack's 8 bytes for every 16 columns), each row rounded up to 64 bytes.
+constexpr std::size_t Rounded64(std::size_t bytes) { return (bytes + 63u) / 64u * 64u; }
+constexpr std::size_t ScaledRow(std::size_t width) {
+  return Rounded64(sizeof(ScaledColour) * (SLACK + width + SLACK)) / sizeof(ScaledColour);
+}
+constexpr std::size_t BytesRow(std::size_t width) {
+  return Rounded64(BYTESFRONT + 3 * (width + SLACK + BLOCK) + 4);
+}
+constexpr std::size_t PalRow(std::size_t width) { return Rounded64(SLACK + width + 2 * SLACK); }
+constexpr std::size_t PackedRow(std::size_t width) { return Rounded64((width + 15u) / 16u * 8u); }
+constexpr std::size_t ErryRow(std::size_t width) { return Rounded64(2 * (width + 2 * SLACK)) / 2; }
+static_assert(PackedRow(MAXWIDTH) >= MAXLINEBYTES4);
 
-// Where each array starts in the arena at width w: the carried errors
-// (three rows), the steps (a row of 8, 16 or 32 bytes a step), the lines'
-// indices and the lines as written (GROUP rows each), and the sources
-// (GROUP rows of scaled colours or of bytes, as the run takes them).
-struct Arena {
-  std::size_t steps, pal, olines, sources, size;
+// Where the arrays of columns of a run of width columns lie in the pass's
+// room, one after another, so that the pages a run touches follow its
+// width, not the widest: the column map, erry (its three rows), the steps,
+// the lines' indices and packed lines, then the sources, as scaled colours
+// or as bytes (a run takes one of them). Each starts at a multiple of 64
+// bytes.
+struct Room {
+  std::size_t colmap, erry, steps, pal, olines, sources, size;
 };
-constexpr Arena ArenaOf(std::size_t w) {
-  Arena a{};
-  a.steps = 3 * ErryRow(w);
-  a.pal = a.steps + Rounded((w + 2 * SLACK) * GROUP);
-  a.olines = a.pal + GROUP * PalRow(w);
-  a.sources = a.olines + GROUP * OlineRow(w);
-  a.size = a.sources + GROUP * std::max(ScaledRow(w), BytesRow(w));
-  return a;
+constexpr Room RoomFor(std::size_t width) {
+  Room r{};
+  r.colmap = 0;
+  r.erry = r.colmap + Rounded64(sizeof(uint16_t) * width);
+  r.steps = r.erry + 3 * sizeof(int16_t) * ErryRow(width);
+  r.pal = r.steps + Rounded64((width + 2 * SLACK) * GROUP);
+  r.olines = r.pal + GROUP * PalRow(width);
+  r.sources = r.olines + GROUP * PackedRow(width);
+  r.size = r.sources + std::max(GROUP * BytesRow(width), GROUP * sizeof(ScaledColour) * ScaledRow(width));
+  return r;
 }
 
 }  // namespace
 
 struct Pass {
+  // Everything of a run but its columns first, then what a run uses of
+  // each array of columns from its start, the arrays the default path uses
+  // first: a run touches the pages its own width takes, few more.
+
   // The run's.
   Kernel kernel;
   const Parameters* params;
@@ -74,17 +80,25 @@ struct Pass {
   Crop columns, rows;
   uint16_t width;  // outW
   uint16_t outH;
-  bool vbmi;  // the AVX-512 loading of table colours may use AVX-512VBMI
-  LaneJob job;  // its run-long part, set by StartPass
-  // The lines made at once: the kernel's lanes, and no fewer than 16.
-  std::size_t group;
-  // The palette path's rules, where the run has them (below).
-  const DitherRules* dither;
   // The bits of the lines handed back; a line at those bits where the
   // kernel makes it at others (the palette path's lines, and the sixteen
   // colours' at 8 bits).
   uint16_t bits;
   bool widen;  // the sixteen colours' 4-bit lines handed back at 8 bits
+  PassPlan plan;  // what StartPass chose
+
+  // Per run, for the lanes: ScaleComponent of every source byte and of
+  // every table entry, the table's colours as bytes (blue, green, red from
+  // the lowest; and as three planes of 256 bytes for the AVX-512 loading
+  // where the processor has AVX-512VBMI for it).
+  std::array<std::array<int16_t, 256>, 3> mulv;
+  std::array<ScaledColour, 256> srcv;
+  std::array<uint32_t, 256> srcb;
+  std::array<uint8_t, 3 * 256> planes;
+  bool vbmi;
+  LaneJob job;  // its run-long part, set by StartPass
+  // The lines made at once: the kernel's lanes, and no fewer than 16.
+  std::size_t group;
   // The lines taken and not yet made: n of them, line i from the source in
   // slots[i], made for input line irows[i].
   std::size_t n;
@@ -100,78 +114,83 @@ struct Pass {
   uint16_t irow;     // which input line that was
   bool loaded;       // whether any was
   uint16_t made;     // the output lines handed back so far
-  PassPlan plan;     // what StartPass chose
+  std::size_t scaledrow, bytesrow, erryrow, palrow, packedrow;  // the run's row lengths
+  // The palette path's rules, where the run has them.
+  const DitherRules* dither;
 
-  // Per run, for the lanes: the input column of every output column,
-  // ScaleComponent of every source byte and of every table entry, the table's colours as bytes (blue, green,
-  // red from the lowest; and as three planes of 256 bytes for the AVX-512
-  // loading where the processor has AVX-512VBMI for it), and, for RawMapped,
-  // the byte offset in the input line of output column x's source.
-  std::array<uint16_t, MAXWIDTH> colmap;
-  std::array<std::array<int16_t, 256>, 3> mulv;
-  // The lanes' arrays, laid out at the run's width (ArenaOf, at): the
-  // carried errors, erry[clr][x], cleared once per run as ErrorState's;
-  // what the lines of a group made: the index in each lane at every step,
-  // then the indices of each line (column x at SLACK + x; 0 past the
-  // width), then the lines as written; and the lanes' sources, for the
-  // last group input lines taken (slots): the scaled source colour of
-  // every output column x (at SLACK + x), or from byte BYTESFRONT on the
-  // blue, green and red bytes of every output column: the input line's
-  // from column colmap[0] on, as read (Raw), or as gathered (RawMapped,
-  // Indexed). Only the slots used are touched, each cleared around its
-  // line when first loaded (PrepareSlot). A run of the plain kernel keeps
-  // its carried error there instead (Errors).
-  Arena at;
-  alignas(64) std::array<uint8_t, ArenaOf(MAXWIDTH).size> arena;
-  std::array<ScaledColour, 256> srcv;
-  std::array<uint32_t, 256> srcb;
-  std::array<uint8_t, 3 * 256> planes;
+  // The arrays of columns, in the palette lanes' room (dl.room: a run
+  // takes the sixteen colours' path or the palette's, never both) as
+  // RoomFor lays them out for the run: the input column of every output
+  // column (colmap[x]); the lanes' per-line arrays, each holding its rows
+  // one after another at the run's row length (ScaledRow and the others):
+  // erry[clr][x] at erry[clr * erryrow + x], cleared once per run, as
+  // ErrorState's (up to width + 2 * SLACK); what the lines of a group
+  // made: the index in each lane at every step (a row of 8, 16 or 32
+  // bytes), then the indices of each line (column x at SLACK + x; 0 past
+  // the width), then the lines as written; and the lanes' sources, for the last group input lines taken (slots):
+  // the scaled source colour of every output column x (at SLACK + x), or
+  // from byte BYTESFRONT on the blue, green and red bytes of every output
+  // column: the input line's from column colmap[0] on, as read (Raw), or
+  // as gathered (RawMapped, Indexed). Only the one the run uses is touched,
+  // and only the slots its groups take, each cleared around its line when
+  // first loaded (PrepareSlot), as each page of memory touched costs time.
+  uint16_t* colmap;
+  int16_t* erry;
+  uint8_t* steps;
+  uint8_t* pal;
+  uint8_t* olines;
+  ScaledColour* scaled;
+  uint8_t* bytes;
+  // The diagonal share for every e (at e - EMIN, in the table mode only),
+  // and, for RawMapped, the byte offset in the input line of output column
+  // x's source.
+  std::array<std::array<int16_t, ECOUNT>, 3> diag;
   std::array<uint32_t, MAXWIDTH> offset;
-  std::array<uint8_t, MAXLINEBYTES> line;  // a line at the bits handed back
+  // A 4-bit line as one table index per input column (32 more to spare).
+  std::array<uint8_t, MAXINWIDTH + 64> nibbles;
 
-  // The palette path: its tables, its carried error and the indices of the
-  // line made (convert/dither.h).
+  // The plain kernel's carried error.
+  ErrorState es;
+
+  // The palette path: its tables, its carried error and the indices of
+  // the line made (convert/dither.h).
   DitherTables dt;
   DitherState ds;
   // Its lanes, where the run takes them (convert/dither_lanes.h).
   DitherLanes dl;
   std::array<uint8_t, MAXWIDTH> index;
-
-  // The lanes' diagonal share for every e (at e - EMIN), in the table mode
-  // only.
-  std::array<std::array<int16_t, ECOUNT>, 3> diag;
-  // A 4-bit line as one table index per input column (32 more to spare).
-  std::array<uint8_t, MAXINWIDTH + 64> nibbles;
+  std::array<uint8_t, MAXLINEBYTES> line;
 };
 
 namespace {
 
-// The rows of slot or line i at the run's width, and the steps.
-uint8_t* Row(Pass& ps, std::size_t from, std::size_t row, std::size_t i) {
-  return ps.arena.data() + from + i * row;
-}
-ScaledColour* ScaledOf(Pass& ps, std::size_t i) {
-  return reinterpret_cast<ScaledColour*>(Row(ps, ps.at.sources, ScaledRow(ps.width), i));
-}
-uint8_t* BytesOf(Pass& ps, std::size_t i) { return Row(ps, ps.at.sources, BytesRow(ps.width), i); }
-#if VANDIC_LANES
-uint8_t* PalOf(Pass& ps, std::size_t i) { return Row(ps, ps.at.pal, PalRow(ps.width), i); }
-#endif
-uint8_t* OlineOf(Pass& ps, std::size_t i) { return Row(ps, ps.at.olines, OlineRow(ps.width), i); }
-int16_t* ErryOf(Pass& ps, std::size_t clr) {
-  return reinterpret_cast<int16_t*>(Row(ps, 0, ErryRow(ps.width), clr));
-}
-const int16_t* ErryOf(const Pass& ps, std::size_t clr) {
-  return reinterpret_cast<const int16_t*>(ps.arena.data() + clr * ErryRow(ps.width));
+// The rows of the per-line arrays, at the run's row lengths.
+ScaledColour* ScaledOf(Pass& ps, std::size_t slot) { return ps.scaled + slot * ps.scaledrow; }
+uint8_t* BytesOf(Pass& ps, std::size_t slot) { return ps.bytes + slot * ps.bytesrow; }
+int16_t* ErryOf(Pass& ps, std::size_t clr) { return ps.erry + clr * ps.erryrow; }
+const int16_t* ErryOf(const Pass& ps, std::size_t clr) { return ps.erry + clr * ps.erryrow; }
+[[maybe_unused]] uint8_t* PalOf(Pass& ps, std::size_t line) { return ps.pal + line * ps.palrow; }
+[[maybe_unused]] uint8_t* PackedOf(Pass& ps, std::size_t line) {
+  return ps.olines + line * ps.packedrow;
 }
 
-// The plain kernel's carried error, made in the arena, cleared, at the
-// start of its runs (so that a run of the lanes never touches it).
-static_assert(sizeof(ErrorState) <= ArenaOf(MAXWIDTH).size && alignof(ErrorState) <= 64);
-void MakeErrors(Pass& ps) { new (ps.arena.data()) ErrorState; }
-ErrorState& Errors(Pass& ps) { return *std::launder(reinterpret_cast<ErrorState*>(ps.arena.data())); }
-const ErrorState& Errors(const Pass& ps) {
-  return *std::launder(reinterpret_cast<const ErrorState*>(ps.arena.data()));
+// Lays the room out for a run of width columns (RoomFor).
+void LayRoom(Pass& ps, uint16_t width) {
+  const Room r = RoomFor(width);
+  static_assert(RoomFor(MAXWIDTH).size <= sizeof(ps.dl.room));
+  uint8_t* room = ps.dl.room.data();
+  ps.colmap = reinterpret_cast<uint16_t*>(room + r.colmap);
+  ps.erry = reinterpret_cast<int16_t*>(room + r.erry);
+  ps.steps = room + r.steps;
+  ps.pal = room + r.pal;
+  ps.olines = room + r.olines;
+  ps.scaled = reinterpret_cast<ScaledColour*>(room + r.sources);
+  ps.bytes = room + r.sources;
+  ps.scaledrow = ScaledRow(width);
+  ps.bytesrow = BytesRow(width);
+  ps.erryrow = ErryRow(width);
+  ps.palrow = PalRow(width);
+  ps.packedrow = PackedRow(width);
 }
 
 }  // namespace
@@ -463,7 +482,7 @@ void PrepareSlot(Pass& ps, std::size_t slot) {
 
 // erry cleared, and no slot prepared yet.
 void StartBuffers(Pass& ps) {
-  std::memset(ps.arena.data(), 0, 3 * ErryRow(ps.width));
+  std::fill_n(ps.erry, 3 * ps.erryrow, int16_t{0});
   ps.ready = 0;
 }
 
@@ -504,7 +523,7 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
     return;
   }
   // Every colmap entry is below the input width, so inside the line buffers.
-  const uint16_t* col = ps.colmap.data();
+  const uint16_t* col = ps.colmap;
   if (source == LaneSource::RawMapped) {
     // Each column's 3 bytes as 4, the fourth overwritten by the next
     // column's: the line buffer holds a column more than the widest line.
@@ -624,7 +643,7 @@ std::size_t MakeLines(Pass& ps) {
 #endif
   }
   for (std::size_t i = 0; i < n; ++i)
-    Pack(PalOf(ps, i) + SLACK, ps.width, OlineOf(ps, i));
+    Pack(PalOf(ps, i) + SLACK, ps.width, PackedOf(ps, i));
 #endif
   return n;
 }
@@ -707,7 +726,6 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.columns = job.columns;
   ps.rows = job.rows;
   ps.width = job.outW;
-  ps.at = ArenaOf(job.outW);
   ps.outH = job.outH;
   ps.bits = job.bits;
   ps.dither = job.dither;
@@ -719,7 +737,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
     // The palette path: its lanes, chosen as KernelFor chooses the sixteen
     // colours' lanes, where the run's rules allow them; its plain kernel
     // otherwise.
-    StartDither(ps.dt, ps.ds, *job.dither, *job.params);
+    StartDither(ps.dt, ps.ds, *job.dither, *job.params, job.outW);
     const Kernel k = KernelFor(choice.kernel);
     ps.kernel = plan.kernel =
         k != Kernel::Plain && StartDitherLanes(ps.dl, ps.dt, k, *job.ColorsIn, job.bitcount,
@@ -732,11 +750,12 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.kernel = KernelFor(choice.kernel);
   plan.kernel = ps.kernel;
   ps.group = ps.kernel == Kernel::Avx512 ? 32 : 16;
+  LayRoom(ps, job.outW);
   ps.loaded = false;
   ps.vbmi = KernelHasVbmi(ps.kernel);
   // Only the kernel the run uses touches its state, as each page of memory
   // touched costs time.
-  if (ps.kernel == Kernel::Plain) MakeErrors(ps);
+  if (ps.kernel == Kernel::Plain) StartErrors(ps.es, job.outW);
 
   const Parameters& p = *job.params;
   LaneJob& j = ps.job;
@@ -751,7 +770,7 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
     j.erry[c] = ErryOf(ps, c);
   }
   j.width = job.outW;
-  j.steps = ps.arena.data() + ps.at.steps;
+  j.steps = ps.steps;
   plan.source = PlanSources(ps);
   TakeDiagonal(ps, choice.diagonal, plan);
   if (ps.kernel != Kernel::Plain) StartBuffers(ps);
@@ -771,7 +790,7 @@ bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
     return Hand(ps, ps.line.data(), irow, sink);
   }
   if (ps.kernel == Kernel::Plain) {
-    QuantiseLine(*ps.params, Errors(ps), *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
+    QuantiseLine(*ps.params, ps.es, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
     return Hand(ps, lb.oline.data(), irow, sink);
   }
   return HoldLine(ps, lb, irow) < ps.group || FlushLines(ps, sink);
@@ -789,7 +808,7 @@ bool FlushLines(Pass& ps, LineSink& sink) {
   }
   const std::size_t n = MakeLines(ps);
   for (std::size_t i = 0; i < n; ++i)
-    if (!Hand(ps, OlineOf(ps, i), ps.irows[i], sink)) return false;
+    if (!Hand(ps, PackedOf(ps, i), ps.irows[i], sink)) return false;
   return true;
 }
 
@@ -797,7 +816,7 @@ PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
   // The plain kernel stores the bytes of a line's pixels only; the padding
   // after them, which a writer takes too, must be zero whatever an earlier
   // run in the same buffers left there.
-  if (ps.kernel == Kernel::Plain) lb.oline.fill(0);
+  if (ps.kernel == Kernel::Plain) std::memset(lb.oline.data(), 0, PaddedLineBytes(ps.width, 4));
   const uint16_t outH = ps.outH;
   const uint16_t cropheight = asu16(ps.rows.cropheight);
   RowStepper rows;
@@ -810,13 +829,13 @@ PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
 }
 
 Triple16 CarriedError(const Pass& ps, std::size_t x) {
-  if (ps.kernel == Kernel::Plain) return CarriedError(Errors(ps), x);
+  if (ps.kernel == Kernel::Plain) return CarriedError(ps.es, x);
   return {ErryOf(ps, 0)[x], ErryOf(ps, 1)[x], ErryOf(ps, 2)[x]};
 }
 
 void SetCarriedError(Pass& ps, std::size_t x, const Triple16& e) {
   for (std::size_t c = 0; c < 3; ++c) {
-    if (ps.kernel == Kernel::Plain) Errors(ps).erry[c][x] = e[c];
+    if (ps.kernel == Kernel::Plain) ps.es.erry[c][x] = e[c];
     else ErryOf(ps, c)[x] = e[c];
   }
 }

@@ -31,7 +31,7 @@ struct PassJob {
   const ColorTable* ColorsIn = nullptr;
   uint16_t bitcount = 24;
   Crop columns;
-  uint16_t outW = 0;  // at most 1024
+  uint16_t outW = 0;  // at most MAXWIDTH
   Crop rows;
   uint16_t outH = 0;
   // The bits of each index in the lines handed back: 4 or 8 on the
@@ -72,9 +72,9 @@ struct PassDeleter {
   void operator()(Pass* p) const;
 };
 using PassPtr = std::unique_ptr<Pass, PassDeleter>;
-// A pass, allocated once for any number of runs (about 600 KB, most of which
-// only the lanes touch, and of that only as much as the output's width
-// needs).
+// A pass, allocated once for any number of runs (about 35 MB, most of which
+// no run touches: a run's pages follow its width, and most of those only
+// the lanes touch).
 PassPtr NewPass();
 
 // Per-run set-up: the kernel, the tables, the column map, errors cleared.
@@ -124,9 +124,8 @@ PassEnd RunPass(Pass& pass, LineBuffers& lb, LineSource& source, LineSink& sink)
 bool TakeLine(Pass& pass, LineBuffers& lb, uint16_t irow, LineSink& sink);
 bool FlushLines(Pass& pass, LineSink& sink);
 
-// The error the next output line receives at column x (below the run's
-// width), red, green, blue; and setting it, for the tests, before a line is
-// taken.
+// The error the next output line receives at column x (below the width), red,
+// green, blue; and setting it, for the tests, before a line is taken.
 Triple16 CarriedError(const Pass& pass, std::size_t x);
 void SetCarriedError(Pass& pass, std::size_t x, const Triple16& e);
 

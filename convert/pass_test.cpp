@@ -22,13 +22,17 @@ namespace {
 
 using fixtures::Bytes;
 
+// The lines of these tests: the default widest, 1024 columns, whose blocks
+// of columns take every 16-bit value in 64 lines.
+constexpr uint16_t kWidth = DEFAULTMAXWIDTH;
+
 // A sink for the pass that keeps every line it is handed, the output line
 // it says it is, and the input line it came from.
 struct Kept final : LineSink {
   std::vector<Bytes> lines;
   std::vector<uint16_t> orows, irows;
   bool WriteLine(const uint8_t* line, uint16_t orow, uint16_t irow) override {
-    lines.emplace_back(line, line + MAXWIDTH / 2);
+    lines.emplace_back(line, line + kWidth / 2);
     orows.push_back(orow);
     irows.push_back(irow);
     return true;
@@ -135,17 +139,17 @@ void CompareLines(const Parameters& p, const std::vector<KernelMode>& kernels, u
   std::mt19937 rng(seed);
   std::vector<std::unique_ptr<Started>> lanes;
   for (const KernelMode& k : kernels)
-    lanes.push_back(std::make_unique<Started>(p, MAXWIDTH, PassChoice{k.kernel, k.mode}));
-  Started plain(p, MAXWIDTH, PassChoice{Kernel::Plain, {}});
+    lanes.push_back(std::make_unique<Started>(p, kWidth, PassChoice{k.kernel, k.mode}));
+  Started plain(p, kWidth, PassChoice{Kernel::Plain, {}});
   LineBuffers black{};  // every source is 0, whatever the multipliers
   uint16_t irow = 0;
   for (std::size_t clr = 0; clr < 3; ++clr)
-    for (uint32_t block = 0; block < 65536 / MAXWIDTH; ++block) {
+    for (uint32_t block = 0; block < 65536 / kWidth; ++block) {
       SCOPED_TRACE(testing::Message() << "component " << clr << " block " << block);
-      for (std::size_t x = 0; x < MAXWIDTH; ++x) {
+      for (std::size_t x = 0; x < kWidth; ++x) {
         Triple16 e{};
         for (std::size_t c = 0; c < 3; ++c)
-          e[c] = c == clr ? wrap16(static_cast<int32_t>(block * MAXWIDTH + x))
+          e[c] = c == clr ? wrap16(static_cast<int32_t>(block * kWidth + x))
                           : wrap16(static_cast<int32_t>(rng()));
         SetCarriedError(*plain.pass, x, e);
         for (auto& l : lanes) SetCarriedError(*l->pass, x, e);
@@ -159,7 +163,7 @@ void CompareLines(const Parameters& p, const std::vector<KernelMode>& kernels, u
         for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got.lines[i], want.lines[i]) << "line " << i;
         EXPECT_EQ(got.irows, want.irows);
         EXPECT_EQ(got.orows, want.orows);
-        for (std::size_t x = 0; x < MAXWIDTH; ++x)
+        for (std::size_t x = 0; x < kWidth; ++x)
           ASSERT_EQ(CarriedError(*lanes[k]->pass, x), CarriedError(*plain.pass, x)) << x;
       }
       irow = wrapu16(irow + static_cast<uint32_t>(n));
@@ -301,7 +305,7 @@ TEST(Pass, ErrorsStayWithinTheirBoundOnHardPictures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const Pixel pixel : pictures) {
-      Started best(c.p, MAXWIDTH);
+      Started best(c.p, kWidth);
       const PassPlan& plan = best.plan;
       ASSERT_TRUE(plan.bounded);
       ASSERT_EQ(plan.diagonal, LaneDiagonal::Linear);
@@ -312,7 +316,7 @@ TEST(Pass, ErrorsStayWithinTheirBoundOnHardPictures) {
       for (int y = 0; y < 2 * static_cast<int>(GROUP); ++y) {
         {
           LineBuffers src;
-          for (int x = 0; x < MAXWIDTH; ++x) {
+          for (int x = 0; x < kWidth; ++x) {
             const ColorTriple t = pixel(x, y);
             const std::size_t at = 3 * static_cast<std::size_t>(x);
             src.iline24[at] = t.blue;
@@ -322,7 +326,7 @@ TEST(Pass, ErrorsStayWithinTheirBoundOnHardPictures) {
           ASSERT_TRUE(TakeLine(*best.pass, src, static_cast<uint16_t>(y), got));
           StartErrorLine(es);
           LineBuffers ref;
-          for (uint16_t x = 0; x < MAXWIDTH; ++x) {
+          for (uint16_t x = 0; x < kWidth; ++x) {
             StorePixel(ref, x, QuantisePixel(c.p, es, SourcePixel(src, ColorTable{}, 24, x), x));
             for (std::size_t clr = 0; clr < 3; ++clr) {
               const int e = es.errx[clr] / c.p.PROPX[clr];  // errx is PROPX * e
@@ -330,7 +334,7 @@ TEST(Pass, ErrorsStayWithinTheirBoundOnHardPictures) {
               ASSERT_LE(e, plan.ehi[clr]);
             }
           }
-          want.emplace_back(ref.oline.begin(), ref.oline.end());
+          want.emplace_back(ref.oline.begin(), ref.oline.begin() + kWidth / 2);
         }
       }
       ASSERT_TRUE(FlushLines(*best.pass, got));

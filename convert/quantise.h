@@ -4,6 +4,7 @@
 // line after line; the pass builds its tables from these functions and its
 // lanes mirror them step by step (convert/lanes_kernel.h).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -43,8 +44,9 @@ struct Parameters {
 // is ever clamped.
 struct ErrorState {
   Triple16 errx{};  // cleared at the start of every output line
-  // erry[clr][x]: what the next line receives at column x; cleared once per run.
-  std::array<std::array<int16_t, MAXWIDTH>, 3> erry{};
+  // erry[clr][x]: what the next line receives at column x; cleared once per
+  // run (StartErrors), as far as the run's width.
+  std::array<std::array<int16_t, MAXWIDTH>, 3> erry;
 };
 
 // What the next line receives at column x, red, green, blue.
@@ -52,8 +54,10 @@ inline Triple16 CarriedError(const ErrorState& es, std::size_t x) {
   return {es.erry[0][x], es.erry[1][x], es.erry[2][x]};
 }
 
-inline void StartErrors(ErrorState& es) {
-  for (auto& row : es.erry) row.fill(0);
+// Clears what a run of width columns reads (the pages past it are left as
+// they are).
+inline void StartErrors(ErrorState& es, std::size_t width = MAXWIDTH) {
+  for (auto& row : es.erry) std::fill_n(row.begin(), width, int16_t{0});
 }
 inline void StartErrorLine(ErrorState& es) { es.errx.fill(0); }
 
@@ -95,7 +99,7 @@ constexpr int16_t DiagonalShare(const Parameters& p, std::size_t clr, int16_t er
                            : mul16(errx, p.PROPZ[clr]);
 }
 
-// Reduces the source colour of output column ocol (below 1024) to an index
+// Reduces the source colour of output column ocol (below MAXWIDTH) to an index
 // of COLORSOUT, updating errx and erry[ocol].
 uint8_t QuantisePixel(const Parameters& p, ErrorState& es, const ColorTriple& src,
                       uint16_t ocol);

@@ -18,7 +18,8 @@
 //           reciprocal of PROPX needs that, or nearly); bit 3 the palette
 //           path (its bytes after the parameters)
 //   1       bit count: 4, 8 or 24 (the byte modulo 3)
-//   2, 2    input and output width, each 1 to 1024 (modulo 1024, plus 1)
+//   2, 2    input and output width, each 1 to 2048 (modulo 2048, plus 1):
+//           past the default width limit, within a fuzz run's time
 //   8       crop requests left, bottom, right, top (settled as a run does)
 //   1       lines, 1 to 64 (two groups of the widest kernel)
 //   8, 8    masks over the lines: bit i of the first, line i repeats the
@@ -58,6 +59,7 @@
 namespace {
 
 constexpr std::size_t kMaxLines = 64;
+constexpr uint16_t kMaxWidth = 2048;  // of the input and the output
 
 [[noreturn]] void Fail(const char* what, Kernel k, std::size_t line) {
   std::fprintf(stderr, "kernel_fuzzer: %s (kernel %d, line %zu)\n", what, static_cast<int>(k), line);
@@ -90,15 +92,16 @@ struct Case {
   std::size_t lines = 1;
   uint64_t repeat = 0, flush = 0;
   ColorTable ColorsIn{};
-  // The bytes of the input line taken for each output line, at most 1024
-  // pixels (Load puts one in the line buffers, which hold the widest).
-  std::array<std::array<uint8_t, 3 * MAXWIDTH>, kMaxLines> input;
+  // The bytes of the input line taken for each output line, at most
+  // kMaxWidth pixels (Load puts one in the line buffers, which hold the
+  // widest).
+  std::array<std::array<uint8_t, 3 * kMaxWidth>, kMaxLines> input;
 };
 
 // Line i of c, as the pass and the rules take it, into lb.
 void Load(const Case& c, std::size_t i, LineBuffers& lb) {
   if (c.bitcount == 24) std::memcpy(lb.iline24.data(), c.input[i].data(), c.input[i].size());
-  else std::memcpy(lb.iline8.data(), c.input[i].data(), MAXWIDTH);
+  else std::memcpy(lb.iline8.data(), c.input[i].data(), kMaxWidth);
 }
 
 void Decode(Bytes& b, Case& c) {
@@ -106,8 +109,8 @@ void Decode(Bytes& b, Case& c) {
   c.tabled = (flags & 2u) != 0;
   const uint8_t bits = b.U8() % 3u;
   c.bitcount = bits == 0 ? 4 : bits == 1 ? 8 : 24;
-  const uint16_t inW = static_cast<uint16_t>(b.U16() % MAXWIDTH + 1u);
-  c.outW = static_cast<uint16_t>(b.U16() % MAXWIDTH + 1u);
+  const uint16_t inW = static_cast<uint16_t>(b.U16() % kMaxWidth + 1u);
+  c.outW = static_cast<uint16_t>(b.U16() % kMaxWidth + 1u);
   c.crop.cropleft = as16(b.U16());
   c.crop.cropbot = as16(b.U16());
   c.crop.cropright = as16(b.U16());
@@ -151,7 +154,7 @@ void Decode(Bytes& b, Case& c) {
   }
   // The geometry as a run settles it; the height is the lines'.
   uint16_t outW = c.outW, outH = 480;
-  SettleGeometry(inW, static_cast<uint16_t>(c.lines), c.crop, outW, outH);
+  SettleGeometry(inW, static_cast<uint16_t>(c.lines), c.crop, outW, outH, BoxRule::Size, kMaxWidth);
   // The table and the lines, from what is left, over and over.
   const uint8_t* rest = b.data + std::min(b.at, b.size);
   const std::size_t left = b.size - std::min(b.at, b.size);
@@ -178,7 +181,7 @@ void Decode(Bytes& b, Case& c) {
 // rules are stated here directly, as the plain kernel states them, and not
 // through the pass, so that the plain kernel is held to them as well.
 struct Want {
-  std::array<std::array<uint8_t, MAXLINEBYTES>, kMaxLines> out;
+  std::array<std::array<uint8_t, PaddedLineBytes(kMaxWidth, 8)>, kMaxLines> out;
   std::array<uint16_t, kMaxLines> irow{};
 };
 
@@ -187,8 +190,8 @@ struct Want {
 void PaletteRules(const Case& c, Want& w, LineBuffers& lb) {
   static auto t = std::make_unique<DitherTables>();
   static auto ds = std::make_unique<DitherState>();
-  StartDither(*t, *ds, c.rules, c.p);
-  std::array<uint8_t, MAXWIDTH> index{};
+  StartDither(*t, *ds, c.rules, c.p, c.outW);
+  std::array<uint8_t, kMaxWidth> index{};
   for (std::size_t i = 0; i < c.lines; ++i) {
     Load(c, i, lb);
     DitherLine(*t, *ds, c.ColorsIn, c.bitcount, c.crop, c.outW, static_cast<uint16_t>(i), lb,
@@ -203,7 +206,7 @@ void PaletteRules(const Case& c, Want& w, LineBuffers& lb) {
 
 void Rules(const Case& c, Want& w, LineBuffers& lb) {
   ErrorState es;
-  StartErrors(es);
+  StartErrors(es, c.outW);
   uint16_t irow = 0;
   for (std::size_t i = 0; i < c.lines; ++i) {
     if (i > 0 && !(c.repeat >> i & 1u)) ++irow;
@@ -215,7 +218,8 @@ void Rules(const Case& c, Want& w, LineBuffers& lb) {
   }
   for (std::size_t i = 0; i < c.lines; ++i) {
     Load(c, i, lb);
-    lb.oline.fill(0);
+    const std::size_t len = PaddedLineBytes(c.outW, 4);
+    std::memset(lb.oline.data(), 0, len);
     w.out[i].fill(0);
     StartErrorLine(es);
     ColStepper cols;
@@ -224,7 +228,7 @@ void Rules(const Case& c, Want& w, LineBuffers& lb) {
       const ColorTriple src = SourcePixel(lb, c.ColorsIn, c.bitcount, icol);
       StorePixel(lb, cols.ocol, QuantisePixel(c.p, es, src, cols.ocol));
     }
-    std::copy(lb.oline.begin(), lb.oline.end(), w.out[i].begin());
+    std::copy_n(lb.oline.begin(), len, w.out[i].begin());
   }
 }
 
@@ -252,7 +256,7 @@ struct Check final : LineSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto c = std::make_unique<Case>();
   static auto want = std::make_unique<Want>();
-  static auto lb = std::make_unique<LineBuffers>();  // 256 KB: too large for some stacks
+  static auto lb = std::make_unique<LineBuffers>();  // 288 KB: too large for some stacks
   static PassPtr pass = NewPass();
   *c = Case{};
   Bytes b{data, size};

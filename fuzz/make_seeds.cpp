@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
       {"--fill", "--rotate=270", "-l", "2", "-w", "9", "-h", "4", "--stretch", "--palette=bwr"},
       {"--resample=area", "--stretch", "--match=spectra6-measured", "--palette=spectra6", "-h", "3"},
       {"--no-auto-orient", "--rotate=180", "--fit", "-w", "3", "-h", "30"},
+      {"--max-width=3000", "-w", "2500", "-h", "20", "--palette=acep7", "--format=raw"},
+      {"--max-width=1872", "-w", "0", "-h", "9", "--fill", "--resample=area"},
   };
   const OutputMode modes[] = {fuzzinput::kInspect, fuzzinput::kFile};
   for (const uint16_t bits : {uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
@@ -244,10 +246,11 @@ int main(int argc, char** argv) {
     for (const std::size_t n : {std::size_t{14 + 40 + 30}, plain.size() / 2, plain.size() - 3})
       Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, Cut(plain, n));
   }
-  // Wider than 1024 pixels, at the input's width (1024) and cropped beyond
-  // column 1024.
+  // Wider than 1024 pixels, at the input's width (1024, and all of it
+  // under --max-width) and cropped beyond column 1024.
   const Bytes wide = Picture(8, 3000, 3);
   Seed(fuzzinput::kFile, {"-w", "0", "-h", "0"}, wide);
+  Seed(fuzzinput::kFile, {"--max-width=3000", "-w", "0", "-h", "0"}, wide);
   Seed(fuzzinput::kFile, {"-l", "1100", "-r", "2900", "-w", "300", "-h", "2"}, wide);
 
   // PNG: every colour type and depth, plain and interlaced; a palette with

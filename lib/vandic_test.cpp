@@ -494,6 +494,53 @@ TEST(Library, TheSizeIsThePicturesOwnAndTheWarningsAreInTheReport) {
   EXPECT_EQ(vandic_status(h.v), 0);
 }
 
+// --max-width: the same pictures at their own widths, up to the widest.
+// A handle that made a wider picture first makes the next as a new handle
+// does, and the first 1024 columns of a wide picture are those of its
+// first 1024 columns alone.
+TEST(Library, WidePicturesUpToTheWidest) {
+  const auto noise = [](uint32_t width, uint32_t height, uint32_t seed) {
+    std::vector<uint8_t> p(3 * std::size_t{width} * height);
+    for (std::size_t i = 0; i < p.size(); ++i)
+      p[i] = static_cast<uint8_t>((i * 2654435761u + seed) >> 11);
+    return p;
+  };
+  const std::vector<uint8_t> a = noise(3000, 4, 1), b = noise(2500, 6, 2);
+  const auto indices = [](vandic* v, const std::vector<uint8_t>& p, uint32_t width,
+                          uint32_t height) {
+    EXPECT_EQ(vandic_inspect_pixels(v, p.data(), width, height, 3 * std::ptrdiff_t{width}, 3),
+              VANDIC_OK);
+    EXPECT_EQ(vandic_convert_pixels(v, nullptr, 0), VANDIC_OK);
+    const std::size_t n = std::size_t{vandic_width(v)} * vandic_height(v);
+    return std::vector<uint8_t>(vandic_indices(v), vandic_indices(v) + n);
+  };
+  for (const char* palette : {"rgbi", "acep7"}) {
+    SCOPED_TRACE(palette);
+    Handle used, fresh, narrow;
+    for (vandic* v : {used.v, fresh.v, narrow.v}) ASSERT_EQ(vandic_option(v, "palette", palette), VANDIC_OK);
+    ASSERT_EQ(vandic_option(used.v, "max-width", "65535"), VANDIC_OK);
+    ASSERT_EQ(vandic_option(fresh.v, "--max-width", "2500"), VANDIC_OK);
+    indices(used.v, a, 3000, 4);
+    EXPECT_EQ(vandic_width(used.v), 3000u);
+    const std::vector<uint8_t> again = indices(used.v, b, 2500, 6);
+    EXPECT_EQ(again, indices(fresh.v, b, 2500, 6));
+    // Wider than the widest: corrected, with the warning.
+    ASSERT_EQ(vandic_option(fresh.v, "max-width", "1872"), VANDIC_OK);
+    ASSERT_EQ(vandic_inspect_pixels(fresh.v, b.data(), 2500, 6, 3 * 2500, 3), VANDIC_OK);
+    EXPECT_EQ(vandic_width(fresh.v), 1872u);
+    EXPECT_STREQ(vandic_report(fresh.v), "desired width too large\n");
+    if (std::string(palette) != "rgbi") continue;  // a palette's errors go left too
+    ASSERT_EQ(vandic_option(narrow.v, "r", "1023"), VANDIC_OK);
+    const std::vector<uint8_t> first = indices(narrow.v, b, 2500, 6);
+    ASSERT_EQ(first.size(), 1024u * 6u);
+    for (std::size_t y = 0; y < 6; ++y)
+      EXPECT_TRUE(std::equal(first.begin() + static_cast<std::ptrdiff_t>(1024 * y),
+                             first.begin() + static_cast<std::ptrdiff_t>(1024 * (y + 1)),
+                             again.begin() + static_cast<std::ptrdiff_t>(2500 * y)))
+          << "row " << y;
+  }
+}
+
 // What the command prints, without its last line feed, run in dir.
 std::string CommandSays(const TempDir& dir, const std::vector<std::string>& args,
                         int* status = nullptr) {

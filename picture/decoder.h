@@ -120,8 +120,9 @@ class DecoderState {
 struct Decoder;
 
 // The cap on what reading a picture holds, by default, in MiB: what the
-// libraries were allowed (256 MiB) and the most lines ever held (1024 by
-// 65535 at 3 bytes a pixel, 192 MiB) fit in it together.
+// libraries were allowed (256 MiB) and the most lines held at the default
+// widest output (1024 by 65535 at 3 bytes a pixel, 192 MiB) fit in it
+// together.
 constexpr uint16_t MAXMEMORY = 512;
 
 // Bytes as whole MiB, rounded up, as the figures of the memory cap are

@@ -40,7 +40,7 @@ struct OutputShape {
 // the leftmost in the high bits of the first byte, then zero bits and
 // bytes up to a multiple of 4 bytes (as the bitmap layouts store a line).
 constexpr uint32_t PassLineLength(const OutputShape& s) {
-  return (uint32_t{s.width} * s.bits + 31u) / 32u * 4u;
+  return static_cast<uint32_t>(PaddedLineBytes(s.width, s.bits));
 }
 
 // A layout's own state while a file is written (the PNG writer's held

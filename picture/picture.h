@@ -12,11 +12,23 @@
 
 #include "picture/int16.h"
 
-constexpr uint16_t MAXWIDTH = 1024;     // output width limit
-// The most bytes of an output line: MAXWIDTH indices of 8 bits
-// (PassLineLength in picture/encoder.h). Every buffer of whole output lines
-// is sized by it, and so by MAXWIDTH alone.
-constexpr std::size_t MAXLINEBYTES = MAXWIDTH;
+// The widest output: every buffer and error array a run's output columns
+// use is sized by it, and a run touches only the part its width takes.
+constexpr uint16_t MAXWIDTH = 65535;
+// The width above which a request is corrected (--max-width, by default).
+constexpr uint16_t DEFAULTMAXWIDTH = 1024;
+// The bytes of a line of width indices of bits each, padded to a multiple
+// of 4 bytes, as the bitmap layouts store a line and the pass hands it.
+constexpr std::size_t PaddedLineBytes(std::size_t width, unsigned bits) {
+  return (width * bits + 31u) / 32u * 4u;
+}
+// The most bytes of an output line: MAXWIDTH indices of 8 bits, 65536
+// bytes (PassLineLength in picture/encoder.h), and of a 4-bit one, as the
+// sixteen colours' kernels make it. Every buffer of whole output lines is
+// sized by them, and so by MAXWIDTH alone.
+constexpr std::size_t MAXLINEBYTES = PaddedLineBytes(MAXWIDTH, 8);
+constexpr std::size_t MAXLINEBYTES4 = PaddedLineBytes(MAXWIDTH, 4);
+static_assert(MAXLINEBYTES == 65536 && MAXLINEBYTES4 == 32768);
 constexpr uint32_t MAXINWIDTH = 65535;  // input width limit: a 16-bit width
 
 // Closes a stream left open when a run ends early. A run that completes
@@ -65,9 +77,10 @@ struct Crop {
 struct LineSelection {
   uint16_t outW = 0;
   uint16_t outH = 0;
-  // Set by SelectLines before anything reads them.
-  std::array<uint16_t, MAXWIDTH> columns;
+  // Set by SelectLines before anything reads them (the columns as far as
+  // the output's width).
   std::array<uint64_t, 65536 / 64> rows;
+  std::array<uint16_t, MAXWIDTH> columns;
 };
 inline bool Taken(const LineSelection& sel, uint32_t line) {
   return (sel.rows[line / 64u] >> (line % 64u) & 1u) != 0;
@@ -105,13 +118,14 @@ static_assert(EightBits(1, 1) == 255 && EightBits(1, 2) == 85 && EightBits(7, 4)
 
 // The line buffers: the input line as the pass takes it, room for the
 // widest input (65535 pixels of 24 bits in iline24, of 8 in iline8, padded
-// to 4 bytes), and the output line, at most 1024 pixels. Only what a read
-// puts into the input lines is used, so they are left uninitialised: a page
-// of them costs nothing until a read touches it.
+// to 4 bytes), and the output line of the sixteen colours' plain kernel,
+// at 4 bits. Only what a read puts into the input lines is used, and the
+// pass clears what a run's output line takes, so they are left
+// uninitialised: a page of them costs nothing until a run touches it.
 struct LineBuffers {
   std::array<uint8_t, 3 * (MAXINWIDTH + 1)> iline24;
   std::array<uint8_t, MAXINWIDTH + 1> iline8;
-  std::array<uint8_t, MAXWIDTH / 2> oline{};
+  std::array<uint8_t, MAXLINEBYTES4> oline;
   uint32_t ilinelen = 0;  // the input line's length as stored
 };
 

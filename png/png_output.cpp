@@ -38,7 +38,7 @@ struct ContextFree {
 
 // The lines held until the last is made: linelen bytes each (the line's
 // pixels without the padding the pass adds), top line first, one block
-// for the run (at most 1024 by 65535 bytes, 64 MiB at 8 bits).
+// for the run (at most 65535 by 65535 bytes, 4 GiB at 8 bits).
 struct PackedLines final : EncoderState {
   std::unique_ptr<uint8_t[]> bytes;
   std::size_t linelen = 0;

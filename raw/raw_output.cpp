@@ -15,7 +15,7 @@ namespace {
 
 // The lines held: linelen bytes each (the line's pixels without the
 // padding the pass adds), top line first, one block for the run (at most
-// 1024 by 65535 bytes, 64 MiB, at 8 bits).
+// 65535 by 65535 bytes, 4 GiB, at 8 bits).
 struct RawLines final : EncoderState {
   std::unique_ptr<uint8_t[]> bytes;
   uint16_t made = 0;  // lines taken so far, from the bottom

@@ -877,8 +877,11 @@ TEST(BatchMode, NotEnoughMemoryFailsAnInputNeverTheBatch) {
     listed += " " + names.back();
   }
   if (fixtures::WRITES_PNG) {
-    const Result r = Shell(dir, "ulimit -v 30000; exec vandic --out-dir=out --format=png -w 1024 "
-                                "-h 65535 p0.bmp p1.bmp");
+    // The pass's room for the widest output is address space too, though
+    // a run touches only what its width takes: the 250 MiB of lines the
+    // PNG holds are more than the limit leaves.
+    const Result r = Shell(dir, "ulimit -v 150000; exec vandic --out-dir=out --format=png "
+                                "--max-width=8000 -w 8000 -h 65535 p0.bmp p1.bmp");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, Line("failed", "p0.bmp", "out/p0.png", "not enough memory to convert: p0.bmp") +
                          Line("failed", "p1.bmp", "out/p1.png", "not enough memory to convert: p1.bmp") +
@@ -906,6 +909,31 @@ TEST(BatchMode, NotEnoughMemoryFailsAnInputNeverTheBatch) {
   EXPECT_EQ(rest.status, 0);
   const Bytes want = Single(dir, {}, names[0]);
   for (const std::string& name : names) EXPECT_EQ(dir.Read("out/" + name), want) << name;
+}
+
+// Outputs wider than 1024 columns, one after another in a worker's pass
+// (a wider one before a narrower and after it), for the sixteen colours
+// and a palette: each the single run's.
+TEST(BatchMode, WideOutputsInTurnAreTheSingleRuns) {
+  TempDir dir;
+  const std::vector<std::string> inputs{"a.bmp", "b.bmp", "c.bmp"};
+  const uint16_t widths[] = {3000, 1400, 2600};
+  for (std::size_t k = 0; k < inputs.size(); ++k)
+    dir.Write(inputs[k], MakeBitmap(fixtures::Picture{24, widths[k], 5, [k](int x, int y) {
+                                 uint32_t v = (static_cast<uint32_t>(x * 7919 + y * 104729) + static_cast<uint32_t>(k)) * 2654435761u;
+                                 return (v ^ v >> 13) & 0xFFFFFFu;
+                               }}));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--max-width=3000", "-w", "0", "-h", "0"},
+        std::vector<std::string>{"--max-width=2800", "-w", "0", "-h", "0", "--palette=acep7"}}) {
+    SCOPED_TRACE(options.back());
+    fs::remove_all(dir.path() / "out");
+    fs::create_directories(dir.path() / "out");
+    const Result r = RunBinary(dir, With(With({"--out-dir=out", "--jobs=1"}, options), inputs));
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const std::string& name : inputs)
+      EXPECT_EQ(dir.Read("out/" + name), Single(dir, options, name)) << name;
+  }
 }
 
 // How many conversions run at once: by default one per processor the

@@ -585,6 +585,12 @@ TEST(Hostile, BitCountsWidthsAndHeights) {
        "   line length  0\n\n" +
            cannot,
        74},
+      // Nor under area means: an output of no columns has no spans.
+      {"width 0 under area means", MakeBitmap(Picture{4, 0, 17}),
+       {"--resample=area", "--fill", "-w", "0", "-h", "9", "in.bmp", "out.bmp"}, 1,
+       "…   line length  0\n\ninvalid crop left\n…   bmWidth      0\n   bmHeight     9\n…" +
+           cannot,
+       74},
       {"height 0", HeaderOnly(24, 8, 0), {"in.bmp", "out.bmp"}, 1,
        "…   line length  24\n\nbmHeight must not be 0\n", -1},
       {"height 1024", MakeBitmap(Card(24, 1, 1024)), whole, 0,

@@ -5,6 +5,7 @@
 // and which kernel a run takes, and what it allows beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -191,6 +192,62 @@ TEST_P(KernelRun, EveryPalettePathGivesThePlainKernelsFile) {
                               serpentine && diffuses ? Kernel::Plain : PaletteKernel(GetParam()));
     }
   }
+}
+
+// Outputs wider than 1024 columns (--max-width), up to the widest, in
+// every kernel: the plain kernel's file, for the sixteen colours at every
+// input bit count and for every palette method. And as the sixteen colours'
+// errors never go left, under the initial rules the first 1024 columns of
+// every line of a wider output are the 1024-wide output of those columns.
+TEST_P(KernelRun, WideOutputsAreThePlainKernelsAndBeginAsTheNarrowOnes) {
+  struct Case {
+    uint16_t bits, inW, outW, h;
+  };
+  const Case cases[] = {{24, 1025, 1025, 37}, {8, 1872, 1872, 33}, {4, 2051, 2051, 17},
+                        {24, 1300, 4099, 9},  {8, 3000, 2500, 5},  {24, 65535, 65535, 3}};
+  fixtures::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.inW << " to " << c.outW);
+    fixtures::Picture pic{c.bits, c.inW, c.h, [c](int x, int y) {
+                            uint32_t v = static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u;
+                            v ^= v >> 13;
+                            return c.bits == 24 ? v & 0xFFFFFFu : v & ((1u << c.bits) - 1u);
+                          }};
+    for (uint32_t i = 0; i < 256; ++i)
+      pic.table.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i),
+                           static_cast<uint8_t>(i * 11)});
+    dir.Write("in.bmp", fixtures::MakeBitmap(pic));
+    const std::vector<std::string> wide{"--max-width=" + std::to_string(c.outW), "-w",
+                                        std::to_string(c.outW), "-h", "0", "in.bmp"};
+    KernelMakesThePlainFile(GetParam(), dir, wide);
+    if (c.inW != c.outW) continue;
+    const FileRun all = RunWith(dir, wide, GetParam());
+    const FileRun narrow = RunWith(dir, {"-r", "1023", "-w", "1024", "-h", "0", "in.bmp"}, GetParam());
+    ASSERT_EQ(all.stop, Stop::Done);
+    ASSERT_EQ(narrow.stop, Stop::Done);
+    const std::size_t len = PaddedLineBytes(c.outW, 4), narrowlen = PaddedLineBytes(1024, 4);
+    ASSERT_EQ(all.file.size(), 74 + len * c.h);
+    ASSERT_EQ(narrow.file.size(), 74 + narrowlen * c.h);
+    for (std::size_t y = 0; y < c.h; ++y)
+      ASSERT_TRUE(std::equal(narrow.file.begin() + static_cast<std::ptrdiff_t>(74 + y * narrowlen),
+                             narrow.file.begin() + static_cast<std::ptrdiff_t>(74 + (y + 1) * narrowlen),
+                             all.file.begin() + static_cast<std::ptrdiff_t>(74 + y * len)))
+          << "line " << y;
+  }
+  // Every method of the palette path, 1500 columns of the widest input,
+  // and all of them at 8 bits a pixel, 65536 bytes a line.
+  for (const MethodName& m : METHODNAMES) {
+    SCOPED_TRACE(m.name);
+    const std::string dither = "--dither=" + std::string(m.name);
+    KernelMakesThePlainFile(GetParam(), dir,
+                            {"--max-width=1500", "-w", "1500", "-h", "7", "--palette=acep7", dither,
+                             "in.bmp"},
+                            std::nullopt, Fault::None, "out.bmp", PaletteKernel(GetParam()));
+  }
+  KernelMakesThePlainFile(GetParam(), dir,
+                          {"--max-width=65535", "-w", "0", "-h", "0", "--palette=grey16",
+                           "--dither=jarvis", "--bits=8", "in.bmp"},
+                          std::nullopt, Fault::None, "out.bmp", PaletteKernel(GetParam()));
 }
 
 // A colour of a palette file of one colour a line.

@@ -34,7 +34,7 @@ using fixtures::WRITES_PNG;
 
 // The option sets every layout is written under: the default size, an odd
 // width (the last nibble and the padding), a crop scaled, --fit, full
-// lines, one pixel.
+// lines, one pixel, and lines of the widest output and of a panel's.
 const std::vector<std::vector<std::string>> OPTION_SETS = {
     {},
     {"-w", "9", "-h", "5"},
@@ -42,6 +42,8 @@ const std::vector<std::vector<std::string>> OPTION_SETS = {
     {"--fit", "-w", "100", "-h", "100"},
     {"-w", "1024", "-h", "3"},
     {"-w", "1", "-h", "1"},
+    {"--max-width=65535", "-w", "65535", "-h", "2"},
+    {"--max-width=1872", "-w", "1872", "-h", "3"},
 };
 
 std::string Joined(const std::vector<std::string>& words) {

@@ -127,6 +127,14 @@ def Cases():
     for option in [{"space": "srgb"}, {"strength": 100}, {"serpentine": True},
                    {"match": "rgbi"}]:
         cases.append({"palette": "rgbi", "method": None, **option})
+    # Wider than 1024 columns (--max-width), shares reaching left and right
+    # across the whole line, scaled up and one to one.
+    for method, palette, extra in [("floyd-steinberg", "acep7", {}),
+                                   ("jarvis", "grey16", {"serpentine": True}),
+                                   ("atkinson", "spectra6", {"space": "linear"}),
+                                   ("bayer8", "ega", {}), ("rgbi", "bwr", {}),
+                                   ("stucki", "rgbi", {"strength": 37})]:
+        cases.append({"palette": palette, "method": method, "wide": True, **extra})
     return cases
 
 
@@ -148,6 +156,8 @@ def main():
                 f.write(HexFile(entries))
         for n, case in enumerate(Cases()):
             width, height = rnd.randint(1, 33), rnd.randint(1, 21)
+            if case.get("wide"):
+                width, height = rnd.randint(1025, 1300), rnd.randint(2, 3)
             lines = Picture(rnd, width, height, smooth=rnd.random() < 0.5)
             pm.WriteBitmap(os.path.join(tmp, "in.bmp"), lines)
             crop = (0, 0, width - 1, height - 1)
@@ -158,7 +168,10 @@ def main():
                         rnd.randrange(bottom + 1, height))
                 args += ["-l", str(crop[0]), "-b", str(crop[1]), "-r", str(crop[2]),
                          "-t", str(crop[3])]
-            if case.get("crop") or rnd.random() < 0.3:
+            if case.get("wide"):
+                out_w, out_h = rnd.choice([width, rnd.randint(1025, 2100)]), height
+                args += ["--max-width=%d" % out_w]
+            elif case.get("crop") or rnd.random() < 0.3:
                 out_w, out_h = rnd.randint(1, 40), rnd.randint(1, 25)
             else:
                 out_w, out_h = width, height

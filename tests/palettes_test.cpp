@@ -398,15 +398,21 @@ TEST(Palettes, ThePreviewShowsTheMatchColoursTwoLinesACell) {
   // Half cells are the rounded means of what they cover: 80 columns of a
   // 160-wide picture take two columns and two lines each, two black and
   // two white pixels: (2 * 16 + 2 * 224 + 2) / 4 = 120, and so for green
-  // and blue; 4 lines are one line of cells.
-  p.width = 160;
-  p.height = 4;
-  dir.Write("wide.bmp", MakeBitmap(p));
-  r = RunInProcess(dir, {"--quiet", "--palette=bw", "--match=m.hex", "--dither=none", "--preview",
-                         "-w", "0", "-h", "0", "wide.bmp"});
-  std::string grey;
-  for (int j = 0; j < 80; ++j) grey += "\x1b[38;2;120;120;120m\x1b[48;2;120;120;120m\xE2\x96\x80";
-  EXPECT_EQ(r.out, grey + "\x1b[0m\n");
+  // and blue; 4 lines are one line of cells. Of a picture 64000 wide
+  // (--max-width), 800 columns each, half of them black, and its 4 lines
+  // one upper half over the terminal's background.
+  for (const uint16_t width : {uint16_t{160}, uint16_t{64000}}) {
+    SCOPED_TRACE(width);
+    p.width = width;
+    p.height = 4;
+    dir.Write("wide.bmp", MakeBitmap(p));
+    r = RunInProcess(dir, {"--quiet", "--max-width=64000", "--palette=bw", "--match=m.hex",
+                           "--dither=none", "--preview", "-w", "0", "-h", "0", "wide.bmp"});
+    const std::string below = width == 160 ? "\x1b[48;2;120;120;120m" : "\x1b[49m";
+    std::string grey;
+    for (int j = 0; j < 80; ++j) grey += "\x1b[38;2;120;120;120m" + below + "\xE2\x96\x80";
+    EXPECT_EQ(r.out, grey + "\x1b[0m\n");
+  }
   // A cut input fails as a conversion does, and shows nothing.
   Bytes cut = MakeBitmap(p);
   cut.resize(cut.size() - 10);
@@ -430,23 +436,26 @@ TEST(Palettes, ThePreviewShowsTheMatchColoursTwoLinesACell) {
 namespace {
 
 // Lines of every bit count through the writer's thread: the file of a run
-// that writes in its own thread.
+// that writes in its own thread, at 1024 columns and at the widest.
 TEST(Palettes, TheWritersThreadTakesLinesOfEveryBitCount) {
   TempDir dir;
   dir.Write("in.bmp", Shades(300, 40));
   for (const std::string bits : {"1", "2", "4", "8"}) {
-    SCOPED_TRACE(bits);
-    const std::vector<std::string> args = {"--palette=bw", "--format=png", "--bits=" + bits,
-                                           "-w", "1024", "-h", "70", "in.bmp", "out"};
-    for (const std::string layout : {"--format=raw", "--format=windows"}) {
-      if (layout == "--format=windows" && (bits == "2")) continue;
-      std::vector<std::string> a = args;
-      a[1] = layout;
-      const Result direct = RunInProcess(dir, a, [](RunState& r) { r.writer = RunState::Writer::Direct; });
-      const Bytes want = dir.Read("out");
-      const Result thread = RunInProcess(dir, a, [](RunState& r) { r.writer = RunState::Writer::Thread; });
-      EXPECT_EQ(thread.out, direct.out);
-      EXPECT_EQ(dir.Read("out"), want) << layout;
+    for (const std::string width : {"1024", "65535"}) {
+      SCOPED_TRACE(bits + " bits, " + width + " wide");
+      const std::vector<std::string> args = {"--palette=bw", "--format=png", "--bits=" + bits,
+                                             "--max-width=65535", "-w", width, "-h", "70",
+                                             "in.bmp", "out"};
+      for (const std::string layout : {"--format=raw", "--format=windows"}) {
+        if (layout == "--format=windows" && (bits == "2")) continue;
+        std::vector<std::string> a = args;
+        a[1] = layout;
+        const Result direct = RunInProcess(dir, a, [](RunState& r) { r.writer = RunState::Writer::Direct; });
+        const Bytes want = dir.Read("out");
+        const Result thread = RunInProcess(dir, a, [](RunState& r) { r.writer = RunState::Writer::Thread; });
+        EXPECT_EQ(thread.out, direct.out);
+        EXPECT_EQ(dir.Read("out"), want) << layout;
+      }
     }
   }
 }

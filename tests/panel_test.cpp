@@ -438,6 +438,33 @@ TEST(Area, LongSpansAreSummedWhole) {
   }
 }
 
+// --- Wide outputs ---------------------------------------------------------
+
+// Outputs wider than 1024 columns (--max-width) from every kind read: the
+// lines held for a kind decoded from the top, the lines of a picture
+// turned on its side, and area means, each as its 24-bit copy at the same
+// width converts.
+TEST(Wide, EveryKindTurnedAndAveragedAsItsCopy) {
+  std::vector<Stored> kinds = Bitmaps(2100, 5);
+  if (fixtures::READS_PNG)
+    for (Stored& s : Pngs(2100, 5, {})) kinds.push_back(s);
+  for (Stored& s : Jpegs(2100, 5, {})) kinds.push_back(s);
+  const Args whole{"--max-width=2100", "-w", "0", "-h", "0"};
+  for (const Stored& s : kinds) {
+    SCOPED_TRACE(s.what);
+    ExpectAsCopy(s.file, whole, Copy24(s.grid), whole, false);
+    ExpectAsCopy(s.file, {"--max-width=1872", "--resample=area", "-w", "1872", "-h", "3"},
+                 Copy24(Area(s.grid, 0, 0, 2100, 5, 1872, 3)), {"--max-width=1872", "-w", "0", "-h", "0"},
+                 false);
+  }
+  // A picture standing 2100 lines tall, turned: every output column a line.
+  for (const Stored& s : Bitmaps(5, 2100)) {
+    SCOPED_TRACE(s.what + " turned");
+    const Grid turned = Clockwise(s.grid, 1);
+    ExpectAsCopy(s.file, With({"--rotate=90"}, whole), Copy24(turned), whole, false);
+  }
+}
+
 // --- Fill ---------------------------------------------------------------
 
 // --fill writes what the crop it reports, given as a crop, writes: the

@@ -307,6 +307,29 @@ TEST(Damaged, AJpegIsReadThroughItsEndMarker) {
 
 // --- --max-memory ---------------------------------------------------------
 
+// --max-width takes what --max-memory takes: 1 to 65535, plain digits.
+TEST(MaxWidth, TakesOneTo65535Columns) {
+  for (const char* bad : {"--max-width=0", "--max-width=65536", "--max-width=", "--max-width",
+                          "--max-width=-1", "--max-width=+5", "--max-width=2k",
+                          "--max-width= 5", "--max-width=99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    CommandLine cl;
+    const char* argv[] = {"vandic", bad, "in.bmp"};
+    int argi = 0;
+    EXPECT_TRUE(ReadCommandLine(3, argv, cl, argi));
+  }
+  for (const auto& [word, n] : {std::pair{"--max-width=1", 1}, {"--max-width=65535", 65535},
+                                {"--max-width=01872", 1872}}) {
+    SCOPED_TRACE(word);
+    CommandLine cl;
+    const char* argv[] = {"vandic", word, "in.bmp"};
+    int argi = 0;
+    ASSERT_FALSE(ReadCommandLine(3, argv, cl, argi));
+    EXPECT_EQ(cl.settings.maxwidth, n);
+  }
+  EXPECT_EQ(CommandLine{}.settings.maxwidth, DEFAULTMAXWIDTH);
+}
+
 TEST(MaxMemory, TakesOneToWholeMebibytes) {
   for (const char* bad : {"--max-memory=0", "--max-memory=65536", "--max-memory=", "--max-memory",
                           "--max-memory=-1", "--max-memory=+5", "--max-memory=1k",

@@ -101,8 +101,8 @@ bool SetBackground(CommandLine& cl, const char* value) {
   return true;
 }
 
-// --max-memory=MIB: plain decimal digits, 1 to 65535.
-bool SetMaxMemory(CommandLine& cl, const char* value) {
+// A value of plain decimal digits, 1 to 65535, and nothing else, into n.
+bool OneTo65535(const char* value, uint16_t& n) {
   uint32_t v = 0;
   const char* p = value;
   for (; *p >= '0' && *p <= '9'; ++p) {
@@ -110,8 +110,18 @@ bool SetMaxMemory(CommandLine& cl, const char* value) {
     if (v > UINT16_MAX) return false;  // before it can wrap
   }
   if (p == value || *p != '\0' || v == 0) return false;
-  cl.settings.maxmemory = static_cast<uint16_t>(v);
+  n = static_cast<uint16_t>(v);
   return true;
+}
+
+// --max-memory=MIB: 1 to 65535.
+bool SetMaxMemory(CommandLine& cl, const char* value) {
+  return OneTo65535(value, cl.settings.maxmemory);
+}
+
+// --max-width=N: 1 to 65535 columns.
+bool SetMaxWidth(CommandLine& cl, const char* value) {
+  return OneTo65535(value, cl.settings.maxwidth);
 }
 
 // --- The palette options (vandic/colours.h) ---------------------------
@@ -291,6 +301,8 @@ constexpr LongOption LONGOPTIONS[] = {
      "colour under transparent pixels (255,255,255)"},
     {"max-memory", "MIB", "a number from 1 to 65535", SetMaxMemory,
      "most MiB reading a picture may hold (512)"},
+    {"max-width", "N", "a number from 1 to 65535", SetMaxWidth,
+     "widest output; a wider request becomes N (1024)"},
     {"quiet", nullptr, nullptr, SetQuiet, "print warnings and failure messages only"},
     {"sync", nullptr, nullptr, SetSync, "make each output durable (fsync) before ending"},
     {"out-dir", "DIR", "a directory", SetOutDir, "a batch: convert every file named into DIR"},
@@ -573,7 +585,7 @@ void Help(std::FILE* out) {
       "  <outputfile> it prints the reports only and writes nothing\n"
       "options, before the file names:\n"
       "    -h <height>     output height (480; 0: the input's)\n"
-      "    -w <width>      output width (640, at most 1024; 0: the input's)\n"
+      "    -w <width>      output width (640; 0: the input's; at most --max-width)\n"
       "    -l <left>       first input column of the crop (0)\n"
       "    -b <bottom>     first input line of the crop, from the bottom (0)\n"
       "    -r <right>      last input column of the crop (0: the right edge)\n"

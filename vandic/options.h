@@ -81,6 +81,7 @@ struct Settings {
   Info info = Info::None;
   ColorTriple background{0xFF, 0xFF, 0xFF};  // --background: under transparent pixels
   uint16_t maxmemory = MAXMEMORY;  // --max-memory: MiB reading a picture may hold
+  uint16_t maxwidth = DEFAULTMAXWIDTH;  // --max-width: the widest output before a correction
   ColourSettings colours;
   BatchSettings batch;
 };

@@ -120,7 +120,8 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
   const uint16_t inH = making.turn.transposed ? width : height;
   BitmapHeader& BMOUT = r.cl.BMOUT;
   const BoxRule box = s.fill ? BoxRule::Fill : s.fit ? BoxRule::Fit : BoxRule::Size;
-  const unsigned warnings = SettleGeometry(inW, inH, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, box);
+  const unsigned warnings = SettleGeometry(inW, inH, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight, box,
+                                          s.maxwidth);
   ReportWarnings(out, warnings);
   if (reports != nullptr) ReportGeometry(reports, r.cl.crop, BMOUT.bmWidth, BMOUT.bmHeight);
   // The palette's colours (the sixteen unless another is asked for), at the
@@ -131,11 +132,12 @@ Failure Inspect(RunState& r, std::FILE* out, std::FILE* reports) {
   SettleOutput(r.output, {BMOUT.bmWidth, BMOUT.bmHeight, r.colours.bits,
                           {table.colours.data(), table.count}, &layout});
   // Area means only where the output is smaller than the crop on a side:
-  // elsewhere each span is the pixel picked. A stretch from black to white
-  // (the sixteen colours' range) leaves every pixel as it is.
+  // elsewhere each span is the pixel picked. An output of no columns (an
+  // input of width 0 at its width) has no spans. A stretch from black to
+  // white (the sixteen colours' range) leaves every pixel as it is.
   const Crop& crop = r.cl.crop;
-  making.area = s.area && (BMOUT.bmWidth < asu16(crop.cropwidth) ||
-                           BMOUT.bmHeight < asu16(crop.cropheight));
+  making.area = s.area && BMOUT.bmWidth != 0 &&
+                (BMOUT.bmWidth < asu16(crop.cropwidth) || BMOUT.bmHeight < asu16(crop.cropheight));
   if (s.stretch) {
     ColorTriple dark{}, light{};
     DarkestLightest(*r.colours.rules.match, r.colours.rules.space, dark, light);

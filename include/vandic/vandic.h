@@ -92,7 +92,8 @@ VANDIC_API void vandic_clear_options(vandic *v);
  * Inspecting settles what the conversion makes, as the command settles it
  * for a file: the output's size, which is the picture's own unless the
  * options say otherwise (-w and -h of 0, not the command's 640 by 480; a
- * width above 1024 becomes 1024), and its colours. Warnings ("invalid crop
+ * width above 1024, or above the "max-width" option's, becomes that), and
+ * its colours. Warnings ("invalid crop
  * left") are given as the report's text (vandic_report). The pixels are
  * read from then until the conversion, which must follow, ends: they are
  * not copied. */
