@@ -64,6 +64,7 @@ struct OutputWriter {
   std::string temp;    // the temporary file's path while it exists; empty otherwise
   std::string target;  // the name the temporary file takes once whole
   std::size_t slot = 0;  // the temporary's place among the process's (files/output.cpp)
+  int unnamed = -1;    // a batch's unnamed file, until it is linked to target
   int error = 0;       // the system's reason (errno) for the first failed write
   FilePtr fpo;
   const char* oname = nullptr;  // the output's name, as every message gives it
