@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's ssh recipe, run for real: its remote-batch script and its
 # GNU parallel line, as they stand there, against an ssh server of the
-# test's own on 127.0.0.1 (throwaway keys, an unprivileged port), known to
+# test's own on 127.0.0.1 (tests/hosts.sh: throwaway keys, an unprivileged
+# port, stopped by its process id at the end), known to
 # ssh as two hosts, host1 and host2, over a folder of pictures with blanks,
 # quotes, a leading dash and an upper-case extension in their names and
 # one that fails. Every output returned must be byte for byte what a single
@@ -39,78 +40,14 @@ line=$(grep -m 1 -- "parallel -0 .*remote-batch" "$readme" | sed 's/^ *//')
 [ -n "$line" ] || { echo "no GNU parallel line in the README"; exit 1; }
 [[ $line == *" -N "* ]] || { echo "the README's line has no -N"; exit 1; }
 
+# shellcheck source=tests/hosts.sh
+source "$(dirname "$0")/hosts.sh"
 tmp=$(mktemp -d)
-pid=
-cleanup() {
-  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-cd "$tmp"
-mkdir remote local work
-ssh-keygen -q -t ed25519 -N '' -f host_key
-ssh-keygen -q -t ed25519 -N '' -f user_key
-cp user_key.pub authorized_keys
-
-# The server: keys of its own, this user only, and every session started in
-# remote/ with the tool on its path, as it would be on a machine where it
-# is installed.
-start_sshd() {
-  cat >sshd_config <<EOF
-Port $1
-ListenAddress 127.0.0.1
-HostKey $tmp/host_key
-AuthorizedKeysFile $tmp/authorized_keys
-PidFile none
-StrictModes no
-UsePAM no
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
-AllowUsers $(id -un)
-SetEnv PATH=$(dirname "$vandic"):/usr/local/bin:/usr/bin:/bin HOME=$tmp/remote TMPDIR=$tmp/remote
-ForceCommand cd $tmp/remote && exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND"
-EOF
-  "$sshd" -D -e -f "$tmp/sshd_config" 2>"$tmp/sshd.log" &
-  pid=$!
-  for _ in $(seq 100); do
-    grep -q "Server listening" sshd.log && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  pid=
-  return 1
-}
-started=
-for _ in $(seq 10); do
-  port=$((20000 + RANDOM % 40000))
-  if start_sshd "$port"; then started=1; break; fi
-done
-[ -n "$started" ] || { echo "sshd did not start:"; cat sshd.log; exit 1; }
-cat >ssh_config <<EOF
-Host host1 host2
-  HostName 127.0.0.1
-  Port $port
-  User $(id -un)
-  IdentityFile $tmp/user_key
-  IdentitiesOnly yes
-  UserKnownHostsFile $tmp/known_hosts
-  StrictHostKeyChecking accept-new
-  BatchMode yes
-  LogLevel ERROR
-EOF
-# ssh as the script calls it, with the test's configuration, noting each
-# host it is asked for.
-mkdir bin
-cat >bin/ssh <<EOF
-#!/bin/sh
-printf '%s\n' "\$1" >>"$tmp/hosts"
-exec "$(command -v ssh)" -F "$tmp/ssh_config" "\$@"
-EOF
-chmod +x bin/ssh
+trap 'stop_daemons; rm -rf "$tmp"' EXIT
+start_hosts "$tmp" "$(dirname "$vandic")" || exit 1
 export PATH=$tmp/bin:$PATH HOME=$tmp/local
+mkdir "$tmp/local" "$tmp/work"
+cd "$tmp"
 ssh host1 true || { echo "cannot log in:"; cat sshd.log; exit 1; }
 logins() { grep -c "Accepted publickey" "$tmp/sshd.log" || true; }
 before=$(logins)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The README's Slurm job array, run for real against a one-node Slurm of
-# the test's own: munged with a throwaway key, then slurmctld and slurmd in
-# the foreground, as root, with a minimal slurm.conf whose node has this
-# machine's processors (as slurmd -C finds them) and whose ports are
-# picked at random, all in a temporary directory. The README's two lines
+# the test's own (tests/hosts.sh): munged with a throwaway key, then
+# slurmctld and slurmd in the foreground, as root, with a minimal
+# slurm.conf whose node has this machine's processors (as slurmd -C finds
+# them) and whose ports are picked at random, all in a temporary
+# directory. The README's two lines
 # run as they stand but for --cpus-per-task, cut to what the node has, over
 # a folder with one input that fails: every output must be what a local
 # batch of the same list makes, the tasks' lists together name every input
@@ -27,98 +28,20 @@ PATH=$PATH:/usr/sbin
 [ "$(id -u)" = 0 ] || skip "slurmd runs its jobs as root only here, and this is not root"
 list_line=$(grep -m 1 -- "-print0 >photos.list" "$readme" | sed 's/^ *//')
 sbatch_line=$(grep -m 1 -- "sbatch --array=" "$readme" | sed 's/^ *//')
-[ -n "$list_line" ] && [ -n "$sbatch_line" ] || { echo "no Slurm lines in the README"; exit 1; }
+[ -n "$list_line" ] || { echo "no line making photos.list in the README"; exit 1; }
+[ -n "$sbatch_line" ] || { echo "no sbatch line in the README"; exit 1; }
+# shellcheck disable=SC2016  # the variable as the README writes it
 [[ $sbatch_line == *'--shard=$SLURM_ARRAY_TASK_ID/'* ]] ||
   { echo "the README's sbatch line shards by no task id"; exit 1; }
 [[ $sbatch_line == *" --time="* ]] || { echo "the README's sbatch line has no time limit"; exit 1; }
 
+# shellcheck source=tests/hosts.sh
+source "$(dirname "$0")/hosts.sh"
 tmp=$(mktemp -d)
-# munged wants every directory above its socket searchable by all.
-chmod 0755 "$tmp"
-pids=()
-cleanup() {
-  # The last started first: slurmd, slurmctld, then munged.
-  for ((k = ${#pids[@]} - 1; k >= 0; k--)); do
-    kill "${pids[k]}" 2>/dev/null || true
-    wait "${pids[k]}" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'stop_daemons; rm -rf "$tmp"' EXIT
+start_slurm "$tmp" || skip "Slurm cannot start here"
+mkdir "$tmp/work"
 cd "$tmp"
-mkdir -m 0700 munge
-mkdir -m 0755 socket
-mkdir state spool work
-# waitfor SECONDS COMMAND...: until COMMAND succeeds, every tenth of a second.
-waitfor() {
-  local tenths=$(($1 * 10))
-  shift
-  for ((k = 0; k < tenths; k++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Where a daemon does not start: the line that says so, its log, and 77.
-unstarted() {
-  echo "$1 did not start:"
-  tail -n 20 "$2" 2>/dev/null || true
-  skip "$1 cannot start here"
-}
-
-head -c 1024 /dev/urandom >munge/munge.key
-chmod 0600 munge/munge.key
-socket=$tmp/socket/munge.socket
-munged --foreground --key-file="$tmp/munge/munge.key" --socket="$socket" \
-  --pid-file="$tmp/socket/munged.pid" --log-file="$tmp/munge/munged.log" \
-  --seed-file="$tmp/munge/munged.seed" >munge/out 2>&1 &
-pids+=($!)
-waitfor 10 test -S "$socket" || unstarted munged munge/out
-
-node=$(hostname -s)
-# The node as slurmd finds it (its processors, boards, sockets, cores,
-# threads and memory), reached on 127.0.0.1.
-hardware=$(slurmd -C | head -n 1)
-[[ $hardware == "NodeName=$node "* ]] || skip "slurmd -C does not describe this node: $hardware"
-ctld_port=$((20000 + RANDOM % 20000))
-cat >slurm.conf <<EOF
-ClusterName=vandictest
-SlurmctldHost=$node(127.0.0.1)
-SlurmctldPort=$ctld_port
-SlurmdPort=$((ctld_port + 20000))
-AuthType=auth/munge
-CredType=cred/munge
-AuthInfo=socket=$socket
-SlurmUser=root
-SlurmdUser=root
-StateSaveLocation=$tmp/state
-SlurmdSpoolDir=$tmp/spool
-SlurmctldPidFile=$tmp/slurmctld.pid
-SlurmdPidFile=$tmp/slurmd.pid
-SlurmctldLogFile=$tmp/slurmctld.log
-SlurmdLogFile=$tmp/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_CPU
-SchedulerType=sched/builtin
-AccountingStorageType=accounting_storage/none
-JobAcctGatherType=jobacct_gather/none
-JobCompType=jobcomp/none
-MpiDefault=none
-SwitchType=switch/none
-ReturnToService=2
-$hardware NodeAddr=127.0.0.1 State=UNKNOWN
-PartitionName=test Nodes=$node Default=YES MaxTime=30 State=UP
-EOF
-export SLURM_CONF=$tmp/slurm.conf
-slurmctld -D -f "$SLURM_CONF" >ctld.out 2>&1 &
-pids+=($!)
-waitfor 20 scontrol ping || unstarted slurmctld slurmctld.log
-slurmd -D -f "$SLURM_CONF" -N "$node" >d.out 2>&1 &
-pids+=($!)
-idle() { [ "$(sinfo -h -n "$node" -o %T)" = idle ]; }
-waitfor 30 idle || unstarted slurmd slurmd.log
 
 # The pictures, made by the tool itself, and the local batch to compare.
 cd work
