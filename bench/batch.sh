@@ -5,7 +5,7 @@
 # B A, and so on, each into a fresh output directory), so that a machine
 # whose speed drifts moves both alike. See bench/README.md.
 #
-#   bench/batch.sh [row ...]        (rows B1 B2 B3 B4; default all)
+#   bench/batch.sh [row ...]        (rows B1 to B5; default all)
 #   bench/batch.sh ways             (the ways to name the outputs, bench/commit_ways.cpp)
 #
 # Environment: BUILD (build directory, default build-bench), ROUNDS (pairs
@@ -16,7 +16,7 @@ set -euo pipefail
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 rows=("$@")
-[ ${#rows[@]} -gt 0 ] || rows=(B1 B2 B3 B4)
+[ ${#rows[@]} -gt 0 ] || rows=(B1 B2 B3 B4 B5)
 rounds=${ROUNDS:-10}
 memory_runs=${MEMORY_RUNS:-5}
 [ -x /usr/bin/time ] || { echo "needs GNU time (/usr/bin/time; Debian: time)" >&2; exit 1; }
@@ -47,6 +47,12 @@ WHAT[B2]="100 J2 inputs: --jobs=8 (A) against --jobs=1 (B)"
 A[B3]="$vandic --out-dir=out j1/*.bmp"
 B[B3]="xargs -0 -n 2 -P $procs $vandic <j1.pairs"
 WHAT[B3]="1,000 J1 inputs on all $procs processors: one batch (A) against single runs, xargs -P $procs (B)"
+# What eight conversions at once can give on this machine, as a yardstick
+# for B2: eight processes side by side, each a --jobs=1 batch of an eighth
+# of the inputs.
+A[B5]="printf '%s\\0' j2/*.bmp | xargs -0 -n 13 -P 8 $vandic --out-dir=out --jobs=1 -w 1024 -h 1024"
+B[B5]="${B[B2]}"
+WHAT[B5]="100 J2 inputs: eight --jobs=1 batches of 13 side by side, xargs -P 8 (A), against one --jobs=1 batch (B)"
 A[B4]="$vandic --out-dir=out j1/*.bmp"
 B[B4]="$vandic --out-dir=out --jobs=1 j1/*.bmp"
 WHAT[B4]="1,000 J1 inputs: one batch on all $procs processors (A) against --jobs=1 (B)"
@@ -93,7 +99,7 @@ PY
   exit 0
 fi
 for r in "${rows[@]}"; do
-  [ -n "${A[$r]:-}" ] || { echo "bench/batch.sh: no row $r (B1 to B4, or ways)" >&2; exit 2; }
+  [ -n "${A[$r]:-}" ] || { echo "bench/batch.sh: no row $r (B1 to B5, or ways)" >&2; exit 2; }
 done
 
 # Peak resident memory in KB of a batch into a fresh out/, the least of
