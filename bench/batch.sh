@@ -5,21 +5,23 @@
 # B A, and so on, each into a fresh output directory), so that a machine
 # whose speed drifts moves both alike. See bench/README.md.
 #
-#   bench/batch.sh [row ...]        (rows B1 B2 B3; default all)
+#   bench/batch.sh [row ...]        (rows B1 to B5; default all)
+#   bench/batch.sh ways             (the ways to name the outputs, bench/commit_ways.cpp)
 #
 # Environment: BUILD (build directory, default build-bench), ROUNDS (pairs
-# per row, default 10), MEMORY_RUNS (runs whose least peak memory is given,
-# default 5), VANDIC (time another vandic binary).
+# per row, or rounds of the ways, default 10), MEMORY_RUNS (runs whose
+# least peak memory is given, default 5), VANDIC (time another vandic
+# binary).
 set -euo pipefail
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 rows=("$@")
-[ ${#rows[@]} -gt 0 ] || rows=(B1 B2 B3)
+[ ${#rows[@]} -gt 0 ] || rows=(B1 B2 B3 B4 B5)
 rounds=${ROUNDS:-10}
 memory_runs=${MEMORY_RUNS:-5}
 [ -x /usr/bin/time ] || { echo "needs GNU time (/usr/bin/time; Debian: time)" >&2; exit 1; }
 
-bench_build -- vandic mksample
+bench_build -- vandic mksample commit_ways
 
 bench_workdir
 # 1,000 inputs of J1's size (320 by 200, 8 bits) and 100 of J2's (1024 by
@@ -45,8 +47,59 @@ WHAT[B2]="100 J2 inputs: --jobs=8 (A) against --jobs=1 (B)"
 A[B3]="$vandic --out-dir=out j1/*.bmp"
 B[B3]="xargs -0 -n 2 -P $procs $vandic <j1.pairs"
 WHAT[B3]="1,000 J1 inputs on all $procs processors: one batch (A) against single runs, xargs -P $procs (B)"
+# What eight conversions at once can give on this machine, as a yardstick
+# for B2: eight processes side by side, each a --jobs=1 batch of an eighth
+# of the inputs.
+A[B5]="printf '%s\\0' j2/*.bmp | xargs -0 -n 13 -P 8 $vandic --out-dir=out --jobs=1 -w 1024 -h 1024"
+B[B5]="${B[B2]}"
+WHAT[B5]="100 J2 inputs: eight --jobs=1 batches of 13 side by side, xargs -P 8 (A), against one --jobs=1 batch (B)"
+A[B4]="$vandic --out-dir=out j1/*.bmp"
+B[B4]="$vandic --out-dir=out --jobs=1 j1/*.bmp"
+WHAT[B4]="1,000 J1 inputs: one batch on all $procs processors (A) against --jobs=1 (B)"
+
+# The ways to name the outputs (bench/commit_ways.cpp), on every processor
+# and on 8, each thread spinning for the time a J1 conversion takes (a
+# --jobs=1 batch's time over its 1,000 inputs) and writing J1's output,
+# 153,674 bytes, 1,000 files a run into a fresh directory; the ways in
+# turn, in the other order every other round.
+if [ "${rows[*]}" = ways ]; then
+  mkdir out
+  "$vandic" --out-dir=out --jobs=1 j1/*.bmp >/dev/null
+  rm -rf out && mkdir out
+  work=$(python3 -c 'import subprocess, sys, time
+t = time.perf_counter(); subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
+print(round((time.perf_counter() - t) * 1e6 / 1000))' "$vandic" --out-dir=out --jobs=1 j1/*.bmp)
+  echo "each file: $work us of work, then 153,674 bytes written; $rounds rounds"
+  echo
+  printf '| way | threads | wall (median) | processor time | of which system | rename / way, wall (median of the rounds) | load |\n'
+  printf '|---|---|---|---|---|---|---|\n'
+  for threads in "$procs" 8; do
+    l0=$(load)
+    python3 - "$bin/commit_ways" "$threads" "$work" "$rounds" "$l0" <<'PY'
+import os, shutil, statistics as st, subprocess, sys
+tool, threads, work, rounds, l0 = sys.argv[1:]
+ways = ["rename", "noreplace", "subdir", "perworker", "committer", "unnamed"]
+times = {w: [] for w in ways}
+for k in range(int(rounds)):
+    for w in ways if k % 2 == 0 else ways[::-1]:
+        shutil.rmtree("ways", ignore_errors=True)
+        os.mkdir("ways")
+        out = subprocess.run([tool, "ways", w, threads, "1000", "153674", work],
+                             capture_output=True, text=True, check=True).stdout.split()
+        times[w].append(tuple(map(float, out[1:])))
+l1 = open("/proc/loadavg").read().split()[0]
+for w in ways:
+    t = times[w]
+    print("| %s | %s | %.1f ms | %.1f ms | %.1f ms | %.2f | %s-%s |" % (
+        w, threads, 1e3 * st.median(x[0] for x in t), 1e3 * st.median(x[1] + x[2] for x in t),
+        1e3 * st.median(x[2] for x in t),
+        st.median(r[0] / x[0] for r, x in zip(times["rename"], t)), l0, l1))
+PY
+  done
+  exit 0
+fi
 for r in "${rows[@]}"; do
-  [ -n "${A[$r]:-}" ] || { echo "bench/batch.sh: no row $r (B1 to B3)" >&2; exit 2; }
+  [ -n "${A[$r]:-}" ] || { echo "bench/batch.sh: no row $r (B1 to B5, or ways)" >&2; exit 2; }
 done
 
 # Peak resident memory in KB of a batch into a fresh out/, the least of

@@ -67,8 +67,10 @@ std::string_view Directory(std::string_view path) {
 // again) is never opened, as O_EXCL refuses a name that exists, and the
 // next count is tried. The count is shared by every writer of the process,
 // so its writers seldom meet. 0666: the permissions open gives a new file,
-// less the umask. -1 and errno when no file can be made.
-int MakeTemporary(OutputWriter& w, std::string_view dir) {
+// less the umask. -1 and errno when no file can be made. With from (a
+// path to a file), the name is given to that file instead, linked (0 when
+// it is).
+int MakeTemporary(OutputWriter& w, std::string_view dir, const char* from = nullptr) {
   static std::atomic<unsigned long> count{0};
   const std::string stem = std::string(dir) + ".vandic-" + std::to_string(getpid()) + "-";
   for (int tries = 0; tries < 100; ++tries) {
@@ -78,7 +80,10 @@ int MakeTemporary(OutputWriter& w, std::string_view dir) {
       errno = EINTR;
       return -1;
     }
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd =
+        from != nullptr
+            ? linkat(AT_FDCWD, from, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW)
+            : open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
     w.temp = std::move(temp);
@@ -91,7 +96,7 @@ int MakeTemporary(OutputWriter& w, std::string_view dir) {
     }
     // More at once than a batch runs: not held, so not made.
     unlink(w.temp.c_str());
-    close(fd);
+    if (from == nullptr) close(fd);
     w.temp.clear();
     errno = EMFILE;
     return -1;
@@ -100,9 +105,65 @@ int MakeTemporary(OutputWriter& w, std::string_view dir) {
   return -1;
 }
 
-// Lets the temporary file go from live once it is renamed or removed (a
-// Busy is held).
-void Forget(OutputWriter& w) { live[w.slot] = nullptr; }
+// Whether a batch makes its new outputs as unnamed files in its directory
+// (O_TMPFILE), each given its name once whole by a link: one entry made in
+// the directory for each, where a temporary file takes two (made, then
+// renamed), each made with the directory locked against every other
+// thread's; and a process killed while writing leaves nothing there.
+// Linking needs /proc; the first file system met without unnamed files
+// turns them off for the process, and temporary files stand in.
+std::atomic<bool> unnamed{true};
+
+// An unnamed file in dir (as MakeTemporary's) for writing, its second
+// descriptor, for the link, in w.unnamed; -1 where none can be made, the
+// process's temporary files then to be tried.
+int MakeUnnamed(OutputWriter& w, const std::string& dir) {
+  static const bool linkable = access("/proc/self/fd", X_OK) == 0;
+  if (!linkable || !unnamed) return -1;
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // A system without O_TMPFILE opens the directory itself, and refuses to
+  // write it.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) unnamed = false;
+  if (fd < 0) return -1;
+  w.unnamed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (w.unnamed >= 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Renames the temporary file over w.target, or removes it: 0, or the
+// rename's errno.
+int RenameTemporary(OutputWriter& w) {
+  int why = 0;
+  {
+    const Busy hold;
+    if (std::rename(w.temp.c_str(), w.target.c_str()) != 0) {
+      why = errno;
+      unlink(w.temp.c_str());
+    }
+    live[w.slot] = nullptr;
+  }
+  w.temp.clear();
+  return why;
+}
+
+// Gives the unnamed file its name, w.target: linked where nothing has that
+// name (as when the file was made), renamed over it from a temporary name
+// where something has; 0, or the errno of what failed. The file's
+// descriptor is let go either way, and with it the file where it has no
+// name.
+int LinkUnnamed(OutputWriter& w) {
+  const std::string from = "/proc/self/fd/" + std::to_string(w.unnamed);
+  int why = 0;
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, w.target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    why = errno;
+    if (why == EEXIST)
+      why = MakeTemporary(w, Directory(w.target), from.c_str()) == 0 ? RenameTemporary(w) : errno;
+  }
+  close(w.unnamed);
+  w.unnamed = -1;
+  return why;
+}
 
 // Opens name as a plain open for writing would: created or truncated,
 // following its links.
@@ -258,11 +319,16 @@ Failure CreateOutput(OutputWriter& w, const char* oname) {
     // A directory at the name would refuse the rename once the file is
     // made: refused before.
     struct stat st {};
-    if (lstat(oname, &st) == 0 && S_ISDIR(st.st_mode)) return {Fault::CannotCreate, oname, EISDIR};
+    const bool exists = lstat(oname, &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return {Fault::CannotCreate, oname, EISDIR};
+    // Where nothing has the output's name, an unnamed file; otherwise, or
+    // where there can be none, a temporary file to rename over what is
+    // there.
     w.target = oname;
-    const std::string_view dir(w.tempdir);
-    fd = MakeTemporary(w, dir.empty() || dir.ends_with('/') ? std::string(dir)
-                                                            : std::string(dir) + "/");
+    std::string dir(w.tempdir);
+    if (!dir.empty() && !dir.ends_with('/')) dir += '/';
+    if (!exists) fd = MakeUnnamed(w, dir);
+    if (fd < 0) fd = MakeTemporary(w, dir);
   }
   if (fd >= 0) w.fpo.reset(fdopen(fd, "wb"));
   if (!w.fpo) {
@@ -299,28 +365,21 @@ Failure EndOutput(OutputWriter& w, Failure f) {
 void AbandonOutput(OutputWriter& w) {
   w.fpo.reset();
   w.state.reset();
+  if (w.unnamed >= 0) close(w.unnamed);  // the unnamed file gone with it
+  w.unnamed = -1;
   if (w.temp.empty()) return;
   {
     const Busy hold;
     unlink(w.temp.c_str());
-    Forget(w);
+    live[w.slot] = nullptr;
   }
   w.temp.clear();
 }
 
 Failure CommitOutput(OutputWriter& w) {
-  if (w.temp.empty()) return {};
-  int why = 0;
-  {
-    const Busy hold;
-    if (std::rename(w.temp.c_str(), w.target.c_str()) != 0) {
-      why = errno;
-      unlink(w.temp.c_str());
-    }
-    Forget(w);
-  }
-  w.temp.clear();
-  if (why != 0) return {Fault::CannotCreate, w.oname, why};
+  if (w.temp.empty() && w.unnamed < 0) return {};
+  if (const int why = w.unnamed >= 0 ? LinkUnnamed(w) : RenameTemporary(w); why != 0)
+    return {Fault::CannotCreate, w.oname, why};
   if (w.sync && !SyncDirectory(w.target)) return {Fault::CannotClose, w.oname, errno};
   return {};
 }

@@ -13,8 +13,11 @@
 // regular file (a FIFO, a device), a name under /dev/ or /proc/, a file
 // with more than one hard link, another user's writable file in a sticky
 // directory (which it may write but not replace), and a writable file in a
-// directory where no file can be made. A batch's outputs are always
-// temporary files, in its directory.
+// directory where no file can be made. A batch's outputs are always made
+// in its directory: where nothing has the output's name, as an unnamed
+// file (O_TMPFILE) linked to the name once whole, of which nothing is left
+// when the process is killed; otherwise, or where the file system makes
+// none, as temporary files.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -66,11 +69,11 @@ Failure EndOutput(OutputWriter& w, Failure f);
 // file is closed and removed, whatever the layout; an output written in
 // place keeps what was written.
 void AbandonOutput(OutputWriter& w);
-// Once the output is closed, gives a temporary file its name (replacing
-// the file there; in a batch a symbolic link itself rather than its
-// target), and with w.sync makes the directory durable: "cannot create
-// file", the temporary removed, when the rename fails; "cannot close" when
-// the sync does. Nothing to do for an output written in place.
+// Once the output is closed, gives a temporary or unnamed file its name
+// (replacing the file there; in a batch a symbolic link itself rather
+// than its target), and with w.sync makes the directory durable: "cannot
+// create file", the file let go, when the rename or link fails; "cannot
+// close" when the sync does. Nothing to do for an output written in place.
 Failure CommitOutput(OutputWriter& w);
 
 // The most temporary files the process holds at once: one per conversion

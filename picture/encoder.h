@@ -57,13 +57,14 @@ struct OutputWriter {
   OutputShape shape;     // as SettleOutput was given it
   uint32_t linelen = 0;  // PassLineLength of it: the bytes of every line taken
   // How the file is made (files/output.h): a batch's in this directory,
-  // under a temporary name that replaces whatever has the output's name;
-  // a single run's where the output's name leads (nullptr).
+  // unnamed or under a temporary name, to take the output's name once
+  // whole; a single run's where the output's name leads (nullptr).
   const char* tempdir = nullptr;
   bool sync = false;   // --sync: the file and its directory made durable
   std::string temp;    // the temporary file's path while it exists; empty otherwise
   std::string target;  // the name the temporary file takes once whole
   std::size_t slot = 0;  // the temporary's place among the process's (files/output.cpp)
+  int unnamed = -1;    // a batch's unnamed file, until it is linked to target
   int error = 0;       // the system's reason (errno) for the first failed write
   FilePtr fpo;
   const char* oname = nullptr;  // the output's name, as every message gives it

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -693,6 +694,21 @@ class Running {
     }
     return n;
   }
+  // How many outputs it is writing in directory d: its temporary files
+  // there, and the unnamed files there it holds open, which /proc names
+  // "#" and a number, " (deleted)" after.
+  std::size_t UnderWay(const fs::path& d) const {
+    std::set<std::string> unnamed;  // a file may be open more than once
+    std::error_code ec;
+    const fs::path in = fs::canonical(d, ec);
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+      const fs::path to = fs::read_symlink(fd.path(), ec);
+      const std::string name = to.filename().string();
+      if (!ec && to.parent_path() == in && name.starts_with('#') && name.ends_with(" (deleted)"))
+        unnamed.insert(name);
+    }
+    return fixtures::Temporaries(d).size() + unnamed.size();
+  }
   int Wait() {
     int wstatus = 0;
     waitpid(pid_, &wstatus, 0);
@@ -715,9 +731,9 @@ bool Eventually(const std::function<bool()>& ready) {
 }
 
 // A batch stopped in the middle by SIGTERM, SIGINT or SIGHUP: one input, a FIFO,
-// is half read, its output a temporary file, when the signal comes, and the
+// is half read, its output under way, when the signal comes, and the
 // inputs after it are done but their lines wait for its. The batch starts
-// nothing more, removes the temporary file (the FIFO's input is dropped
+// nothing more, lets that output go (the FIFO's input is dropped
 // even though it is then read to its end), keeps the lines it printed,
 // prints no closing line and ends with 128 + the signal. Every output left
 // is whole, and --skip-existing finishes the batch.
@@ -735,7 +751,6 @@ TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
     }
     fs::remove(dir.path() / "fifo.bmp");
     ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
-    const auto temporaries = [&] { return fixtures::Temporaries(dir.path() / "out").size(); };
     {
       Running batch(dir, With({"--out-dir=out", "--jobs=2", "-w", "64", "-h", "48"}, names));
       EXPECT_EQ(batch.NextLine(), Line("ok", "a.bmp", "out/a.bmp"));
@@ -745,7 +760,8 @@ TEST(BatchMode, SignalsStopTheBatchAndSkipExistingFinishesIt) {
       const size_t half = piped.size() / 2;
       ASSERT_EQ(write(fd, piped.data(), half), static_cast<ssize_t>(half));
       EXPECT_TRUE(Eventually([&] {
-        return temporaries() == 1 && dir.Exists("out/c.bmp") && dir.Exists("out/d.bmp") &&
+        return batch.UnderWay(dir.path() / "out") == 1 && dir.Exists("out/c.bmp") &&
+               dir.Exists("out/d.bmp") &&
                dir.Exists("out/e.bmp");
       }));
       batch.Signal(sig);
@@ -796,8 +812,9 @@ bool WritesToStandardOutput(pid_t pid) {
 // A stopped batch that cannot wind down by itself, as its list is not read
 // (a pipe nobody drains) or an input never comes (a FIFO whose writer
 // stopped halfway), still ends soon after the signal: within a second,
-// tested here with a generous limit. Its temporary files are removed, the
-// outputs made before stay whole, and the status is 128 + the signal's.
+// tested here with a generous limit. Its outputs under way are let go, no
+// temporary file left, the outputs made before stay whole, and the status
+// is 128 + the signal's.
 TEST(BatchMode, AStoppedBatchEndsSoonWhateverBlocksIt) {
   struct Case {
     const char* what;
@@ -833,7 +850,7 @@ TEST(BatchMode, AStoppedBatchEndsSoonWhateverBlocksIt) {
       fifo = open((dir / "fifo.bmp").c_str(), O_WRONLY);
       ASSERT_GE(fifo, 0);
       ASSERT_EQ(write(fifo, piped.data(), piped.size() / 2), static_cast<ssize_t>(piped.size() / 2));
-      ASSERT_TRUE(Eventually([&] { return fixtures::Temporaries(dir.path() / "out").size() == 1; }));
+      ASSERT_TRUE(Eventually([&] { return batch.UnderWay(dir.path() / "out") == 1; }));
     }
     const auto signalled = std::chrono::steady_clock::now();
     batch.Signal(c.sig);
@@ -846,6 +863,80 @@ TEST(BatchMode, AStoppedBatchEndsSoonWhateverBlocksIt) {
     for (const std::string& name : Names(dir.path() / "out"))
       EXPECT_EQ(dir.Read("out/" + name), want) << name;
   }
+}
+
+// Whether directory d's file system makes unnamed files (O_TMPFILE), as a
+// batch makes its new outputs there.
+bool MakesUnnamedFiles(const fs::path& d) {
+  const int fd = open(d.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+// A batch killed (SIGKILL, which no program can catch) while it writes an
+// output, a FIFO's, half read: the outputs made before are whole, and a
+// file that had the output's name before stays as it was. A new output
+// leaves nothing at all where the directory's file system makes unnamed
+// files (else a temporary file); one that replaces a file leaves its
+// temporary file, and the clean-up command removes what is left.
+TEST(BatchMode, AKilledBatchLeavesNoHalfWrittenOutput) {
+  const Bytes piped = MakeBitmap(Card(24, 64, 48));
+  const Bytes older = Text("an older file");
+  for (const bool replaces : {false, true}) {
+    SCOPED_TRACE(replaces ? "over an older file" : "a new output");
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    dir.Write("a.bmp", MakeBitmap(Card(8, 20, 9)));
+    const Bytes a = Single(dir, {"-w", "64", "-h", "48"}, "a.bmp");
+    ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+    if (replaces) dir.Write("out/fifo.bmp", older);
+    Running batch(dir, {"--out-dir=out", "--jobs=1", "-w", "64", "-h", "48", "a.bmp", "fifo.bmp"});
+    EXPECT_EQ(batch.NextLine(), Line("ok", "a.bmp", "out/a.bmp"));
+    const int fd = open((dir / "fifo.bmp").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, piped.data(), piped.size() / 2), static_cast<ssize_t>(piped.size() / 2));
+    ASSERT_TRUE(Eventually([&] { return batch.UnderWay(dir.path() / "out") == 1; }));
+    batch.Signal(SIGKILL);
+    EXPECT_EQ(batch.Wait(), 128 + SIGKILL);
+    close(fd);
+    EXPECT_EQ(dir.Read("out/a.bmp"), a);
+    if (replaces) {
+      EXPECT_EQ(dir.Read("out/fifo.bmp"), older);
+    }
+    const std::vector<std::string> whole =
+        replaces ? std::vector<std::string>{"a.bmp", "fifo.bmp"} : std::vector<std::string>{"a.bmp"};
+    const std::vector<std::string> left = fixtures::Temporaries(dir.path() / "out");
+    EXPECT_EQ(left.size(), replaces || !MakesUnnamedFiles(dir.path() / "out") ? 1u : 0u);
+    EXPECT_EQ(Shell(dir, "find out -maxdepth 1 -name '.vandic-[0-9]*-[0-9]*.tmp' -delete").status, 0);
+    EXPECT_EQ(Names(dir.path() / "out"), whole);
+  }
+}
+
+// A file that comes to have an output's name while the output is written
+// (another program wrote it there) is replaced by the whole output, as one
+// that had the name before; no temporary file is left.
+TEST(BatchMode, AFileMadeAtTheOutputsNameMeanwhileIsReplaced) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "out");
+  const Bytes piped = MakeBitmap(Card(24, 64, 48));
+  dir.Write("fifo.bmp", piped);
+  const Bytes want = Single(dir, {"-w", "64", "-h", "48"}, "fifo.bmp");
+  fs::remove(dir.path() / "fifo.bmp");
+  ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+  Running batch(dir, {"--out-dir=out", "-w", "64", "-h", "48", "fifo.bmp"});
+  const int fd = open((dir / "fifo.bmp").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const size_t half = piped.size() / 2;
+  ASSERT_EQ(write(fd, piped.data(), half), static_cast<ssize_t>(half));
+  ASSERT_TRUE(Eventually([&] { return batch.UnderWay(dir.path() / "out") == 1; }));
+  dir.Write("out/fifo.bmp", Text("written meanwhile"));
+  ASSERT_EQ(write(fd, piped.data() + half, piped.size() - half),
+            static_cast<ssize_t>(piped.size() - half));
+  close(fd);
+  EXPECT_EQ(batch.Rest(), Line("ok", "fifo.bmp", "out/fifo.bmp") + "1 converted, 0 skipped, 0 failed\n");
+  EXPECT_EQ(batch.Wait(), 0);
+  EXPECT_EQ(dir.Read("out/fifo.bmp"), want);
+  EXPECT_EQ(Names(dir.path() / "out"), std::vector<std::string>{"fifo.bmp"});
 }
 
 // A failed allocation is the input's failure and the batch goes on; too

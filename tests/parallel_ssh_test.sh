@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The README's GNU parallel line, run for real over ssh: an ssh server of
-# the test's own on 127.0.0.1 (throwaway keys, an unprivileged port), known
-# to ssh as two hosts, host1 and host2, and a folder of pictures with
-# blanks, quotes and an upper-case extension in their names and one that
-# fails. Every output returned must be byte for byte what a single run
-# makes, the failed input named in the list and without an output, and
-# nothing left on the "remote" side. The line runs as it stands in the
-# README, but for the number of pictures per job (-N), made small so that
-# both hosts get some. Skipped (77) where sshd, ssh, ssh-keygen, GNU
-# parallel or rsync is missing; .ci/run installs them.
+# The README's ssh recipe, run for real: its remote-batch script and its
+# GNU parallel line, as they stand there, against an ssh server of the
+# test's own on 127.0.0.1 (tests/hosts.sh: throwaway keys, an unprivileged
+# port, stopped by its process id at the end), known to
+# ssh as two hosts, host1 and host2, over a folder of pictures with blanks,
+# quotes, a leading dash and an upper-case extension in their names and
+# one that fails. Every output returned must be byte for byte what a single
+# run makes, the failed input named in the list and without an output, the
+# list in input order, each chunk carried by one ssh login (to each host in
+# turn), and nothing left on either side. The line runs as it stands but
+# for the number of pictures per chunk (-N), made small so that both hosts
+# get some. Skipped (77) where sshd, ssh, ssh-keygen, GNU parallel or GNU
+# tar is missing; .ci/run installs them.
 #   parallel_ssh_test.sh VANDIC README
 set -euo pipefail
 shopt -s extglob
@@ -17,83 +20,38 @@ readme=$2
 skip() { echo "$1: skipped"; exit 77; }
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
 [ -x "$sshd" ] || skip "sshd (openssh-server) not installed"
-for tool in ssh ssh-keygen parallel rsync; do
+for tool in ssh ssh-keygen parallel tar; do
   command -v "$tool" >/dev/null || skip "$tool not installed"
 done
 # Read whole, not through a pipe grep may leave early (pipefail).
 [[ $(parallel --version 2>/dev/null) == *'GNU parallel'* ]] || skip "parallel is not GNU parallel"
+[[ $(tar --version 2>/dev/null) == *'GNU tar'* ]] || skip "tar is not GNU tar"
 # Run as root, sshd needs the directory a service start would make.
 if [ "$(id -u)" = 0 ] && [ ! -d /run/sshd ]; then
   mkdir -p -m 0755 /run/sshd 2>/dev/null || skip "no /run/sshd for sshd run as root"
 fi
-line=$(grep -m 1 -- "parallel -0 .*--sshlogin" "$readme" | sed 's/^ *//')
+# The script: the README's sh block that starts with its usage line.
+script=$(awk '/^```sh$/ { inside = 1; text = ""; next }
+              inside && /^```$/ { if (text ~ /\n# remote-batch HOSTS/) { printf "%s", text; exit }
+                                  inside = 0; next }
+              inside { text = text $0 "\n" }' "$readme")
+[ -n "$script" ] || { echo "no remote-batch script in the README"; exit 1; }
+line=$(grep -m 1 -- "parallel -0 .*remote-batch" "$readme" | sed 's/^ *//')
 [ -n "$line" ] || { echo "no GNU parallel line in the README"; exit 1; }
 [[ $line == *" -N "* ]] || { echo "the README's line has no -N"; exit 1; }
 
+# shellcheck source=tests/hosts.sh
+source "$(dirname "$0")/hosts.sh"
 tmp=$(mktemp -d)
-pid=
-cleanup() {
-  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'stop_daemons; rm -rf "$tmp"' EXIT
+start_hosts "$tmp" "$(dirname "$vandic")" || exit 1
+export PATH=$tmp/bin:$PATH HOME=$tmp/local
+mkdir "$tmp/local" "$tmp/work"
 cd "$tmp"
-mkdir remote local work
-ssh-keygen -q -t ed25519 -N '' -f host_key
-ssh-keygen -q -t ed25519 -N '' -f user_key
-cp user_key.pub authorized_keys
-
-# The server: keys of its own, this user only, and every session started in
-# remote/ with the tool on its path, as it would be on a machine where it
-# is installed.
-start_sshd() {
-  cat >sshd_config <<EOF
-Port $1
-ListenAddress 127.0.0.1
-HostKey $tmp/host_key
-AuthorizedKeysFile $tmp/authorized_keys
-PidFile none
-StrictModes no
-UsePAM no
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
-AllowUsers $(id -un)
-SetEnv PATH=$(dirname "$vandic"):/usr/local/bin:/usr/bin:/bin HOME=$tmp/remote
-ForceCommand cd $tmp/remote && exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND"
-EOF
-  "$sshd" -D -e -f "$tmp/sshd_config" 2>"$tmp/sshd.log" &
-  pid=$!
-  for _ in $(seq 100); do
-    grep -q "Server listening" sshd.log && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  pid=
-  return 1
-}
-started=
-for _ in $(seq 10); do
-  port=$((20000 + RANDOM % 40000))
-  if start_sshd "$port"; then started=1; break; fi
-done
-[ -n "$started" ] || { echo "sshd did not start:"; cat sshd.log; exit 1; }
-cat >ssh_config <<EOF
-Host host1 host2
-  HostName 127.0.0.1
-  Port $port
-  User $(id -un)
-  IdentityFile $tmp/user_key
-  IdentitiesOnly yes
-  UserKnownHostsFile $tmp/known_hosts
-  StrictHostKeyChecking accept-new
-  BatchMode yes
-  LogLevel ERROR
-EOF
-export PARALLEL_SSH="ssh -F $tmp/ssh_config" HOME=$tmp/local
-ssh -F ssh_config host1 true || { echo "cannot log in:"; cat sshd.log; exit 1; }
+ssh host1 true || { echo "cannot log in:"; cat sshd.log; exit 1; }
+logins() { grep -c "Accepted publickey" "$tmp/sshd.log" || true; }
+before=$(logins)
+: >"$tmp/hosts"
 
 # The pictures, made by the tool itself from small bitmaps of its own.
 cd work
@@ -101,10 +59,10 @@ mkdir photos
 printf 'BM' >photos/bad.bmp
 "$(dirname "$vandic")/mksample" -w 64 -h 40 -b 24 card24.bmp >/dev/null
 "$(dirname "$vandic")/mksample" -w 50 -h 30 -b 8 card8.bmp >/dev/null
-for name in "a.bmp" "two  blanks.bmp" "it's.bmp" 'say "hi".bmp' "UP.BMP" "b.bmp" "c.bmp"; do
+for name in "a.bmp" "two  blanks.bmp" "it's.bmp" 'say "hi".bmp' "UP.BMP" "-b.bmp" "c.bmp"; do
   cp card24.bmp "photos/$name"
 done
-cp card8.bmp photos/b.bmp
+cp card8.bmp photos/-b.bmp
 rm card24.bmp card8.bmp
 mkdir single
 for f in photos/*; do
@@ -113,15 +71,29 @@ for f in photos/*; do
   "$vandic" "$f" "single/${name%.*}.bmp" >/dev/null
 done
 
-# The line, with two pictures per job.
+printf '%s\n' "$script" >remote-batch
+
+# The line, with two pictures per chunk: four chunks, one at a time in
+# each of its four job slots, two to each host.
 status=0
 eval "${line/ -N +([0-9]) / -N 2 }" >list || status=$?
 fail=0
-# One job failed: the one with photos/bad.bmp.
+# One chunk failed: the one with photos/bad.bmp.
 [ "$status" = 1 ] || { echo "parallel ended with status $status, want 1"; fail=1; }
 diff -r single out || { echo "returned outputs differ from single runs"; fail=1; }
 grep -qxF "$(printf 'failed\tphotos/bad.bmp\tout/bad.bmp\tcannot read file: photos/bad.bmp')" list ||
   { echo "no line for the failed input"; fail=1; }
 [ "$(grep -c '^ok	' list)" = 7 ] || { echo "not every input converted once:"; cat list; fail=1; }
+# The lines in the order of the inputs, each chunk's ended by its count.
+diff <(find photos -maxdepth 1 -type f) <(grep -v ' converted, ' list | cut -f 2) ||
+  { echo "the list is not in input order:"; cat list; fail=1; }
+[ "$(grep -c '^[0-9]* converted, [0-9]* skipped, [0-9]* failed$' list)" = 4 ] ||
+  { echo "not one count line per chunk:"; cat list; fail=1; }
+# One ssh login a chunk, two chunks to each host.
+[ "$(($(logins) - before))" = 4 ] ||
+  { echo "$(($(logins) - before)) ssh logins for 4 chunks"; fail=1; }
+[ "$(sort "$tmp/hosts" | uniq -c | awk '{ print $1 " " $2 }' | tr '\n' ' ')" = "2 host1 2 host2 " ] ||
+  { echo "the chunks went to:"; cat "$tmp/hosts"; fail=1; }
 [ -z "$(ls -A "$tmp/remote")" ] || { echo "left on the remote side:"; find "$tmp/remote"; fail=1; }
+[ -z "$(find out -name '.*')" ] || { echo "left in out/:"; find out -name '.*'; fail=1; }
 exit "$fail"
