@@ -78,8 +78,11 @@ def main():
                 note(f"quantise / (J2 - J0), {p}", qp / (t - j0))
     for name, values in rows.items():
         m = statistics.median(values)
-        shown = f"{m:.2f}" if "/" in name or name == "load" else f"{m * 1e3:.2f} ms"
-        print(f"| {name} | {shown} | {min(values):.4g} to {max(values):.4g} |")
+        if "/" in name or name == "load":
+            shown, span = f"{m:.2f}", f"{min(values):.2f} to {max(values):.2f}"
+        else:
+            shown, span = f"{m * 1e3:.2f} ms", f"{min(values) * 1e3:.2f} to {max(values) * 1e3:.2f} ms"
+        print(f"| {name} | {shown} | {span} |")
 
 
 if __name__ == "__main__":
