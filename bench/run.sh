@@ -333,7 +333,7 @@ n, l0, l1, names = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
 med = lambda xs: st.median(xs)
 rs = [[x["median"] for x in json.load(open("t%d.json" % r))["results"]] for r in range(n)]
 v = [x[0] for x in rs]
-row = ["%.4f" % med(v), "%.4f" % med(x[1] for x in rs), "%.2f" % med(x[0] / x[1] for x in rs)]
+row = ["%.6f" % med(v), "%.6f" % med(x[1] for x in rs), "%.2f" % med(x[0] / x[1] for x in rs)]
 row.append("%.2f" % med(x[0] / x[2] for x in rs) if len(rs[0]) > 2 else "-")
 row.append("%s-%s" % (l0, l1))
 pcs = open("peers.txt").read().split("\n")
@@ -346,7 +346,7 @@ for i, name in enumerate(names):
     else:
         p = [json.load(open("p%d-%d.json" % (r, i)))["results"][0]["median"] for r in range(n)]
         mem = open("mem" + name).read().split()[0]
-        row.append("%.4f s, %s KB (%.0fx)" % (med(p), mem, med(a / b for a, b in zip(p, v))))
+        row.append("%.5f s, %s KB (%.0fx)" % (med(p), mem, med(a / b for a, b in zip(p, v))))
 print(" ".join(x.replace(" ", "_") for x in row))
 PY
 }
