@@ -22,17 +22,25 @@ namespace {
 
 // Room for n bytes, left uninitialised: every byte of a held line is
 // sampled before the pass reads it, and pages never written cost nothing.
-// Megabytes of it go in huge pages where the system gives them on request,
-// as every 4 KB page first touched would otherwise cost a fault (a third
-// of the time the pass takes at 1024 by 1024); nullptr when there is none.
+// A page costs a fault when first touched: about 1.1 us for a 4 KB page
+// here, 20 to 45 us for a 2 MB one. So megabytes go in huge pages where the
+// system gives them on request (the 3 MB of lines at 1024 by 1024: 0.85 ms
+// in small pages, under 0.1 ms in two huge ones), the last one only where
+// the lines fill half of it or more: below that, what is left goes in
+// small pages, as the huge page would hold more memory idle than its few
+// saved faults are worth (1.75 MB for some 40 us at 1024 by 768). nullptr
+// when there is no room.
 uint8_t* Room(std::size_t n) {
 #ifdef MADV_HUGEPAGE
   constexpr std::size_t HUGE = std::size_t{2} << 20;
   if (n >= HUGE) {
     const std::size_t size = (n + HUGE - 1) / HUGE * HUGE;
-    void* p = std::aligned_alloc(HUGE, size);
-    if (p != nullptr) madvise(p, size, MADV_HUGEPAGE);  // a hint: without it, small pages
-    return static_cast<uint8_t*>(p);
+    const std::size_t huge = (n + HUGE / 2) / HUGE * HUGE;
+    auto* p = static_cast<uint8_t*>(std::aligned_alloc(HUGE, size));
+    if (p == nullptr) return nullptr;
+    madvise(p, huge, MADV_HUGEPAGE);  // hints: without them, the system's default
+    if (huge < size) madvise(p + huge, size - huge, MADV_NOHUGEPAGE);
+    return p;
   }
 #endif
   return static_cast<uint8_t*>(std::malloc(n == 0 ? 1 : n));
