@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "picture/simd.h"
+#include "picture/triples_lanes.h"
 
 #if VANDIC_SSE2
 #include <immintrin.h>
@@ -489,6 +490,8 @@ Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
     if (!o.transposed) h.ncolumns = sel.outW;
   }
   h.stride = 3 * std::size_t{h.ncolumns};
+  h.lanes = VANDIC_AVX2 && Allows(in.kernel, Kernel::Avx2) && h.ncolumns > 0;
+  for (uint32_t x = 1; h.lanes && x < h.ncolumns; ++x) h.lanes = h.columns[x] == h.columns[0] + x;
   uint32_t taken = 0, lowest = UINT32_MAX;
   for (std::size_t i = 0; i < h.below.size(); ++i) {
     h.below[i] = taken;
@@ -518,6 +521,15 @@ Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
   columns.cropwidth = as16(sel.outW);
   form = {24, columns};
   return {};
+}
+
+std::size_t SwapTriples([[maybe_unused]] const uint8_t* from, [[maybe_unused]] std::size_t n,
+                        [[maybe_unused]] uint8_t* to) {
+#if VANDIC_AVX2
+  return SwapTriplesAvx2(from, n, to);
+#else
+  return 0;
+#endif
 }
 
 uint8_t* HeldLine(HeldLines& h, uint32_t top) {
