@@ -23,14 +23,13 @@ namespace {
 
 // Room for n bytes, left uninitialised: every byte of a held line is
 // sampled before the pass reads it, and pages never written cost nothing.
-// A page costs a fault when first touched: about 1.1 us for a 4 KB page
-// here, 20 to 45 us for a 2 MB one. So megabytes go in huge pages where the
-// system gives them on request (the 3 MB of lines at 1024 by 1024: 0.85 ms
-// in small pages, under 0.1 ms in two huge ones), the last one only where
-// the lines fill half of it or more: below that, what is left goes in
-// small pages, as the huge page would hold more memory idle than its few
-// saved faults are worth (1.75 MB for some 40 us at 1024 by 768). nullptr
-// when there is no room.
+// Each 4 KB page costs a fault when first touched: whole 2 MB of the room
+// go in huge pages where the system gives them on request, a fault each
+// (at 1024 by 1024, 768 faults become 2: the same time on an idle machine,
+// 7 % less on a busy one, paired). The last one only where the lines fill
+// half of it or more, so that it never holds more memory idle than in use:
+// below that, what is left goes in small pages (1.75 MB less at 1024 by
+// 768, for 64 faults of about 1 us). nullptr when there is no room.
 uint8_t* Room(std::size_t n) {
 #ifdef MADV_HUGEPAGE
   constexpr std::size_t HUGE = std::size_t{2} << 20;
