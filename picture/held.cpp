@@ -25,11 +25,12 @@ namespace {
 // sampled before the pass reads it, and pages never written cost nothing.
 // Each 4 KB page costs a fault when first touched: whole 2 MB of the room
 // go in huge pages where the system gives them on request, a fault each
-// (at 1024 by 1024, 768 faults become 2: the same time on an idle machine,
-// 7 % less on a busy one, paired). The last one only where the lines fill
-// half of it or more, so that it never holds more memory idle than in use:
-// below that, what is left goes in small pages (1.75 MB less at 1024 by
-// 768, for 64 faults of about 1 us). nullptr when there is no room.
+// (at 1024 by 1024, 768 faults become 2: 8 % of the run, paired). The last
+// one only where the lines fill half of it or more, so that it never holds
+// more memory idle than in use: below that, what is left goes in small
+// pages (at 1024 by 768, 1.75 MB less for 64 faults, 0.1 % of the run; at
+// 1024 by 1024 the last 1 MB in small pages would cost 3 %). nullptr when
+// there is no room.
 uint8_t* Room(std::size_t n) {
 #ifdef MADV_HUGEPAGE
   constexpr std::size_t HUGE = std::size_t{2} << 20;
