@@ -83,6 +83,9 @@ struct HeldLines {
   // interlaced PNG's passes), so that a line is whole only at the end.
   bool partial = false;
   bool planned = false;  // the reading holds its lines
+  // The columns sampled are consecutive and the run's kernel allows AVX2:
+  // SampleRgb moves them in its lanes.
+  bool lanes = false;
   uint32_t next = 0;  // the upright line, counted from the bottom, the pass reads next
   uint32_t rank = 0;  // how many upright lines taken it has read
   const uint8_t* read = nullptr;  // the held line it gets, if taken and not made

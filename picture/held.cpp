@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "picture/simd.h"
+#include "picture/triples_lanes.h"
 
 #if VANDIC_SSE2
 #include <immintrin.h>
@@ -22,17 +23,25 @@ namespace {
 
 // Room for n bytes, left uninitialised: every byte of a held line is
 // sampled before the pass reads it, and pages never written cost nothing.
-// Megabytes of it go in huge pages where the system gives them on request,
-// as every 4 KB page first touched would otherwise cost a fault (a third
-// of the time the pass takes at 1024 by 1024); nullptr when there is none.
+// Each 4 KB page costs a fault when first touched: whole 2 MB of the room
+// go in huge pages where the system gives them on request, a fault each
+// (at 1024 by 1024, 768 faults become 2: 8 % of the run, paired). The last
+// one only where the lines fill half of it or more, so that it never holds
+// more memory idle than in use: below that, what is left goes in small
+// pages (at 1024 by 768, 1.75 MB less for 64 faults, 0.1 % of the run; at
+// 1024 by 1024 the last 1 MB in small pages would cost 3 %). nullptr when
+// there is no room.
 uint8_t* Room(std::size_t n) {
 #ifdef MADV_HUGEPAGE
   constexpr std::size_t HUGE = std::size_t{2} << 20;
   if (n >= HUGE) {
     const std::size_t size = (n + HUGE - 1) / HUGE * HUGE;
-    void* p = std::aligned_alloc(HUGE, size);
-    if (p != nullptr) madvise(p, size, MADV_HUGEPAGE);  // a hint: without it, small pages
-    return static_cast<uint8_t*>(p);
+    const std::size_t huge = (n + HUGE / 2) / HUGE * HUGE;
+    auto* p = static_cast<uint8_t*>(std::aligned_alloc(HUGE, size));
+    if (p == nullptr) return nullptr;
+    madvise(p, huge, MADV_HUGEPAGE);  // hints: without them, the system's default
+    if (huge < size) madvise(p + huge, size - huge, MADV_NOHUGEPAGE);
+    return p;
   }
 #endif
   return static_cast<uint8_t*>(std::malloc(n == 0 ? 1 : n));
@@ -481,6 +490,8 @@ Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
     if (!o.transposed) h.ncolumns = sel.outW;
   }
   h.stride = 3 * std::size_t{h.ncolumns};
+  h.lanes = VANDIC_AVX2 && Allows(in.kernel, Kernel::Avx2) && h.ncolumns > 0;
+  for (uint32_t x = 1; h.lanes && x < h.ncolumns; ++x) h.lanes = h.columns[x] == h.columns[0] + x;
   uint32_t taken = 0, lowest = UINT32_MAX;
   for (std::size_t i = 0; i < h.below.size(); ++i) {
     h.below[i] = taken;
@@ -510,6 +521,15 @@ Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
   columns.cropwidth = as16(sel.outW);
   form = {24, columns};
   return {};
+}
+
+std::size_t SwapTriples([[maybe_unused]] const uint8_t* from, [[maybe_unused]] std::size_t n,
+                        [[maybe_unused]] uint8_t* to) {
+#if VANDIC_AVX2
+  return SwapTriplesAvx2(from, n, to);
+#else
+  return 0;
+#endif
 }
 
 uint8_t* HeldLine(HeldLines& h, uint32_t top) {

@@ -81,16 +81,23 @@ void FillLine(const HeldLines& h, uint8_t* to, ColorTriple c);
 void SampleLine(const HeldLines& h, const LineBuffers& lb, const ColorTable& ColorsIn,
                 uint16_t bitcount, uint8_t* to);
 
+// The first triples of n at from, their red and blue swapped, into to, in
+// the lanes: how many, 0 where the build has none.
+std::size_t SwapTriples(const uint8_t* from, std::size_t n, uint8_t* to);
+
 // Samples held line to from a line of red-green-blue triples, as libspng
 // and libjpeg give them: blue, green and red of input column cols[x] for
-// every column x sampled. On a little-endian machine all but the last are
-// moved as one 4-byte word, read with the byte after the triple (so line
-// must have one more byte readable at its end) and written with a byte the
-// next overwrites; its bytes reversed and shifted down are blue, green, red.
+// every column x sampled. Consecutive columns go in the lanes where the
+// kernel allows (h.lanes), as far as they take them; on a little-endian
+// machine all but the last of the rest are moved as one 4-byte word, read
+// with the byte after the triple (so line must have one more byte readable
+// at its end) and written with a byte the next overwrites; its bytes
+// reversed and shifted down are blue, green, red.
 inline void SampleRgb(const HeldLines& h, const uint8_t* line, uint8_t* to) {
   const uint16_t* cols = HeldColumns(h);
   const std::size_t w = HeldWidth(h);
-  std::size_t x = 0;
+  std::size_t x = h.lanes ? SwapTriples(line + 3 * std::size_t{cols[0]}, w, to) : 0;
+  to += 3 * x;
   if constexpr (std::endian::native == std::endian::little)
     for (; x + 1 < w; ++x, to += 3) {
       uint32_t rgbx;

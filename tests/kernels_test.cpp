@@ -484,6 +484,38 @@ TEST_P(KernelRun, EveryPictureWithAlphaGivesThePlainKernelsFile) {
   }
 }
 
+// Consecutive columns of red-green-blue triples, swapped in the lanes eight
+// at a time and the rest one by one: runs of every length about a block's,
+// from the first column and from others, to the last.
+TEST_P(KernelRun, EveryRunOfConsecutiveColumnsGivesThePlainKernelsFile) {
+  struct Case {
+    int width;
+    std::vector<std::string> args;
+  } cases[] = {
+      {1, {"-w", "0", "-h", "0"}},   {7, {"-w", "0", "-h", "0"}},
+      {10, {"-w", "0", "-h", "0"}},  {11, {"-w", "0", "-h", "0"}},
+      {12, {"-w", "0", "-h", "0"}},  {19, {"-w", "0", "-h", "0"}},
+      {27, {"-w", "0", "-h", "0"}},  {1024, {"-w", "0", "-h", "0"}},
+      {40, {"-l", "3", "-r", "32", "-w", "30", "-h", "0"}},
+      {40, {"-l", "21", "-r", "39", "-w", "19", "-h", "0"}},
+  };
+  fixtures::TempDir dir;
+  for (const Case& c : cases) {
+    const int h = 5;
+    const std::string head = "P6\n" + std::to_string(c.width) + " " + std::to_string(h) + "\n255\n";
+    fixtures::Bytes ppm(head.begin(), head.end());
+    for (int i = 0; i < 3 * c.width * h; ++i)
+      ppm.push_back(static_cast<uint8_t>(static_cast<uint32_t>(i) * 2654435761u >> 24));
+    dir.Write("in", ppm);
+    std::string what = std::to_string(c.width) + " wide";
+    for (const std::string& a : c.args) what += " " + a;
+    SCOPED_TRACE(what);
+    std::vector<std::string> args = c.args;
+    args.emplace_back("in");
+    KernelMakesThePlainFile(GetParam(), dir, args);
+  }
+}
+
 // Where the errors are bounded but the diagonal share wraps inside the
 // bound, the lanes must not take it as PROPZ * e. Multipliers of 59/16 and
 // shares 10, 0, 5 bound e to [-5, 670], and a white picture drives e up to

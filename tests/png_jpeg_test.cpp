@@ -260,6 +260,21 @@ TEST(Png, AncillaryChunksChangeNothing) {
   ExpectPngAsCopy(p);
 }
 
+// The held lines of 1024 columns, 3 KB each, in every way their room is
+// laid out around 2 MB pages: within one page, a page and a little, a page
+// and a half, two pages and a little. Every byte of them is written and
+// read back.
+TEST(Png, HeldLinesOfEverySizeAroundTheirPages) {
+  SKIP_WITHOUT_PNG();
+  for (const uint32_t height : {682u, 683u, 1024u, 1366u}) {
+    SCOPED_TRACE(height);
+    PngPicture p = Sample(2, 8, 0);
+    p.width = 3;
+    p.height = height;
+    ExpectPngAsCopy(p, WHITE, {}, {{"-w", "1024", "-h", "0"}});
+  }
+}
+
 TEST(Png, PicturesWiderThanTheOutputTakeTheColumnsTheStepperTakes) {
   SKIP_WITHOUT_PNG();
   PngPicture p = Sample(2, 8, 0);
