@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -118,12 +119,20 @@ struct Lines {
   // before it, whose erry it takes (nullptr for the first); how far it
   // has come, (unit << 17) + the columns of erry it has made, written by
   // its thread alone; and the groups made here so far, for the run's
-  // thread to wait on.
+  // thread to wait on. The last two are shared by the threads, plain
+  // fields taken as atomic (Shared), so that making a pass writes nothing
+  // here: every page a run touches costs time, and the groups are many.
   uint32_t unit;
-  const Lines* above;
-  alignas(64) std::atomic<uint64_t> progress;
-  alignas(64) std::atomic<uint32_t> finished;
+  Lines* above;
+  alignas(64) uint64_t progress;
+  alignas(64) uint32_t finished;
 };
+
+// A field shared by the threads, read and written as an atomic.
+template <class T>
+std::atomic_ref<T> Shared(T& x) {
+  return std::atomic_ref<T>(x);
+}
 
 // Where a group's progress counts from: above any count of an earlier
 // group in the same place (every count is at most the width).
@@ -189,18 +198,19 @@ struct Pass {
   // where threads do, ngroups of them, group u of the run in
   // groups[u % ngroups], the arrays of all but the first in more, as
   // GroupRoomFor lays them out one after another (moresize bytes, kept for
-  // later runs).
-  std::array<Lines, MAXGROUPS> groups;
+  // later runs). The fields every run touches first, the first group next
+  // to them.
   std::size_t ngroups;
   bool threaded;  // the run's lines made by threads (RunPass; TakeLine never)
   std::unique_ptr<uint8_t, decltype(&std::free)> more{nullptr, &std::free};
   std::size_t moresize;
+  std::array<std::thread, MAXPASSTHREADS> workers;
   // The threads' side: groups numbered below dispatched (less ENDED) are
   // ready to be made, and the ones numbered from claimed on are not yet
   // taken by a thread.
-  alignas(64) std::atomic<uint32_t> dispatched;
-  alignas(64) std::atomic<uint32_t> claimed;
-  std::array<std::thread, MAXPASSTHREADS> workers;
+  alignas(64) uint32_t dispatched;  // Shared
+  alignas(64) uint32_t claimed;     // Shared
+  std::array<Lines, MAXGROUPS> groups;
   // The diagonal share for every e (at e - EMIN, in the table mode only),
   // and, for RawMapped, the byte offset in the input line of output column
   // x's source.
@@ -855,13 +865,13 @@ void Pause() {
 // anyone sleeps, and only a full barrier keeps that look from passing the
 // store, which would leave a sleeper that missed the new value asleep.
 template <class Done>
-void Await(const Done& done, const std::atomic<uint32_t>* a = nullptr) {
+void Await(const Done& done, uint32_t* a = nullptr) {
   for (unsigned spins = 0; !done(); ++spins) {
     if (spins < 4096) {
       Pause();
     } else if (a != nullptr) {
-      const uint32_t seen = a->load(std::memory_order_acquire);
-      if (!done()) a->wait(seen, std::memory_order_acquire);
+      const uint32_t seen = Shared(*a).load(std::memory_order_acquire);
+      if (!done()) Shared(*a).wait(seen, std::memory_order_acquire);
     } else {
       std::this_thread::yield();
     }
@@ -872,10 +882,10 @@ void Await(const Done& done, const std::atomic<uint32_t>* a = nullptr) {
 // then waits for the group before to have made the columns it needs.
 void SyncGroup(const LaneJob& j, std::size_t made, std::size_t need) {
   Lines& g = *static_cast<Lines*>(j.owner);
-  g.progress.store(Mark(g.unit) + made, std::memory_order_release);
+  Shared(g.progress).store(Mark(g.unit) + made, std::memory_order_release);
   if (need == 0 || g.above == nullptr) return;
   const uint64_t want = Mark(g.unit - 1) + std::min(need, j.width);
-  const std::atomic<uint64_t>& above = g.above->progress;
+  const std::atomic_ref<uint64_t> above = Shared(g.above->progress);
   Await([&] { return above.load(std::memory_order_acquire) >= want; });
 }
 
@@ -886,19 +896,19 @@ constexpr uint32_t ENDED = 1u << 31;
 // made; until the run's thread dispatches no more.
 void Work(Pass& ps) {
   for (;;) {
-    const uint32_t u = ps.claimed.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t u = Shared(ps.claimed).fetch_add(1, std::memory_order_relaxed);
     uint32_t d = 0;
     Await(
         [&] {
-          d = ps.dispatched.load(std::memory_order_acquire);
+          d = Shared(ps.dispatched).load(std::memory_order_acquire);
           return (d & ~ENDED) > u || (d & ENDED) != 0;
         },
         &ps.dispatched);
     if ((d & ~ENDED) <= u) return;
     Lines& g = ps.groups[u % ps.ngroups];
     MakeLines(ps, g, SyncGroup);
-    g.finished.store(u + 1);  // seq_cst, as the notify below needs (Await)
-    g.finished.notify_one();
+    Shared(g.finished).store(u + 1);  // seq_cst, as the notify below needs (Await)
+    Shared(g.finished).notify_one();
   }
 }
 
@@ -1035,13 +1045,11 @@ void Dispatch(Pass& ps, uint32_t u) {
   Lines& g = ps.groups[u % ps.ngroups];
   g.unit = u;
   g.above = u > 0 ? &ps.groups[(u - 1) % ps.ngroups] : nullptr;
-  ps.dispatched.store(u + 1);  // seq_cst, as the notify below needs (Await)
-  ps.dispatched.notify_all();
+  Shared(ps.dispatched).store(u + 1);  // seq_cst, as the notify below needs (Await)
+  Shared(ps.dispatched).notify_all();
 }
 
-bool Finished(const Lines& g, uint32_t u) {
-  return g.finished.load(std::memory_order_acquire) > u;
-}
+bool Finished(Lines& g, uint32_t u) { return Shared(g.finished).load(std::memory_order_acquire) > u; }
 
 // Hands over the lines of group u once a thread has made them, and lets
 // go of them.
@@ -1063,11 +1071,11 @@ PassEnd RunThreaded(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sin
     Lines& g = ps.groups[k];
     g.n = 0;
     g.ready = 0;
-    g.progress.store(0, std::memory_order_relaxed);
-    g.finished.store(0, std::memory_order_relaxed);
+    g.progress = 0;  // before any thread starts
+    g.finished = 0;
   }
-  ps.dispatched.store(0, std::memory_order_relaxed);
-  ps.claimed.store(0, std::memory_order_relaxed);
+  ps.dispatched = 0;
+  ps.claimed = 0;
   std::size_t started = 0;
   try {
     for (; started < ps.plan.threads; ++started) ps.workers[started] = std::thread(Work, std::ref(ps));
@@ -1101,8 +1109,8 @@ PassEnd RunThreaded(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sin
     }
   }
   if (filling && end != PassEnd::FailedWrite && ps.groups[u % ps.ngroups].n > 0) Dispatch(ps, u++);
-  ps.dispatched.store(u | ENDED);
-  ps.dispatched.notify_all();
+  Shared(ps.dispatched).store(u | ENDED);
+  Shared(ps.dispatched).notify_all();
   while (h < u && end != PassEnd::FailedWrite)
     if (!HandGroup(ps, h++, sink)) end = PassEnd::FailedWrite;
   for (std::size_t k = 0; k < started; ++k) ps.workers[k].join();
