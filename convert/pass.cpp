@@ -844,7 +844,8 @@ bool MoreGroups(Pass& ps, const PassJob& job) {
   }
   ps.ngroups = ngroups;
   ps.group = ps.kernel == Kernel::Avx512 ? 32 : ps.kernel == Kernel::Avx2 ? 16 : 8;
-  for (std::size_t k = 1; k < ngroups; ++k) LayGroup(ps.groups[k], ps.more.get() + (k - 1) * size, job.outW);
+  for (std::size_t k = 1; k < ngroups; ++k)
+    LayGroup(ps.groups[k], ps.more.get() + (k - 1) * size, job.outW);
   return true;
 }
 
