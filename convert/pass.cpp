@@ -84,6 +84,10 @@ constexpr Room RoomFor(std::size_t width) {
 // it hands over next (two make J4 some 3 % slower).
 constexpr std::size_t GROUPSPERTHREAD = 4;
 constexpr std::size_t MAXGROUPS = GROUPSPERTHREAD * MAXPASSTHREADS;
+// And no more than their arrays beyond the first fit in this (a group of
+// the widest lines takes 22 MB, of 1024 columns at most 0.4 MB), but two:
+// a wide group takes long enough that fewer keep the threads busy.
+constexpr std::size_t MOREROOM = std::size_t{64} << 20;
 
 // A group's lines in the making, with its arrays (as GroupRoomFor lays
 // them out): what a group of lines made (the index in each lane at every
@@ -835,8 +839,10 @@ bool Hand(Pass& ps, const uint8_t* line, uint16_t irow, LineSink& sink) {
 // where threads make the lines; false where they cannot be had (the run's
 // thread then makes them alone).
 bool MoreGroups(Pass& ps, const PassJob& job) {
-  const std::size_t ngroups = std::min<std::size_t>(GROUPSPERTHREAD * job.threads, MAXGROUPS);
-  const std::size_t size = GroupRoomFor(job.outW).size, need = (ngroups - 1) * size;
+  const std::size_t size = GroupRoomFor(job.outW).size;
+  const std::size_t ngroups = std::clamp<std::size_t>(
+      std::min<std::size_t>(GROUPSPERTHREAD * job.threads, 1 + MOREROOM / size), 2, MAXGROUPS);
+  const std::size_t need = (ngroups - 1) * size;
   if (need > ps.moresize) {
     ps.more.reset(static_cast<uint8_t*>(std::aligned_alloc(64, need)));
     ps.moresize = ps.more ? need : 0;
