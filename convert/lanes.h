@@ -17,6 +17,9 @@ constexpr std::size_t SLACK = GROUP;
 // room after the line.
 constexpr std::size_t BLOCK = 64;
 
+// How often a group made beside others says how far it has come.
+constexpr std::size_t SYNC = 64;
+
 // Where the lanes' sources come from. For 24-bit pixels and colour tables
 // the multipliers leave as they are, the sources are blue, green and red
 // bytes, 3 per output column: the input line itself, its columns one to
@@ -45,6 +48,14 @@ struct LaneJob {
   std::size_t width;  // columns per line
   int16_t* erry[3];  // column x at erry[c][x], readable to width + 2 * SLACK
   uint8_t* steps;    // (width + 2 * SLACK) rows of one index byte per lane
+
+  // Where a group is made beside the groups above and below it on other
+  // threads: every SYNC steps and at the end the kernel calls sync with the
+  // columns of erry it has made for the next group, and the columns of the
+  // group above's erry it will read before it calls again (past the width:
+  // all of them); sync returns once those are there. nullptr: alone.
+  void (*sync)(const LaneJob& job, std::size_t made, std::size_t need);
+  void* owner;  // sync's
 
   std::size_t n;  // lines
   // Lane i's source at step t, which is its line's column t - i (from

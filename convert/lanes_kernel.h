@@ -263,6 +263,7 @@ void Group(const LaneJob& j) {
   const Feeds f(j);
   const std::size_t w = j.width, n = Full ? L : j.n;
   const std::size_t steps = w + n - 1;  // line n - 1 ends at step w + n - 2
+  const auto sync = j.sync;  // the steps' stores cannot change it
   Carry<V> cy;
   for (std::size_t c = 0; c < 3; ++c) cy.eprev[c] = cy.below[c] = V::Splat(0);
   const R lane = V::Iota();
@@ -289,6 +290,10 @@ void Group(const LaneJob& j) {
   // with and without the edge's work.)
   const auto step = [&](std::size_t t, auto kind, const R* src) __attribute__((always_inline)) {
     constexpr bool edge = decltype(kind)::value;
+    // Lane 0 reads erry at step t, and at the edge L columns from t on:
+    // the next SYNC steps read no further than t + SYNC + L. The columns
+    // made are those the steps before wrote.
+    if (sync != nullptr && t % SYNC == 0) sync(j, t + 1 > n ? t + 1 - n : 0, t + SYNC + L);
     R erry[3];
     if constexpr (edge) {
       // Lane i starts its line at step i, with no error from the left.
@@ -348,6 +353,8 @@ void Group(const LaneJob& j) {
     sources(t, src);
     step(t, Kind<false>{}, src);
   }
+
+  if (sync != nullptr) sync(j, w, 0);
 
   if constexpr (L >= 16) {
     for (std::size_t t0 = 0; t0 < steps; t0 += 32) UntransposeWide<V>(j, n, t0);

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "convert/dither_lanes.h"
 #include "convert/geometry.h"
@@ -46,24 +49,99 @@ static_assert(PackedRow(MAXWIDTH) >= MAXLINEBYTES4);
 
 // Where the arrays of columns of a run of width columns lie in the pass's
 // room, one after another, so that the pages a run touches follow its
-// width, not the widest: the column map, erry (its three rows), the steps,
-// the lines' indices and packed lines, then the sources, as scaled colours
-// or as bytes (a run takes one of them). Each starts at a multiple of 64
-// bytes.
+// width, not the widest: the column map, erry (its three rows), then a
+// group's arrays (GroupRoom). Each starts at a multiple of 64 bytes.
 struct Room {
-  std::size_t colmap, erry, steps, pal, olines, sources, size;
+  std::size_t colmap, erry, group, size;
 };
+// A group's arrays, from their start: the steps, the lines' indices and
+// packed lines, then the sources, as scaled colours or as bytes (a run
+// takes one of them).
+struct GroupRoom {
+  std::size_t steps, pal, olines, sources, size;
+};
+constexpr GroupRoom GroupRoomFor(std::size_t width) {
+  GroupRoom g{};
+  g.steps = 0;
+  g.pal = g.steps + Rounded64((width + 2 * SLACK) * GROUP);
+  g.olines = g.pal + GROUP * PalRow(width);
+  g.sources = g.olines + GROUP * PackedRow(width);
+  g.size = g.sources + std::max(GROUP * BytesRow(width), GROUP * sizeof(ScaledColour) * ScaledRow(width));
+  return g;
+}
 constexpr Room RoomFor(std::size_t width) {
   Room r{};
   r.colmap = 0;
   r.erry = r.colmap + Rounded64(sizeof(uint16_t) * width);
-  r.steps = r.erry + 3 * sizeof(int16_t) * ErryRow(width);
-  r.pal = r.steps + Rounded64((width + 2 * SLACK) * GROUP);
-  r.olines = r.pal + GROUP * PalRow(width);
-  r.sources = r.olines + GROUP * PackedRow(width);
-  r.size = r.sources + std::max(GROUP * BytesRow(width), GROUP * sizeof(ScaledColour) * ScaledRow(width));
+  r.group = r.erry + 3 * sizeof(int16_t) * ErryRow(width);
+  r.size = r.group + GroupRoomFor(width).size;
   return r;
 }
+
+// The most groups in the making at once where the lines are made by
+// threads: four for each thread, so that the run's thread fills the next
+// groups while the threads make theirs, and is seldom held up by the one
+// it hands over next (two make J4 some 3 % slower).
+constexpr std::size_t GROUPSPERTHREAD = 4;
+constexpr std::size_t MAXGROUPS = GROUPSPERTHREAD * MAXPASSTHREADS;
+// And no more than their arrays beyond the first fit in this (a group of
+// the widest lines takes 22 MB, of 1024 columns at most 0.4 MB), but two:
+// a wide group takes long enough that fewer keep the threads busy.
+constexpr std::size_t MOREROOM = std::size_t{64} << 20;
+
+// A group's lines in the making, with its arrays (as GroupRoomFor lays
+// them out): what a group of lines made (the index in each lane at every
+// step, a row of 8, 16 or 32 bytes; then the indices of each line, column
+// x at SLACK + x, 0 past the width; then the lines as written) and the
+// lanes' sources for the input lines the group takes (slots): the scaled
+// source colour of every output column x (at SLACK + x), or from byte
+// BYTESFRONT on the blue, green and red bytes of every output column: the
+// input line's from column colmap[0] on, as read (Raw), or as gathered
+// (RawMapped, Indexed). Only the one the run uses is touched, and only the
+// slots its groups take, each cleared around its line when first loaded
+// (PrepareSlot), as each page of memory touched costs time.
+struct Lines {
+  uint8_t* steps;
+  uint8_t* pal;
+  uint8_t* olines;
+  ScaledColour* scaled;
+  uint8_t* bytes;
+  // The lines taken and not yet made: n of them, line i from the source in
+  // slots[i], made for input line irows[i].
+  std::size_t n;
+  std::array<std::size_t, GROUP> slots;
+  std::array<uint16_t, GROUP> irows;
+  std::size_t slot;  // where the input line loaded last here went
+  // Each group's new lines take the slots from 0 up, passing over the one
+  // whose line it takes on from the group before (carried, or GROUP where
+  // none), so that a run whose groups take few input lines touches few
+  // slots; fresh is the next. Slots [0, ready) have their room around the
+  // line cleared (PrepareSlot).
+  std::size_t fresh, carried, ready;
+  LaneJob job;  // the run's part, and the group's lines
+  // Made by a thread: the group's number in the run, and the group made
+  // before it, whose erry it takes (nullptr for the first); how far it
+  // has come, (unit << 17) + the columns of erry it has made, written by
+  // its thread alone; and the groups made here so far, for the run's
+  // thread to wait on. The last two are shared by the threads, plain
+  // fields taken as atomic (Shared), so that making a pass writes nothing
+  // here: every page a run touches costs time, and the groups are many.
+  uint32_t unit;
+  Lines* above;
+  alignas(64) uint64_t progress;
+  alignas(64) uint32_t finished;
+};
+
+// A field shared by the threads, read and written as an atomic.
+template <class T>
+std::atomic_ref<T> Shared(T& x) {
+  return std::atomic_ref<T>(x);
+}
+
+// Where a group's progress counts from: above any count of an earlier
+// group in the same place (every count is at most the width).
+constexpr uint64_t Mark(uint32_t unit) { return uint64_t{unit} << 17u; }
+static_assert(MAXWIDTH < 1u << 17);
 
 }  // namespace
 
@@ -97,22 +175,14 @@ struct Pass {
   std::array<uint8_t, 3 * 256> planes;
   bool vbmi;
   LaneJob job;  // its run-long part, set by StartPass
-  // The lines made at once: the kernel's lanes, and no fewer than 16.
+  // The lines made at once: the kernel's lanes, and no fewer than 16
+  // (where made by threads, the kernel's lanes alone).
   std::size_t group;
-  // The lines taken and not yet made: n of them, line i from the source in
-  // slots[i], made for input line irows[i].
-  std::size_t n;
-  std::array<std::size_t, GROUP> slots;
-  std::array<uint16_t, GROUP> irows;
-  std::size_t slot;  // where the input line loaded last went
-  // Each group's new lines take the slots from 0 up, passing over the one
-  // whose line it takes on from the group before (carried, or GROUP where
-  // none), so that a run whose groups take few input lines touches few
-  // slots; fresh is the next. Slots [0, ready) have their room around the
-  // line cleared (PrepareSlot).
-  std::size_t fresh, carried, ready;
-  uint16_t irow;     // which input line that was
-  bool loaded;       // whether any was
+  // The input line loaded last, into which group's slots, and whether
+  // any was.
+  uint16_t irow;
+  Lines* holder;
+  bool loaded;
   uint16_t made;     // the output lines handed back so far
   std::size_t scaledrow, bytesrow, erryrow, palrow, packedrow;  // the run's row lengths
   // The palette path's rules, where the run has them.
@@ -124,23 +194,27 @@ struct Pass {
   // column (colmap[x]); the lanes' per-line arrays, each holding its rows
   // one after another at the run's row length (ScaledRow and the others):
   // erry[clr][x] at erry[clr * erryrow + x], cleared once per run, as
-  // ErrorState's (up to width + 2 * SLACK); what the lines of a group
-  // made: the index in each lane at every step (a row of 8, 16 or 32
-  // bytes), then the indices of each line (column x at SLACK + x; 0 past
-  // the width), then the lines as written; and the lanes' sources, for the last group input lines taken (slots):
-  // the scaled source colour of every output column x (at SLACK + x), or
-  // from byte BYTESFRONT on the blue, green and red bytes of every output
-  // column: the input line's from column colmap[0] on, as read (Raw), or
-  // as gathered (RawMapped, Indexed). Only the one the run uses is touched,
-  // and only the slots its groups take, each cleared around its line when
-  // first loaded (PrepareSlot), as each page of memory touched costs time.
+  // ErrorState's (up to width + 2 * SLACK); and the first group's arrays
+  // (Lines).
   uint16_t* colmap;
   int16_t* erry;
-  uint8_t* steps;
-  uint8_t* pal;
-  uint8_t* olines;
-  ScaledColour* scaled;
-  uint8_t* bytes;
+  // The groups in the making: one where the run's thread makes the lines;
+  // where threads do, ngroups of them, group u of the run in
+  // groups[u % ngroups], the arrays of all but the first in more, as
+  // GroupRoomFor lays them out one after another (moresize bytes, kept for
+  // later runs). The fields every run touches first, the first group next
+  // to them.
+  std::size_t ngroups;
+  bool threaded;  // the run's lines made by threads (RunPass; TakeLine never)
+  std::unique_ptr<uint8_t, decltype(&std::free)> more{nullptr, &std::free};
+  std::size_t moresize;
+  std::array<std::thread, MAXPASSTHREADS> workers;
+  // The threads' side: groups numbered below dispatched (less ENDED) are
+  // ready to be made, and the ones numbered from claimed on are not yet
+  // taken by a thread.
+  alignas(64) uint32_t dispatched;  // Shared
+  alignas(64) uint32_t claimed;     // Shared
+  std::array<Lines, MAXGROUPS> groups;
   // The diagonal share for every e (at e - EMIN, in the table mode only),
   // and, for RawMapped, the byte offset in the input line of output column
   // x's source.
@@ -165,13 +239,27 @@ struct Pass {
 namespace {
 
 // The rows of the per-line arrays, at the run's row lengths.
-ScaledColour* ScaledOf(Pass& ps, std::size_t slot) { return ps.scaled + slot * ps.scaledrow; }
-uint8_t* BytesOf(Pass& ps, std::size_t slot) { return ps.bytes + slot * ps.bytesrow; }
+ScaledColour* ScaledOf(const Pass& ps, Lines& g, std::size_t slot) {
+  return g.scaled + slot * ps.scaledrow;
+}
+uint8_t* BytesOf(const Pass& ps, Lines& g, std::size_t slot) { return g.bytes + slot * ps.bytesrow; }
 int16_t* ErryOf(Pass& ps, std::size_t clr) { return ps.erry + clr * ps.erryrow; }
 const int16_t* ErryOf(const Pass& ps, std::size_t clr) { return ps.erry + clr * ps.erryrow; }
-[[maybe_unused]] uint8_t* PalOf(Pass& ps, std::size_t line) { return ps.pal + line * ps.palrow; }
-[[maybe_unused]] uint8_t* PackedOf(Pass& ps, std::size_t line) {
-  return ps.olines + line * ps.packedrow;
+[[maybe_unused]] uint8_t* PalOf(const Pass& ps, Lines& g, std::size_t line) {
+  return g.pal + line * ps.palrow;
+}
+[[maybe_unused]] uint8_t* PackedOf(const Pass& ps, Lines& g, std::size_t line) {
+  return g.olines + line * ps.packedrow;
+}
+
+// Puts a group's arrays at room (GroupRoomFor).
+void LayGroup(Lines& g, uint8_t* room, uint16_t width) {
+  const GroupRoom r = GroupRoomFor(width);
+  g.steps = room + r.steps;
+  g.pal = room + r.pal;
+  g.olines = room + r.olines;
+  g.scaled = reinterpret_cast<ScaledColour*>(room + r.sources);
+  g.bytes = room + r.sources;
 }
 
 // Lays the room out for a run of width columns (RoomFor).
@@ -181,11 +269,7 @@ void LayRoom(Pass& ps, uint16_t width) {
   uint8_t* room = ps.dl.room.data();
   ps.colmap = reinterpret_cast<uint16_t*>(room + r.colmap);
   ps.erry = reinterpret_cast<int16_t*>(room + r.erry);
-  ps.steps = room + r.steps;
-  ps.pal = room + r.pal;
-  ps.olines = room + r.olines;
-  ps.scaled = reinterpret_cast<ScaledColour*>(room + r.sources);
-  ps.bytes = room + r.sources;
+  LayGroup(ps.groups[0], room + r.group, width);
   ps.scaledrow = ScaledRow(width);
   ps.bytesrow = BytesRow(width);
   ps.erryrow = ErryRow(width);
@@ -465,14 +549,14 @@ void TakeDiagonal(Pass& ps, std::optional<LaneDiagonal> chosen, PassPlan& plan) 
 // cleared up to the last entry a lane reads, SLACK columns on (scaled
 // colours) or SLACK + BLOCK (bytes), before its first line is loaded: a
 // small picture touches little.
-void PrepareSlot(Pass& ps, std::size_t slot) {
+void PrepareSlot(const Pass& ps, Lines& g, std::size_t slot) {
   const uint16_t outW = ps.width;
   if (ps.job.source == LaneSource::Scaled) {
-    ScaledColour* s = ScaledOf(ps, slot);
+    ScaledColour* s = ScaledOf(ps, g, slot);
     std::fill(s, s + SLACK, ScaledColour{});
     std::fill(s + SLACK + outW, s + 2 * SLACK + outW, ScaledColour{});
   } else {
-    uint8_t* b = BytesOf(ps, slot);
+    uint8_t* b = BytesOf(ps, g, slot);
     const std::size_t loaded = BYTESFRONT + 3u * outW;  // 3 bytes a column
     const std::size_t read = loaded + 3 * (SLACK + BLOCK) + 4;
     std::fill(b, b + BYTESFRONT, uint8_t{0});
@@ -483,7 +567,7 @@ void PrepareSlot(Pass& ps, std::size_t slot) {
 // erry cleared, and no slot prepared yet.
 void StartBuffers(Pass& ps) {
   std::fill_n(ps.erry, 3 * ps.erryrow, int16_t{0});
-  ps.ready = 0;
+  ps.groups[0].ready = 0;
 }
 
 // Input columns from to to - 1 of the 4-bit line in lb as one table index
@@ -512,8 +596,8 @@ void UnpackNibbles(const LineBuffers& lb, std::size_t from, std::size_t to, uint
 }
 
 // Takes the input line in lb as the source in slot.
-void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
-  uint8_t* bytes = BytesOf(ps, slot) + BYTESFRONT;
+void LoadSourceLine(Pass& ps, Lines& g, std::size_t slot, const LineBuffers& lb) {
+  uint8_t* bytes = BytesOf(ps, g, slot) + BYTESFRONT;
   const LaneSource source = ps.job.source;
   const std::size_t w = ps.width;
   if (source == LaneSource::Raw) {
@@ -536,7 +620,7 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
     for (; x < w; ++x) std::memcpy(bytes + 3 * x, in + at[x], 4);
     return;
   }
-  ScaledColour* scaled = ScaledOf(ps, slot) + SLACK;
+  ScaledColour* scaled = ScaledOf(ps, g, slot) + SLACK;
   if (ps.bitcount == 24) {  // Scaled
     for (std::size_t x = 0; x < w; ++x) {
       const uint8_t* px = &lb.iline24[3u * col[x]];  // as SourcePixel takes it
@@ -568,82 +652,108 @@ void LoadSourceLine(Pass& ps, std::size_t slot, const LineBuffers& lb) {
   }
 }
 
+// Takes the source in slot from of group f, as LoadSourceLine made it, as
+// the source in slot to of group g: the line loaded last, taken on by the
+// next group where threads make them.
+void CopySourceLine(const Pass& ps, Lines& f, std::size_t from, Lines& g, std::size_t to) {
+  if (ps.job.source == LaneSource::Scaled)
+    std::memcpy(ScaledOf(ps, g, to) + SLACK, ScaledOf(ps, f, from) + SLACK,
+                sizeof(ScaledColour) * ps.width);
+  else  // with the fourth byte of the last column, as RawMapped writes it
+    std::memcpy(BytesOf(ps, g, to) + BYTESFRONT, BytesOf(ps, f, from) + BYTESFRONT,
+                3u * ps.width + 1u);
+}
+
 #if VANDIC_LANES
-// Points the job's lanes at lines first to first + n - 1 of those held:
+// Points the group's job at lines first to first + n - 1 of those held:
 // lane i's source at its line's column -i, where step 0 is, and its
 // indices at column 0; lanes past the last line repeat it.
-const LaneJob& PointLanes(Pass& ps, std::size_t first, std::size_t n) {
-  LaneJob& j = ps.job;
+const LaneJob& PointLanes(const Pass& ps, Lines& g, std::size_t first, std::size_t n,
+                          void (*sync)(const LaneJob&, std::size_t, std::size_t)) {
+  LaneJob& j = g.job;
+  j = ps.job;
+  j.sync = sync;
+  j.owner = &g;
   j.n = n;
   for (std::size_t i = 0; i < GROUP; ++i) {
-    const std::size_t line = first + std::min(i, n - 1), slot = ps.slots[line];
+    const std::size_t line = first + std::min(i, n - 1), slot = g.slots[line];
     if (j.source == LaneSource::Scaled)
-      j.src[i] = reinterpret_cast<const uint8_t*>(ScaledOf(ps, slot) + SLACK - i);
+      j.src[i] = reinterpret_cast<const uint8_t*>(ScaledOf(ps, g, slot) + SLACK - i);
     else
-      j.src[i] = BytesOf(ps, slot) + BYTESFRONT - 3 * i;
-    j.pal[i] = PalOf(ps, line) + SLACK;
+      j.src[i] = BytesOf(ps, g, slot) + BYTESFRONT - 3 * i;
+    j.pal[i] = PalOf(ps, g, line) + SLACK;
   }
+  j.steps = g.steps;
   return j;
 }
 #endif
 
 // Keeps the input line in lb, input line irow, as the source of the next
-// output line (loaded unless it is the line taken last, the same irow).
-// Returns the number of lines now held.
-std::size_t HoldLine(Pass& ps, const LineBuffers& lb, uint16_t irow) {
-  const bool same = ps.loaded && irow == ps.irow;
-  if (ps.n == 0) {
-    ps.fresh = 0;
-    ps.carried = same ? ps.slot : GROUP;
+// output line of group g (loaded unless it is the line taken last, the
+// same irow, in the same group's slots). Returns the number of lines now
+// held.
+std::size_t HoldLine(Pass& ps, Lines& g, const LineBuffers& lb, uint16_t irow) {
+  const bool last = ps.loaded && irow == ps.irow;  // the line loaded last
+  const bool same = last && ps.holder == &g;
+  if (g.n == 0) {
+    g.fresh = 0;
+    g.carried = same ? g.slot : GROUP;
   }
   // A group holds at most ps.group lines, each new one in a slot of its
   // own (the carried line among them, if any), so the slots stay below
   // ps.group and no slot one of them needs is loaded over before the group
   // is made.
   if (!same) {
-    if (ps.fresh == ps.carried) ++ps.fresh;
-    ps.slot = ps.fresh++;
-    if (ps.slot == ps.ready) PrepareSlot(ps, ps.ready++);
-    LoadSourceLine(ps, ps.slot, lb);
+    if (g.fresh == g.carried) ++g.fresh;
+    g.slot = g.fresh++;
+    if (g.slot == g.ready) PrepareSlot(ps, g, g.ready++);
+    if (last) CopySourceLine(ps, *ps.holder, ps.holder->slot, g, g.slot);
+    else LoadSourceLine(ps, g, g.slot, lb);
     ps.irow = irow;
+    ps.holder = &g;
     ps.loaded = true;
   }
-  ps.slots[ps.n] = ps.slot;
-  ps.irows[ps.n] = irow;
-  return ++ps.n;
+  g.slots[g.n] = g.slot;
+  g.irows[g.n] = irow;
+  return ++g.n;
 }
 
-// Makes the lines held into olines and lets go of them; returns how many.
-std::size_t MakeLines(Pass& ps) {
-  const std::size_t n = ps.n;
-  ps.n = 0;
+// Makes the lines g holds into its olines, with the kernel's sync where a
+// thread makes them; returns how many. The caller lets go of them (n = 0)
+// once handed over.
+std::size_t MakeLines(const Pass& ps, Lines& g,
+                      void (*sync)(const LaneJob&, std::size_t, std::size_t) = nullptr) {
+  const std::size_t n = g.n;
 #if VANDIC_LANES
   if (n == 0) return 0;
   switch (ps.kernel) {
 #if VANDIC_AVX512
     case Kernel::Avx512:
-      LanesAvx512(PointLanes(ps, 0, n));
+      LanesAvx512(PointLanes(ps, g, 0, n, sync));
       break;
 #endif
 #if VANDIC_AVX2
     case Kernel::Avx2:
-      LanesAvx2(PointLanes(ps, 0, n));
+      LanesAvx2(PointLanes(ps, g, 0, n, sync));
       break;
 #endif
 #if VANDIC_SSE2
-    default:  // eight lines at a time
+    default:  // eight lines at a time (where threads make them, a group is 8)
       for (std::size_t i = 0; i < n; i += 8)
-        LanesSse2(PointLanes(ps, i, std::min<std::size_t>(8, n - i)));
+        LanesSse2(PointLanes(ps, g, i, std::min<std::size_t>(8, n - i), sync));
       break;
 #else
     default:  // NEON, eight lines at a time
       for (std::size_t i = 0; i < n; i += 8)
-        LanesNeon(PointLanes(ps, i, std::min<std::size_t>(8, n - i)));
+        LanesNeon(PointLanes(ps, g, i, std::min<std::size_t>(8, n - i), sync));
       break;
 #endif
   }
   for (std::size_t i = 0; i < n; ++i)
-    Pack(PalOf(ps, i) + SLACK, ps.width, PackedOf(ps, i));
+    Pack(PalOf(ps, g, i) + SLACK, ps.width, PackedOf(ps, g, i));
+#else
+  (void)ps;
+  (void)sync;
 #endif
   return n;
 }
@@ -710,6 +820,105 @@ bool Hand(Pass& ps, const uint8_t* line, uint16_t irow, LineSink& sink) {
   return sink.WriteLine(line, orow, irow);
 }
 
+// --- The lines made by threads --------------------------------------------
+// Groups of lines, each the kernel's lanes, are made by threads of their
+// own, each group beside the ones above and below it: a group's first
+// line takes the erry the group before left, column by column, so a group
+// can make its columns as soon as the group before has made those and
+// the few more its lanes read ahead (SYNC in the kernel). The rules pass
+// no error to the left, nor from a line to the lines before it, so each
+// group makes the very lines it makes alone, and erry, one row for the
+// whole run, is written column by column in the order of the groups: a
+// group writes a column of it only after it has read the group before's
+// (its lanes are that far behind), and the group after reads it only
+// after that. The run's thread reads the input, fills the groups' sources
+// and hands the lines over in order; four groups for each thread let it
+// fill the next ones while the threads work.
+
+// The groups' arrays past the first, for ngroups groups of the job's width,
+// where threads make the lines; false where they cannot be had (the run's
+// thread then makes them alone).
+bool MoreGroups(Pass& ps, const PassJob& job) {
+  const std::size_t size = GroupRoomFor(job.outW).size;
+  const std::size_t ngroups = std::clamp<std::size_t>(
+      std::min<std::size_t>(GROUPSPERTHREAD * job.threads, 1 + MOREROOM / size), 2, MAXGROUPS);
+  const std::size_t need = (ngroups - 1) * size;
+  if (need > ps.moresize) {
+    ps.more.reset(static_cast<uint8_t*>(std::aligned_alloc(64, need)));
+    ps.moresize = ps.more ? need : 0;
+    if (!ps.more) return false;
+  }
+  ps.ngroups = ngroups;
+  ps.group = ps.kernel == Kernel::Avx512 ? 32 : ps.kernel == Kernel::Avx2 ? 16 : 8;
+  for (std::size_t k = 1; k < ngroups; ++k)
+    LayGroup(ps.groups[k], ps.more.get() + (k - 1) * size, job.outW);
+  return true;
+}
+
+// A moment's pause in a loop that waits for another thread.
+void Pause() {
+#if VANDIC_SSE2
+  _mm_pause();
+#elif VANDIC_NEON
+  __asm__ __volatile__("yield");
+#endif
+}
+
+// Waits until done() holds, watching for it a while (a group takes some
+// microseconds, about what a thread takes to wake), then giving the
+// processor up between looks, or sleeping on a until it changes from
+// what it was (where a is given). The side that changes a stores with
+// sequential consistency before it notifies: the notify looks whether
+// anyone sleeps, and only a full barrier keeps that look from passing the
+// store, which would leave a sleeper that missed the new value asleep.
+template <class Done>
+void Await(const Done& done, uint32_t* a = nullptr) {
+  for (unsigned spins = 0; !done(); ++spins) {
+    if (spins < 4096) {
+      Pause();
+    } else if (a != nullptr) {
+      const uint32_t seen = Shared(*a).load(std::memory_order_acquire);
+      if (!done()) Shared(*a).wait(seen, std::memory_order_acquire);
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+// The kernel's sync for a group a thread makes: says how far it has come,
+// then waits for the group before to have made the columns it needs.
+void SyncGroup(const LaneJob& j, std::size_t made, std::size_t need) {
+  Lines& g = *static_cast<Lines*>(j.owner);
+  Shared(g.progress).store(Mark(g.unit) + made, std::memory_order_release);
+  if (need == 0 || g.above == nullptr) return;
+  const uint64_t want = Mark(g.unit - 1) + std::min(need, j.width);
+  const std::atomic_ref<uint64_t> above = Shared(g.above->progress);
+  Await([&] { return above.load(std::memory_order_acquire) >= want; });
+}
+
+// dispatched's high bit: the run's thread will dispatch no more groups.
+constexpr uint32_t ENDED = 1u << 31;
+
+// A thread's work: the next group not yet taken, once it is dispatched,
+// made; until the run's thread dispatches no more.
+void Work(Pass& ps) {
+  for (;;) {
+    const uint32_t u = Shared(ps.claimed).fetch_add(1, std::memory_order_relaxed);
+    uint32_t d = 0;
+    Await(
+        [&] {
+          d = Shared(ps.dispatched).load(std::memory_order_acquire);
+          return (d & ~ENDED) > u || (d & ENDED) != 0;
+        },
+        &ps.dispatched);
+    if ((d & ~ENDED) <= u) return;
+    Lines& g = ps.groups[u % ps.ngroups];
+    MakeLines(ps, g, SyncGroup);
+    Shared(g.finished).store(u + 1);  // seq_cst, as the notify below needs (Await)
+    Shared(g.finished).notify_one();
+  }
+}
+
 }  // namespace
 
 #if VANDIC_SSE2
@@ -730,7 +939,8 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   ps.bits = job.bits;
   ps.dither = job.dither;
   ps.widen = job.dither == nullptr && job.bits == 8;
-  ps.n = 0;
+  ps.groups[0].n = 0;
+  ps.ngroups = 1;
   ps.made = 0;
   PassPlan plan;
   if (job.dither != nullptr) {
@@ -751,6 +961,9 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
   plan.kernel = ps.kernel;
   ps.group = ps.kernel == Kernel::Avx512 ? 32 : 16;
   LayRoom(ps, job.outW);
+  const bool threaded =
+      ps.kernel != Kernel::Plain && job.threads > 1 &&
+      (choice.threadsalways || uint32_t{job.outW} * job.outH >= THREADSFROM) && MoreGroups(ps, job);
   ps.loaded = false;
   ps.vbmi = KernelHasVbmi(ps.kernel);
   // Only the kernel the run uses touches its state, as each page of memory
@@ -770,7 +983,8 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
     j.erry[c] = ErryOf(ps, c);
   }
   j.width = job.outW;
-  j.steps = ps.steps;
+  ps.threaded = threaded;
+  plan.threads = threaded ? job.threads : 1;
   plan.source = PlanSources(ps);
   TakeDiagonal(ps, choice.diagonal, plan);
   if (ps.kernel != Kernel::Plain) StartBuffers(ps);
@@ -793,7 +1007,7 @@ bool TakeLine(Pass& ps, LineBuffers& lb, uint16_t irow, LineSink& sink) {
     QuantiseLine(*ps.params, ps.es, *ps.ColorsIn, ps.bitcount, ps.columns, ps.width, lb);
     return Hand(ps, lb.oline.data(), irow, sink);
   }
-  return HoldLine(ps, lb, irow) < ps.group || FlushLines(ps, sink);
+  return HoldLine(ps, ps.groups[0], lb, irow) < ps.group || FlushLines(ps, sink);
 }
 
 bool FlushLines(Pass& ps, LineSink& sink) {
@@ -806,13 +1020,18 @@ bool FlushLines(Pass& ps, LineSink& sink) {
     }
     return true;
   }
-  const std::size_t n = MakeLines(ps);
+  Lines& g = ps.groups[0];
+  const std::size_t n = MakeLines(ps, g);
+  g.n = 0;
   for (std::size_t i = 0; i < n; ++i)
-    if (!Hand(ps, PackedOf(ps, i), ps.irows[i], sink)) return false;
+    if (!Hand(ps, PackedOf(ps, g, i), g.irows[i], sink)) return false;
   return true;
 }
 
-PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
+namespace {
+
+// The pass in the run's thread alone.
+PassEnd RunAlone(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
   // The plain kernel stores the bytes of a line's pixels only; the padding
   // after them, which a writer takes too, must be zero whatever an earlier
   // run in the same buffers left there.
@@ -826,6 +1045,89 @@ PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
     if (!TakeLine(ps, lb, rows.irow, sink)) return PassEnd::FailedWrite;
   }
   return FlushLines(ps, sink) ? PassEnd::Done : PassEnd::FailedWrite;
+}
+
+// Dispatches group u, its lines held, to the threads.
+void Dispatch(Pass& ps, uint32_t u) {
+  Lines& g = ps.groups[u % ps.ngroups];
+  g.unit = u;
+  g.above = u > 0 ? &ps.groups[(u - 1) % ps.ngroups] : nullptr;
+  Shared(ps.dispatched).store(u + 1);  // seq_cst, as the notify below needs (Await)
+  Shared(ps.dispatched).notify_all();
+}
+
+bool Finished(Lines& g, uint32_t u) { return Shared(g.finished).load(std::memory_order_acquire) > u; }
+
+// Hands over the lines of group u once a thread has made them, and lets
+// go of them.
+bool HandGroup(Pass& ps, uint32_t u, LineSink& sink) {
+  Lines& g = ps.groups[u % ps.ngroups];
+  Await([&] { return Finished(g, u); }, &g.finished);
+  const std::size_t n = g.n;
+  g.n = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!Hand(ps, PackedOf(ps, g, i), g.irows[i], sink)) return false;
+  return true;
+}
+
+// The pass with the lines made by threads: the run's thread reads, fills
+// group after group and dispatches each, and hands the lines over in
+// order, those of group u before it fills the group in its place again.
+PassEnd RunThreaded(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
+  for (std::size_t k = 0; k < ps.ngroups; ++k) {
+    Lines& g = ps.groups[k];
+    g.n = 0;
+    g.ready = 0;
+    g.progress = 0;  // before any thread starts
+    g.finished = 0;
+  }
+  ps.dispatched = 0;
+  ps.claimed = 0;
+  std::size_t started = 0;
+  try {
+    for (; started < ps.plan.threads; ++started) ps.workers[started] = std::thread(Work, std::ref(ps));
+  } catch (const std::system_error&) {  // as many as could be had
+  }
+  if (started == 0) {
+    ps.threaded = false;
+    return RunAlone(ps, lb, source, sink);
+  }
+
+  PassEnd end = PassEnd::Done;
+  uint32_t u = 0, h = 0;  // groups dispatched, handed over
+  bool filling = false;
+  const uint16_t outH = ps.outH;
+  const uint16_t cropheight = asu16(ps.rows.cropheight);
+  RowStepper rows;
+  for (StartRows(rows, ps.rows, outH); rows.orow < outH && end == PassEnd::Done; ++rows.orow) {
+    for (uint32_t n = AdvanceRow(rows, cropheight, outH); n > 0 && end == PassEnd::Done; --n)
+      if (!source.ReadLine()) end = PassEnd::ShortRead;
+    if (end != PassEnd::Done) break;
+    if (!filling) {
+      while (h + ps.ngroups <= u && end == PassEnd::Done)
+        if (!HandGroup(ps, h++, sink)) end = PassEnd::FailedWrite;
+      filling = true;
+    }
+    if (end == PassEnd::Done && HoldLine(ps, ps.groups[u % ps.ngroups], lb, rows.irow) == ps.group) {
+      Dispatch(ps, u++);
+      filling = false;
+      while (h < u && Finished(ps.groups[h % ps.ngroups], h) && end == PassEnd::Done)
+        if (!HandGroup(ps, h++, sink)) end = PassEnd::FailedWrite;
+    }
+  }
+  if (filling && end != PassEnd::FailedWrite && ps.groups[u % ps.ngroups].n > 0) Dispatch(ps, u++);
+  Shared(ps.dispatched).store(u | ENDED);
+  Shared(ps.dispatched).notify_all();
+  while (h < u && end != PassEnd::FailedWrite)
+    if (!HandGroup(ps, h++, sink)) end = PassEnd::FailedWrite;
+  for (std::size_t k = 0; k < started; ++k) ps.workers[k].join();
+  return end;
+}
+
+}  // namespace
+
+PassEnd RunPass(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sink) {
+  return ps.threaded ? RunThreaded(ps, lb, source, sink) : RunAlone(ps, lb, source, sink);
 }
 
 Triple16 CarriedError(const Pass& ps, std::size_t x) {

@@ -40,7 +40,17 @@ struct PassJob {
   // The palette path's rules, which must outlive the run; nullptr: the
   // sixteen colours' rules.
   const DitherRules* dither = nullptr;
+  // The most threads that make the lines, besides the run's (which then
+  // reads and hands the lines over); 1: the run's thread makes them. Only
+  // the sixteen colours' lanes take more, and only for outputs of
+  // THREADSFROM pixels or more.
+  uint16_t threads = 1;
 };
+
+// The most threads a pass takes, and the outputs big enough to pay for
+// starting them: below this many pixels the run's thread makes the lines.
+constexpr uint16_t MAXPASSTHREADS = 64;
+constexpr uint32_t THREADSFROM = 1u << 21;
 
 // What the tests may choose: a kernel, and for the lanes a way to take the
 // diagonal share that holds for the run's parameters (the table always; the
@@ -49,6 +59,7 @@ struct PassJob {
 struct PassChoice {
   Kernel kernel = Kernel::Best;
   std::optional<LaneDiagonal> diagonal;
+  bool threadsalways = false;  // the job's threads whatever the output's size
 };
 
 // What StartPass chose, and why (for the tests).
@@ -65,6 +76,7 @@ struct PassPlan {
   bool bounded = false;
   Triple16 elo{}, ehi{};
   bool reciprocal = false;  // the reciprocal exists (looked for where not Linear)
+  uint16_t threads = 1;  // the threads that make the lines (1: the run's alone)
 };
 
 struct Pass;  // its tables, buffers and kernel state: convert/pass.cpp

@@ -65,6 +65,7 @@ const std::string HELP =
     "  --background=R,G,B          colour under transparent pixels (255,255,255)\n"
     "  --max-memory=MIB            most MiB reading a picture may hold (512)\n"
     "  --max-width=N               widest output; a wider request becomes N (1024)\n"
+    "  --threads=N                 make a large output's lines on N threads (4)\n"
     "  --quiet                     print warnings and failure messages only\n"
     "  --sync                      make each output durable (fsync) before ending\n"
     "  --out-dir=DIR               a batch: convert every file named into DIR\n"

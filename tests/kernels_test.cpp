@@ -1,8 +1,9 @@
 // Whole runs in every lane kernel against the plain kernel: the files they
 // write and everything they print, byte for byte, over random pictures and
 // parameters, every way the lanes take their sources, a diagonal share
-// that is linear only within a bound, and short reads and failed writes;
-// and which kernel a run takes, and what it allows beside it.
+// that is linear only within a bound, lines made by threads, and short
+// reads and failed writes; and which kernel a run takes, what it allows
+// beside it, and when a run's lines are made by threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "tests/fixtures.h"
 #include "tests/kernels.h"
 #include "tests/new_kinds_pictures.h"
+#include "vandic/options.h"
 
 namespace {
 
@@ -45,10 +47,12 @@ struct FileRun {
   Bytes file;
   LaneSource source = LaneSource::Scaled;
   Kernel kernel = Kernel::Best;  // what the pass ran
+  uint16_t threads = 0;          // and on how many threads
 };
 
+// threads: given, --threads=threads for an output of any size.
 FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Kernel kernel,
-                const std::string& oname = "out.bmp") {
+                const std::string& oname = "out.bmp", uint16_t threads = 0) {
   const bool ours = oname.front() != '/';  // a name in dir, not a device
   // Written in place (a file of two links), so that what a failed run
   // wrote stays to be compared.
@@ -58,12 +62,18 @@ FileRun RunWith(const fixtures::TempDir& dir, std::vector<std::string> args, Ker
     fixtures::HardLinked(dir, oname);
   }
   args.push_back(oname);
+  if (threads != 0) args.insert(args.begin(), "--threads=" + std::to_string(threads));
   FileRun fr;
   const fixtures::Result r = fixtures::RunInProcess(
-      dir, args, [kernel](RunState& run) { run.choice.kernel = kernel; },
+      dir, args,
+      [kernel, threads](RunState& run) {
+        run.choice.kernel = kernel;
+        run.choice.threadsalways = threads != 0;
+      },
       [&fr](const RunState& run) {
         fr.source = PlanOf(*run.pass).source;
         fr.kernel = PlanOf(*run.pass).kernel;
+        fr.threads = PlanOf(*run.pass).threads;
       });
   fr.stop = r.stop;
   fr.fault = r.fault;
@@ -78,23 +88,28 @@ Kernel PaletteKernel(Kernel k) { return DitherLaneCount(k) != 0 ? k : Kernel::Pl
 
 // Kernel k ends as the plain kernel does: the same outcome, report and
 // progress, byte for byte, and the same file. Where lanes is given, the
-// lane kernel takes its sources that way.
+// lane kernel takes its sources that way; where threads is, it makes the
+// lines on that many threads (as RunWith), whatever the output's size.
 void KernelMakesThePlainFile(Kernel k, const fixtures::TempDir& dir,
                              const std::vector<std::string>& args,
                              std::optional<LaneSource> lanes = std::nullopt,
                              Fault end = Fault::None, const std::string& oname = "out.bmp",
-                             std::optional<Kernel> runs = std::nullopt) {
+                             std::optional<Kernel> runs = std::nullopt, uint16_t threads = 0) {
   const FileRun want = RunWith(dir, args, Kernel::Plain, oname);
   ASSERT_EQ(want.kernel, Kernel::Plain);
+  ASSERT_EQ(want.threads, 1);
   ASSERT_EQ(want.fault, end);
   ASSERT_EQ(want.stop, end == Fault::None ? Stop::Done : Stop::Failed);
   ASSERT_GE(want.file.size(), 74u);
-  const FileRun got = RunWith(dir, args, k, oname);
+  const FileRun got = RunWith(dir, args, k, oname, threads);
   if (lanes) {
     EXPECT_EQ(got.source, *lanes);
   }
   if (runs) {
     EXPECT_EQ(got.kernel, *runs);
+  }
+  if (threads != 0) {
+    EXPECT_EQ(got.threads, threads);
   }
   EXPECT_EQ(got.stop, want.stop);
   EXPECT_EQ(got.fault, want.fault);
@@ -141,6 +156,87 @@ TEST_P(KernelRun, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
     }
     args.emplace_back("in.bmp");
     KernelMakesThePlainFile(GetParam(), dir, args);
+  }
+}
+
+// Lines made by threads, each group beside the one before: the one-thread
+// file over random pictures, parameters, sizes and thread counts (outputs
+// narrower than the columns a group reads ahead, and tall ones of many
+// groups, cut short or not), and for each way the lanes take their sources
+// and their diagonal share.
+TEST_P(KernelRun, LinesMadeByThreadsAreTheOneThreadsFile) {
+  std::mt19937 rng(2027);
+  const auto pick = [&rng](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const auto value = [&] {
+    return pick(0, 3) == 0 ? std::to_string(pick(-32768, 32767)) : std::to_string(pick(-8, 40));
+  };
+  const uint16_t counts[] = {2, 3, 4, 7, 16};
+  for (int round = 0; round < 20; ++round) {
+    const uint16_t bits = std::array<uint16_t, 3>{4, 8, 24}[static_cast<std::size_t>(round % 3)];
+    const uint16_t w = static_cast<uint16_t>(pick(1, 300)), h = static_cast<uint16_t>(pick(1, 120));
+    const uint16_t threads = counts[static_cast<std::size_t>(round) % std::size(counts)];
+    const int outW = round % 4 == 0 ? pick(1, 100) : pick(1, 1024);
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << bits << " bits " << w << "x" << h
+                                    << ", " << threads << " threads");
+    const uint32_t seed = static_cast<uint32_t>(rng());
+    fixtures::Picture pic{bits, w, h, [seed, bits](int x, int y) {
+                            uint32_t s = seed ^ static_cast<uint32_t>(x * 7919 + y * 104729);
+                            s = s * 2654435761u;
+                            return (s ^ s >> 13) & (bits == 24 ? 0xFFFFFFu : bits == 8 ? 0xFFu : 0xFu);
+                          }};
+    for (int i = 0; i < 256; ++i)
+      pic.table.push_back({static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 255)),
+                           static_cast<uint8_t>(pick(0, 255))});
+    fixtures::TempDir dir;
+    dir.Write("in.bmp", fixtures::MakeBitmap(pic));
+    std::vector<std::string> args{"-w", std::to_string(outW), "-h", std::to_string(pick(1, 400)),
+                                  "-l", std::to_string(pick(0, w / 4)), "-b",
+                                  std::to_string(pick(0, h / 4))};
+    for (const char* opt : {"-L", "-H", "-I", "-R", "-G", "-B"}) {
+      if (pick(0, 1) == 0) continue;
+      args.insert(args.end(), {opt, value(), value(), value()});
+    }
+    args.emplace_back("in.bmp");
+    KernelMakesThePlainFile(GetParam(), dir, args, std::nullopt, Fault::None, "out.bmp",
+                            std::nullopt, threads);
+  }
+
+  using Source = LaneSource;
+  struct Case {
+    uint16_t bits, w, h;
+    std::vector<std::string> args;
+    Source lanes;
+  } cases[] = {
+      {24, 1024, 300, {"-w", "1024", "-h", "300"}, Source::Raw},
+      {24, 1, 5, {"-w", "1", "-h", "99"}, Source::Raw},
+      {24, 300, 70, {"-w", "1024", "-h", "257"}, Source::RawMapped},
+      {8, 640, 480, {"-w", "640", "-h", "480"}, Source::Indexed},
+      {4, 321, 100, {"-w", "500", "-h", "129"}, Source::Indexed},
+      {24, 1024, 64, {"-I", "32", "32", "32", "-w", "1024", "-h", "200"}, Source::Scaled},
+      {24, 200, 64, {"-R", "7", "9", "-5", "-G", "3", "9", "2", "-B", "-7", "12", "9", "-w", "200",
+                     "-h", "150"}, Source::Raw},
+      {24, 2000, 40, {"--max-width=2000", "-w", "2000", "-h", "100"}, Source::Raw},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += " " + a;
+    SCOPED_TRACE(what);
+    fixtures::Picture pic{c.bits, c.w, c.h, [c](int x, int y) {
+                            const uint32_t v = static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u >> 8;
+                            return c.bits == 24 ? v : v & ((1u << c.bits) - 1u);
+                          }};
+    for (uint32_t i = 0; i < 256; ++i)
+      pic.table.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i),
+                           static_cast<uint8_t>(i * 11)});
+    fixtures::TempDir dir;
+    dir.Write("in.bmp", fixtures::MakeBitmap(pic));
+    std::vector<std::string> args = c.args;
+    args.emplace_back("in.bmp");
+    for (const uint16_t threads : std::array<uint16_t, 2>{2, 5})
+      KernelMakesThePlainFile(GetParam(), dir, args, c.lanes, Fault::None, "out.bmp", std::nullopt,
+                              threads);
   }
 }
 
@@ -551,16 +647,55 @@ TEST_P(KernelRun, ShortReadsAndFailedWritesEndAlikeInEveryKernel) {
   for (std::size_t cut = first; cut < whole.size(); cut += 5) {
     SCOPED_TRACE(testing::Message() << "cut at " << cut);
     dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
-    // Upscaled: several output lines from one input line.
-    KernelMakesThePlainFile(GetParam(), dir, {"-w", "9", "-h", "75", "in.bmp"}, std::nullopt,
-                            Fault::CannotRead);
+    // Upscaled: several output lines from one input line; on one thread
+    // and on three.
+    for (const uint16_t threads : std::array<uint16_t, 2>{0, 3})
+      KernelMakesThePlainFile(GetParam(), dir, {"-w", "9", "-h", "75", "in.bmp"}, std::nullopt,
+                              Fault::CannotRead, "out.bmp", std::nullopt, threads);
   }
   // 1024 x 600: 300 KB, more than the output's buffer, so writes fail
   // midway through a run, 200,000 bytes into the file.
   dir.Write("in.bmp", whole);
   const fixtures::FileSizeLimit limit(200000);
-  KernelMakesThePlainFile(GetParam(), dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
-                          Fault::CannotWrite);
+  for (const uint16_t threads : std::array<uint16_t, 2>{0, 4})
+    KernelMakesThePlainFile(GetParam(), dir, {"-w", "1024", "-h", "600", "in.bmp"}, std::nullopt,
+                            Fault::CannotWrite, "out.bmp", std::nullopt, threads);
+}
+
+// Which runs make their lines on threads: outputs of THREADSFROM pixels or
+// more in the sixteen colours' lanes, on 4 unless --threads says otherwise
+// (1: one thread); smaller ones, palettes and the plain kernel on one.
+TEST(KernelChoice, ThreadsMakeTheLinesOfLargeOutputsInTheLanesAlone) {
+  fixtures::TempDir dir;
+  dir.Write("in.bmp", fixtures::MakeBitmap(fixtures::Picture{24, 64, 64, [](int x, int y) {
+                                             return static_cast<uint32_t>(x * 5 + y * 3);
+                                           }}));
+  static_assert(THREADSFROM == 1024 * 2048);
+  const Kernel lanes = KernelFor(Kernel::Best) == Kernel::Plain ? Kernel::Plain : Kernel::Best;
+  const bool alone = lanes == Kernel::Plain;  // no lanes here
+  const uint16_t many = alone ? uint16_t{1} : DEFAULTTHREADS, three = alone ? uint16_t{1} : uint16_t{3};
+  struct Case {
+    std::vector<std::string> args;
+    Kernel kernel;
+    uint16_t threads;
+  } cases[] = {
+      {{"-w", "1024", "-h", "2048"}, lanes, many},
+      {{"-w", "1024", "-h", "2047"}, lanes, 1},
+      {{"--threads=3", "-w", "1024", "-h", "2048"}, lanes, three},
+      {{"--threads=1", "-w", "1024", "-h", "2048"}, lanes, 1},
+      {{"-w", "1024", "-h", "2048"}, Kernel::Plain, 1},
+      {{"--palette=grey16", "-w", "1024", "-h", "2048"}, lanes, 1},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += " " + a;
+    SCOPED_TRACE(what);
+    std::vector<std::string> args = c.args;
+    args.emplace_back("in.bmp");
+    const FileRun run = RunWith(dir, args, c.kernel);
+    ASSERT_EQ(run.stop, Stop::Done);
+    EXPECT_EQ(run.threads, c.threads);
+  }
 }
 
 // The kernel a run takes by default is one that runs here, NEON's wherever

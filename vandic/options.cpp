@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "convert/pass.h"
 #include "files/output.h"
 
 namespace {
@@ -123,6 +124,15 @@ bool SetMaxMemory(CommandLine& cl, const char* value) {
 bool SetMaxWidth(CommandLine& cl, const char* value) {
   return OneTo65535(value, cl.settings.maxwidth);
 }
+
+// --threads=N: 1 to MAXPASSTHREADS.
+bool SetThreads(CommandLine& cl, const char* value) {
+  uint16_t n = 0;
+  if (!OneTo65535(value, n) || n > MAXPASSTHREADS) return false;
+  cl.settings.threads = n;
+  return true;
+}
+static_assert(MAXPASSTHREADS == 64);  // the option's words
 
 // --- The palette options (vandic/colours.h) ---------------------------
 
@@ -303,6 +313,8 @@ constexpr LongOption LONGOPTIONS[] = {
      "most MiB reading a picture may hold (512)"},
     {"max-width", "N", "a number from 1 to 65535", SetMaxWidth,
      "widest output; a wider request becomes N (1024)"},
+    {"threads", "N", "a number from 1 to 64", SetThreads,
+     "make a large output's lines on N threads (4)"},
     {"quiet", nullptr, nullptr, SetQuiet, "print warnings and failure messages only"},
     {"sync", nullptr, nullptr, SetSync, "make each output durable (fsync) before ending"},
     {"out-dir", "DIR", "a directory", SetOutDir, "a batch: convert every file named into DIR"},

@@ -62,6 +62,10 @@ struct ColourSettings {
   bool preview = false;     // --preview
 };
 
+// The threads that make a large output's lines where --threads is not
+// given.
+constexpr uint16_t DEFAULTTHREADS = 4;
+
 // What the long options set, each in a field of its own.
 struct Settings {
   // --format: a row of the table of layouts (files/output.h), or none
@@ -82,6 +86,10 @@ struct Settings {
   ColorTriple background{0xFF, 0xFF, 0xFF};  // --background: under transparent pixels
   uint16_t maxmemory = MAXMEMORY;  // --max-memory: MiB reading a picture may hold
   uint16_t maxwidth = DEFAULTMAXWIDTH;  // --max-width: the widest output before a correction
+  // --threads: the most threads that make a large output's lines; 0: not
+  // given, DEFAULTTHREADS in a single run, 1 in a batch, whose conversions
+  // already run side by side.
+  uint16_t threads = 0;
   ColourSettings colours;
   BatchSettings batch;
 };
