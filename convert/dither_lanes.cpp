@@ -4,6 +4,7 @@
 #include "convert/dither_lanes.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "convert/dither_lanes_kernel.h"
 #include "convert/geometry.h"
@@ -72,44 +73,71 @@ void ZipRound(__m128i* x) {
 // The lines' indices out of the lanes' rows: line i's column x was made at
 // step x + lag * i, in lane i. Sixteen steps at a time, transposed, give
 // sixteen columns of every line.
-void TakeIndices(DitherLanes& dl, std::size_t n, std::size_t steps) {
+void TakeIndices(const DitherLanes& dl, DitherGroup& g, std::size_t n, std::size_t steps) {
   const std::size_t lag = dl.job.lag;
   for (std::size_t h = 0; h < n; h += 16)
     for (std::size_t t0 = 0; t0 < steps; t0 += 16) {
       __m128i x[16];
       for (std::size_t r = 0; r < 16; ++r)
         x[r] = _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(dl.out + DITHERLANES * (t0 + r) + h));
+            reinterpret_cast<const __m128i*>(g.out + DITHERLANES * (t0 + r) + h));
       ZipRound<8>(x);
       ZipRound<16>(x);
       ZipRound<32>(x);
       ZipRound<64>(x);
       for (std::size_t i = h; i < n && i < h + 16; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dl.index + i * dl.indexrow + DITHERSLACK + t0 - lag * i),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g.index + i * dl.indexrow + DITHERSLACK + t0 - lag * i),
                          x[Reverse(i - h)]);
     }
 }
 #endif
 
+// The bytes of the output columns of a 24-bit line whose columns are one
+// to one with the input's and whose working values are the bytes
+// (StageBytes), as held for a group that a thread makes: line i's at
+// byte 3 * width * i of the group's stage, which StageSteps fills only
+// once they are split.
+uint8_t* HeldBytes(const DitherLanes& dl, DitherGroup& g, std::size_t i) {
+  return reinterpret_cast<uint8_t*>(g.stage) + std::size_t{3} * dl.width * i;
+}
+
+// The bytes of w output columns at bgr as the working values of lane i's
+// line, where each is its byte.
+void StageBytes(const DitherLanes& dl, DitherGroup& g, std::size_t i, const uint8_t* bgr) {
+  const std::size_t w = dl.width;
+  int16_t* red = g.lines + 3 * i * dl.linerow + DITHERSLACK;
+  int16_t* green = red + dl.linerow;
+  int16_t* blue = green + dl.linerow;
+  std::size_t x = 0;
+#if VANDIC_AVX2
+  // Sixteen at a time where the processor has AVX2.
+  if (dl.split) x = DitherSplitAvx2(bgr, w, red, green, blue);
+#endif
+  for (; x < w; ++x) {
+    const uint8_t* px = bgr + 3u * x;  // blue, green, red, as SourcePixel takes it
+    red[x] = px[2];
+    green[x] = px[1];
+    blue[x] = px[0];
+  }
+}
+
 // The input line in lb as the working values of lane i's line, column x
 // at DITHERSLACK + x of each component's row.
-void Stage(DitherLanes& dl, std::size_t i, const LineBuffers& lb) {
+void Stage(const DitherLanes& dl, DitherGroup& g, std::size_t i, const LineBuffers& lb) {
   const std::size_t w = dl.width;
-  int16_t* red = dl.lines + 3 * i * dl.linerow + DITHERSLACK;
+  int16_t* red = g.lines + 3 * i * dl.linerow + DITHERSLACK;
   int16_t* green = red + dl.linerow;
   int16_t* blue = green + dl.linerow;
   const uint16_t* col = dl.colmap;
   if (dl.bitcount == 24) {
     const uint8_t* in = lb.iline24.data();
     const auto& work = dl.t->work;
+    if (dl.identity && dl.consecutive) {
+      StageBytes(dl, g, i, in + 3u * col[0]);
+      return;
+    }
     if (dl.identity) {
-      std::size_t x = 0;
-#if VANDIC_AVX2
-      // Columns one to one with the input's: the bytes split sixteen at a
-      // time.
-      if (dl.split) x = DitherSplitAvx2(in + 3u * col[0], w, red, green, blue);
-#endif
-      for (; x < w; ++x) {
+      for (std::size_t x = 0; x < w; ++x) {
         const uint8_t* px = in + 3u * col[x];  // blue, green, red, as SourcePixel takes it
         red[x] = px[2];
         green[x] = px[1];
@@ -138,15 +166,15 @@ void Stage(DitherLanes& dl, std::size_t i, const LineBuffers& lb) {
 // i's column t - lag * i: 8 x 8 transposes of 16-bit values, eight steps
 // and eight lanes at a time. What lanes outside their lines take is
 // whatever their rows hold there.
-void StageSteps(DitherLanes& dl, std::size_t steps) {
+void StageSteps(const DitherLanes& dl, DitherGroup& g, std::size_t steps) {
   const std::size_t lag = dl.job.lag;
-  for (std::size_t g = 0; g < dl.lanes; g += 8)
+  for (std::size_t l = 0; l < dl.lanes; l += 8)
     for (std::size_t c = 0; c < 3; ++c)
       for (std::size_t t0 = 0; t0 < steps; t0 += 8) {
         __m128i r[8];
         for (std::size_t k = 0; k < 8; ++k)
           r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-              dl.lines + (3 * (g + k) + c) * dl.linerow + DITHERSLACK + t0 - lag * (g + k)));
+              g.lines + (3 * (l + k) + c) * dl.linerow + DITHERSLACK + t0 - lag * (l + k)));
         const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
         const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
         const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -160,7 +188,7 @@ void StageSteps(DitherLanes& dl, std::size_t steps) {
                                  _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
                                  _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
         for (std::size_t k = 0; k < 8; ++k)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(dl.stage + (3 * (t0 + k) + c) * DITHERLANES + g),
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(g.stage + (3 * (t0 + k) + c) * DITHERLANES + l),
                            step[k]);
       }
 }
@@ -198,10 +226,6 @@ bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const Co
   dl.linerow = room.linerow;
   dl.indexrow = room.indexrow;
   dl.colmap = reinterpret_cast<uint16_t*>(at + room.colmap);
-  dl.lines = reinterpret_cast<int16_t*>(at + room.lines);
-  dl.stage = reinterpret_cast<int16_t*>(at + room.stage);
-  dl.out = at + room.out;
-  dl.index = at + room.index;
   // The method's shape and its shares' multipliers.
   for (std::size_t i = 0; i < t.nshares; ++i) {
     const Share& sh = t.shares[i];
@@ -311,8 +335,6 @@ bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const Co
     j.U[c] = U + DITHERSLACK;
     j.W[c] = W + DITHERSLACK;
   }
-  j.out = dl.out;
-  j.stage = dl.stage;
   for (std::size_t s = 0; s < DITHERSLOTS; ++s)
     for (std::size_t c = 0; c < 3; ++c) j.flips = j.flips || j.flip[s][c] != 0;
 
@@ -320,37 +342,60 @@ bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const Co
   ColStepper cs;
   for (StartCols(cs, columns, outW); cs.ocol < outW; ++cs.ocol)
     dl.colmap[cs.ocol] = AdvanceCol(cs, asu16(columns.cropwidth), outW);
-  dl.split = KernelRuns(Kernel::Avx2);
-  for (std::size_t x = 1; x < outW; ++x) dl.split = dl.split && dl.colmap[x] == dl.colmap[x - 1] + 1u;
+  dl.consecutive = true;
+  for (std::size_t x = 1; x < outW; ++x)
+    dl.consecutive = dl.consecutive && dl.colmap[x] == dl.colmap[x - 1] + 1u;
+  dl.split = KernelRuns(Kernel::Avx2) && dl.consecutive;
   dl.identity = true;
   for (std::size_t c = 0; c < 3; ++c)
     for (std::size_t b = 0; b < 256; ++b) dl.identity = dl.identity && t.work[c][b] == static_cast<int16_t>(b);
   if (bitcount != 24)
     for (std::size_t i = 0; i < 256; ++i)
       for (std::size_t c = 0; c < 3; ++c) dl.table[c][i] = t.work[c][Component(ColorsIn[i], c)];
-  dl.n = 0;
+  LayDitherGroup(dl, dl.first, at + room.group);
   return true;
 }
 
-std::size_t HoldDitherLine(DitherLanes& dl, const LineBuffers& lb, uint16_t irow) {
-  Stage(dl, dl.n, lb);
-  dl.irows[dl.n] = irow;
-  return ++dl.n;
+void LayDitherGroup(const DitherLanes& dl, DitherGroup& g, uint8_t* room) {
+  const DitherGroupRoom r = DitherGroupRoomFor(dl.width);
+  g.lines = reinterpret_cast<int16_t*>(room + r.lines);
+  g.stage = reinterpret_cast<int16_t*>(room + r.stage);
+  g.out = room + r.out;
+  g.index = room + r.index;
+  g.n = 0;
+  g.orow = 0;
+  g.held = false;
 }
 
-std::size_t MakeDitherLines(DitherLanes& dl, uint16_t orow) {
-  const std::size_t n = dl.n;
-  dl.n = 0;
+bool HoldsBytes(const DitherLanes& dl) { return dl.bitcount == 24 && dl.identity && dl.consecutive; }
+
+std::size_t HoldDitherLine(const DitherLanes& dl, DitherGroup& g, const LineBuffers& lb, uint16_t irow) {
+  if (g.held) std::memcpy(HeldBytes(dl, g, g.n), lb.iline24.data() + 3u * dl.colmap[0], 3u * dl.width);
+  else Stage(dl, g, g.n, lb);
+  g.irows[g.n] = irow;
+  return ++g.n;
+}
+
+std::size_t MakeDitherLines(const DitherLanes& dl, DitherGroup& g, DitherSync sync, void* owner) {
+  const std::size_t n = g.n;
+  g.n = 0;
   if (n == 0) return 0;
-  DitherLaneJob& j = dl.job;
+  if (g.held)
+    for (std::size_t i = 0; i < n; ++i) StageBytes(dl, g, i, HeldBytes(dl, g, i));
+  DitherLaneJob& j = g.job;
+  j = dl.job;
+  j.stage = g.stage;
+  j.out = g.out;
+  j.sync = sync;
+  j.owner = owner;
   j.n = n;
-  j.orow = orow;
+  j.orow = g.orow;
   // As many steps as the kernel makes (DiffuseGroup, OrderedGroup).
   [[maybe_unused]] const std::size_t steps = j.shape == 0 ? j.width
                                          : j.width + static_cast<std::size_t>(ShapeBack(j.shape, 1)) +
                                                j.lag * (n - 1);
 #if VANDIC_SSE2
-  StageSteps(dl, steps);
+  StageSteps(dl, g, steps);
 #endif
   switch (dl.kernel) {
 #if VANDIC_AVX512
@@ -366,7 +411,7 @@ std::size_t MakeDitherLines(DitherLanes& dl, uint16_t orow) {
 #endif
   }
 #if VANDIC_SSE2
-  TakeIndices(dl, n, steps);
+  TakeIndices(dl, g, n, steps);
 #endif
   return n;
 }

@@ -23,30 +23,68 @@ constexpr std::size_t DitherSteps(std::size_t width) { return width + 2 * DITHER
 
 // Where the arrays of columns of a run of width columns lie in the lanes'
 // room, one after another, each from a multiple of 64 bytes, so that the
-// pages a run touches follow its width, not the widest (see DitherLanes);
+// pages a run touches follow its width, not the widest (see DitherLanes):
+// the column map, U and W, then the first group's arrays (DitherGroupRoom);
 // the rows of the lines' working values (int16) and of their indices
 // (bytes) are linerow and indexrow long, those of U and W (int32) urow.
+struct DitherGroupRoom {
+  std::size_t lines, stage, out, index, size;
+};
 struct DitherRoom {
   std::size_t linerow, indexrow, urow;
-  std::size_t colmap, lines, stage, U, W, out, index, size;
+  std::size_t colmap, U, W, group, size;
 };
+constexpr std::size_t DitherRounded(std::size_t bytes) { return (bytes + 63u) / 64u * 64u; }
+constexpr std::size_t DitherLineRow(std::size_t width) {
+  return DitherRounded(2 * (DitherSteps(width) + 16)) / 2;
+}
+constexpr std::size_t DitherIndexRow(std::size_t width) { return DitherRounded(DitherSteps(width) + 16); }
+constexpr DitherGroupRoom DitherGroupRoomFor(std::size_t width) {
+  const std::size_t steps = DitherSteps(width);
+  DitherGroupRoom g{};
+  g.lines = 0;
+  g.stage = g.lines + 2 * 3 * DITHERLANES * DitherLineRow(width);
+  g.out = g.stage + DitherRounded(2 * 3 * DITHERLANES * (steps + 16));
+  g.index = g.out + DitherRounded(DITHERLANES * (steps + 16));
+  g.size = g.index + DITHERLANES * DitherIndexRow(width);
+  return g;
+}
 constexpr DitherRoom DitherRoomFor(std::size_t width) {
-  const auto rounded = [](std::size_t bytes) { return (bytes + 63u) / 64u * 64u; };
   const std::size_t steps = DitherSteps(width);
   DitherRoom r{};
-  r.linerow = rounded(2 * (steps + 16)) / 2;
-  r.indexrow = rounded(steps + 16);
-  r.urow = rounded(4 * steps) / 4;
+  r.linerow = DitherLineRow(width);
+  r.indexrow = DitherIndexRow(width);
+  r.urow = DitherRounded(4 * steps) / 4;
   r.colmap = 0;
-  r.lines = r.colmap + rounded(2 * width);
-  r.stage = r.lines + 2 * 3 * DITHERLANES * r.linerow;
-  r.U = r.stage + rounded(2 * 3 * DITHERLANES * (steps + 16));
+  r.U = r.colmap + DitherRounded(2 * width);
   r.W = r.U + 4 * 3 * r.urow;
-  r.out = r.W + 4 * 3 * r.urow;
-  r.index = r.out + rounded(DITHERLANES * (steps + 16));
-  r.size = r.index + DITHERLANES * r.indexrow;
+  r.group = r.W + 4 * 3 * r.urow;
+  r.size = r.group + DitherGroupRoomFor(width).size;
   return r;
 }
+
+// A group of lines in the making, with its arrays (as DitherGroupRoomFor
+// lays them out): the working values of each line, per component, line
+// i's component c at lines + (3 * i + c) * linerow, column x at
+// DITHERSLACK + x; as the lanes take them (the stage of DitherLaneJob);
+// the lanes' indices at every step (out); and each line's indices, line
+// i's at index + i * indexrow, column x at DITHERSLACK + x. The lines
+// held: n of them, line i made for input line irows[i], the first output
+// line orow.
+struct DitherGroup {
+  int16_t* lines;
+  int16_t* stage;
+  uint8_t* out;
+  uint8_t* index;
+  std::size_t n;
+  uint16_t orow;
+  std::array<uint16_t, DITHERLANES> irows;
+  // The lines' bytes held as they are, for MakeDitherLines to take as the
+  // working values (where a thread makes the group, so that the run's
+  // thread only copies them; HoldsBytes), rather than the values.
+  bool held;
+  DitherLaneJob job;  // the run's, with the group's arrays and lines
+};
 
 struct DitherLanes {
   Kernel kernel;
@@ -56,30 +94,21 @@ struct DitherLanes {
   uint16_t bitcount;
   uint16_t width;
   bool identity;  // every working value is its byte (sRGB, multipliers of 16)
-  bool split;     // the columns one to one with the input's, and AVX2 to split them
+  bool consecutive;  // the columns one to one with the input's
+  bool split;        // and AVX2 to split them
   DitherLaneJob job;
   // The run's tables (DitherLaneJob) and the working colour of every
   // colour table entry.
   std::array<int32_t, 256> K, T, ep;
   std::array<std::array<int32_t, 256>, 3> A, mp;
   std::array<std::array<int16_t, 256>, 3> table;
-  // The lines held: n of them, line i made for input line irows[i].
-  std::size_t n;
-  std::array<uint16_t, DITHERLANES> irows;
   // The arrays of columns, in the room as DitherRoomFor lays them out for
   // the run (StartDitherLanes): the input column of every output column
-  // (colmap[x]); the working values of each line of the group, per
-  // component, line i's component c at lines + (3 * i + c) * linerow,
-  // column x at DITHERSLACK + x; as the lanes take them (the stage of
-  // DitherLaneJob); the errors the lines after a group receive (U and W,
-  // the job's); the lanes' indices at every step (out); and each line's
-  // indices, line i's at index + i * indexrow, column x at DITHERSLACK + x.
+  // (colmap[x]); the errors the lines after a group receive (U and W, the
+  // job's); and the first group, where the run's thread makes the lines.
   std::size_t linerow, indexrow;
   uint16_t* colmap;
-  int16_t* lines;
-  int16_t* stage;
-  uint8_t* out;
-  uint8_t* index;
+  DitherGroup first;
   alignas(16) std::array<uint8_t, DitherRoomFor(MAXWIDTH).size> room;
 };
 
@@ -95,17 +124,41 @@ std::size_t DitherLaneCount(Kernel k);
 bool StartDitherLanes(DitherLanes& dl, const DitherTables& t, Kernel k, const ColorTable& ColorsIn,
                       uint16_t bitcount, const Crop& columns, uint16_t outW);
 
-// Takes the input line in lb, input line irow, as the next output line's
-// source. Returns the number of lines now held; the group is full at
-// dl.lanes.
-std::size_t HoldDitherLine(DitherLanes& dl, const LineBuffers& lb, uint16_t irow);
+// Lays a group's arrays out at room (DitherGroupRoomFor.size bytes, from
+// a multiple of 64) for the run the lanes were started for, no lines held.
+void LayDitherGroup(const DitherLanes& dl, DitherGroup& g, uint8_t* room);
 
-// Makes the lines held, the first of them output line orow: line i's
-// indices at DitherIndices(dl, i), made for input line dl.irows[i].
+// Whether a group's lines can be held as their bytes (DitherGroup::held):
+// 24-bit pixels, each working value its byte, the columns one to one.
+bool HoldsBytes(const DitherLanes& dl);
+
+// Takes the input line in lb, input line irow, as the next output line's
+// source in group g (the first where none is given). Returns the number of
+// lines it now holds; the group is full at dl.lanes.
+std::size_t HoldDitherLine(const DitherLanes& dl, DitherGroup& g, const LineBuffers& lb, uint16_t irow);
+inline std::size_t HoldDitherLine(DitherLanes& dl, const LineBuffers& lb, uint16_t irow) {
+  return HoldDitherLine(dl, dl.first, lb, irow);
+}
+
+// Where a group is made beside the groups above and below it on other
+// threads, the kernel's sync (DitherLaneJob) and its owner; nullptr: alone.
+using DitherSync = void (*)(const DitherLaneJob& job, std::size_t made, std::size_t need);
+
+// Makes the lines group g holds, the first of them output line orow (as
+// set when its first line was held, where none is given): line i's
+// indices at DitherIndices(dl, g, i), made for input line g.irows[i].
 // Returns how many, and lets go of them.
-std::size_t MakeDitherLines(DitherLanes& dl, uint16_t orow);
+std::size_t MakeDitherLines(const DitherLanes& dl, DitherGroup& g, DitherSync sync = nullptr,
+                            void* owner = nullptr);
+inline std::size_t MakeDitherLines(DitherLanes& dl, uint16_t orow) {
+  dl.first.orow = orow;
+  return MakeDitherLines(dl, dl.first);
+}
+inline const uint8_t* DitherIndices(const DitherLanes& dl, const DitherGroup& g, std::size_t i) {
+  return g.index + i * dl.indexrow + DITHERSLACK;
+}
 inline const uint8_t* DitherIndices(const DitherLanes& dl, std::size_t i) {
-  return dl.index + i * dl.indexrow + DITHERSLACK;
+  return DitherIndices(dl, dl.first, i);
 }
 
 // The share rules' quotient as the lanes take it (for the tests): the

@@ -19,6 +19,9 @@ constexpr std::size_t DITHERLANES = 32;
 // after, with 32 lanes).
 constexpr std::size_t DITHERSLACK = 128;
 
+// How often a group made beside others says how far it has come.
+constexpr std::size_t DITHERSYNC = 64;
+
 // The places a share can go to, as slots: dy 0 with dx +1, +2 (slots 0,
 // 1); dy 1 with dx -2 to +2 (slots 2 to 6); dy 2 with dx -2 to +2 (slots 7
 // to 11). A method's shape is the set of its slots, bit s for slot s.
@@ -115,6 +118,15 @@ struct DitherLaneJob {
   // step (those of the kernel's lanes written).
   uint8_t* out;
   bool flips;  // a share of a negative weight (the sixteen colours' shares)
+
+  // Where a group is made beside the groups above and below it on other
+  // threads: every DITHERSYNC steps and at the end the diffusing kernel
+  // calls sync with the columns of U and W it has made for the next group
+  // (all of U's and W's before that column), and the columns of them it
+  // will read before it calls again (past the width: all of them); sync
+  // returns once the group above has made those. nullptr: alone.
+  void (*sync)(const DitherLaneJob& job, std::size_t made, std::size_t need);
+  void* owner;  // sync's
 
   std::size_t n;     // lines
   uint16_t orow;     // the first's output line

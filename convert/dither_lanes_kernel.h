@@ -263,6 +263,8 @@ void DiffuseGroup(const DitherLaneJob& j) {
   R x = V::Sub(V::Zero(), V::MulLo(V::Iota(), V::Splat(lag)));  // each lane's column
   const M lastlane = V::LaneMask(last);
   R rw[3][2], p[3][NP], q[3][NQ], ub[3], wb[3];
+  // The first columns of W are read before the first step.
+  if (two && j.sync != nullptr) j.sync(j, 0, DITHERSYNC + static_cast<std::size_t>(b1 - b2));
   for (std::size_t c = 0; c < 3; ++c) {
     rw[c][0] = rw[c][1] = ub[c] = wb[c] = V::Zero();
     for (R& r : p[c]) r = V::Zero();
@@ -276,8 +278,17 @@ void DiffuseGroup(const DitherLaneJob& j) {
   }
   // Where the last line's rows go: U of column x - b1, W of column x - b2.
   const std::ptrdiff_t behind = static_cast<std::ptrdiff_t>(lag) * static_cast<std::ptrdiff_t>(last);
+  const auto sync = j.sync;  // the steps' stores cannot change it
   for (std::size_t t = 0; t < steps; ++t) {
     const std::ptrdiff_t st = static_cast<std::ptrdiff_t>(t);
+    // Lane 0 reads U at step t and W b1 - b2 columns on: the next
+    // DITHERSYNC steps read no further than t + DITHERSYNC + b1 - b2. The
+    // steps before wrote U and W of every column below t - behind - b1
+    // (those before column 0 are never read).
+    if (sync != nullptr && t % DITHERSYNC == 0) {
+      const std::size_t ahead = static_cast<std::size_t>(behind + b1);
+      sync(j, t > ahead ? t - ahead : 0, t + DITHERSYNC + static_cast<std::size_t>(b1 - b2));
+    }
     const M inside = V::Inside(x, width);
     R cl[3];
     for (std::size_t c = 0; c < 3; ++c) {
@@ -344,6 +355,7 @@ void DiffuseGroup(const DitherLaneJob& j) {
     }
     x = V::Add(x, V::Splat(1));
   }
+  if (sync != nullptr) sync(j, w, 0);
 }
 
 // The lane kernel of the ordered methods (Ordered) and none: every lane at

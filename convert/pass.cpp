@@ -84,6 +84,10 @@ constexpr Room RoomFor(std::size_t width) {
 // it hands over next (two make J4 some 3 % slower).
 constexpr std::size_t GROUPSPERTHREAD = 4;
 constexpr std::size_t MAXGROUPS = GROUPSPERTHREAD * MAXPASSTHREADS;
+// The palette path's groups are larger (the working values of every line,
+// as read and as the lanes take them): two for each thread, which hold
+// 1024 x 1024 some 7 % faster than four and touch half the pages.
+constexpr std::size_t DITHERGROUPSPERTHREAD = 2;
 // And no more than their arrays beyond the first fit in this (a group of
 // the widest lines takes 22 MB, of 1024 columns at most 0.4 MB), but two:
 // a wide group takes long enough that fewer keep the threads busy.
@@ -119,6 +123,9 @@ struct Lines {
   // line cleared (PrepareSlot).
   std::size_t fresh, carried, ready;
   LaneJob job;  // the run's part, and the group's lines
+  // The palette path's group, where threads make its lines (its arrays in
+  // the pass's more; the run's thread alone takes the lanes' first).
+  DitherGroup dg;
   // Made by a thread: the group's number in the run, and the group made
   // before it, whose erry it takes (nullptr for the first); how far it
   // has come, (unit << 17) + the columns of erry it has made, written by
@@ -184,6 +191,7 @@ struct Pass {
   Lines* holder;
   bool loaded;
   uint16_t made;     // the output lines handed back so far
+  uint16_t taken;    // where threads make the palette path's lines: those taken so far
   std::size_t scaledrow, bytesrow, erryrow, palrow, packedrow;  // the run's row lengths
   // The palette path's rules, where the run has them.
   const DitherRules* dither;
@@ -834,14 +842,30 @@ bool Hand(Pass& ps, const uint8_t* line, uint16_t irow, LineSink& sink) {
 // after that. The run's thread reads the input, fills the groups' sources
 // and hands the lines over in order; four groups for each thread let it
 // fill the next ones while the threads work.
+//
+// The palette path's groups (its lanes' DitherGroup) go the same way where
+// the caller asks for it (PassChoice::palettethreads). Its errors do go
+// left (Floyd-Steinberg's and the others' shares down-left, Jarvis' and
+// the like two lines down and two columns either way), but its lanes lay
+// each line lag columns behind the line below, so that what the next
+// group receives at column x (U and W, one row of each for the whole run,
+// read and rewritten in place) is complete once the group's last line is
+// back columns past it: the kernel counts the columns made from there,
+// and a group waits for those it reads in its next DITHERSYNC steps and
+// the few further its window two lines up takes (SyncDither). Where the
+// working values are the bytes themselves, the run's thread copies each
+// line's bytes and the threads split them, which was most of its work.
 
 // The groups' arrays past the first, for ngroups groups of the job's width,
 // where threads make the lines; false where they cannot be had (the run's
 // thread then makes them alone).
 bool MoreGroups(Pass& ps, const PassJob& job) {
-  const std::size_t size = GroupRoomFor(job.outW).size;
+  const bool palette = job.dither != nullptr;
+  const std::size_t size =
+      palette ? DitherGroupRoomFor(job.outW).size : GroupRoomFor(job.outW).size;
+  const std::size_t per = palette ? DITHERGROUPSPERTHREAD : GROUPSPERTHREAD;
   const std::size_t ngroups = std::clamp<std::size_t>(
-      std::min<std::size_t>(GROUPSPERTHREAD * job.threads, 1 + MOREROOM / size), 2, MAXGROUPS);
+      std::min<std::size_t>(per * job.threads, 1 + MOREROOM / size), 2, MAXGROUPS);
   const std::size_t need = (ngroups - 1) * size;
   if (need > ps.moresize) {
     ps.more.reset(static_cast<uint8_t*>(std::aligned_alloc(64, need)));
@@ -849,6 +873,16 @@ bool MoreGroups(Pass& ps, const PassJob& job) {
     if (!ps.more) return false;
   }
   ps.ngroups = ngroups;
+  if (palette) {
+    // The first group's arrays are the lanes' own; the rest are here.
+    ps.group = ps.dl.lanes;
+    ps.groups[0].dg = ps.dl.first;
+    for (std::size_t k = 1; k < ngroups; ++k)
+      LayDitherGroup(ps.dl, ps.groups[k].dg, ps.more.get() + (k - 1) * size);
+    // The run's thread copies the lines' bytes, the threads split them.
+    for (std::size_t k = 0; k < ngroups; ++k) ps.groups[k].dg.held = HoldsBytes(ps.dl);
+    return true;
+  }
   ps.group = ps.kernel == Kernel::Avx512 ? 32 : ps.kernel == Kernel::Avx2 ? 16 : 8;
   for (std::size_t k = 1; k < ngroups; ++k)
     LayGroup(ps.groups[k], ps.more.get() + (k - 1) * size, job.outW);
@@ -887,13 +921,19 @@ void Await(const Done& done, uint32_t* a = nullptr) {
 
 // The kernel's sync for a group a thread makes: says how far it has come,
 // then waits for the group before to have made the columns it needs.
-void SyncGroup(const LaneJob& j, std::size_t made, std::size_t need) {
-  Lines& g = *static_cast<Lines*>(j.owner);
+void SyncLines(Lines& g, std::size_t width, std::size_t made, std::size_t need) {
   Shared(g.progress).store(Mark(g.unit) + made, std::memory_order_release);
   if (need == 0 || g.above == nullptr) return;
-  const uint64_t want = Mark(g.unit - 1) + std::min(need, j.width);
+  const uint64_t want = Mark(g.unit - 1) + std::min(need, width);
   const std::atomic_ref<uint64_t> above = Shared(g.above->progress);
   Await([&] { return above.load(std::memory_order_acquire) >= want; });
+}
+// The columns: erry's; on the palette path, U's and W's.
+void SyncGroup(const LaneJob& j, std::size_t made, std::size_t need) {
+  SyncLines(*static_cast<Lines*>(j.owner), j.width, made, need);
+}
+void SyncDither(const DitherLaneJob& j, std::size_t made, std::size_t need) {
+  SyncLines(*static_cast<Lines*>(j.owner), j.width, made, need);
 }
 
 // dispatched's high bit: the run's thread will dispatch no more groups.
@@ -913,7 +953,8 @@ void Work(Pass& ps) {
         &ps.dispatched);
     if ((d & ~ENDED) <= u) return;
     Lines& g = ps.groups[u % ps.ngroups];
-    MakeLines(ps, g, SyncGroup);
+    if (ps.dither != nullptr) MakeDitherLines(ps.dl, g.dg, SyncDither, &g);
+    else MakeLines(ps, g, SyncGroup);
     Shared(g.finished).store(u + 1);  // seq_cst, as the notify below needs (Await)
     Shared(g.finished).notify_one();
   }
@@ -954,6 +995,12 @@ PassPlan StartPass(Pass& ps, const PassJob& job, PassChoice choice) {
                                                job.columns, job.outW)
             ? k
             : Kernel::Plain;
+    // On threads where the caller asks for them (PassChoice).
+    ps.threaded = ps.kernel != Kernel::Plain && job.threads > 1 &&
+                  (choice.threadsalways ||
+                   (choice.palettethreads && uint32_t{job.outW} * job.outH >= DITHERTHREADSFROM)) &&
+                  MoreGroups(ps, job);
+    plan.threads = ps.threaded ? job.threads : 1;
     ps.plan = plan;
     return plan;
   }
@@ -1016,7 +1063,7 @@ bool FlushLines(Pass& ps, LineSink& sink) {
     const std::size_t n = MakeDitherLines(ps.dl, ps.made);
     for (std::size_t i = 0; i < n; ++i) {
       PackIndices(DitherIndices(ps.dl, i), ps.width, ps.bits, ps.line.data());
-      if (!Hand(ps, ps.line.data(), ps.dl.irows[i], sink)) return false;
+      if (!Hand(ps, ps.line.data(), ps.dl.first.irows[i], sink)) return false;
     }
     return true;
   }
@@ -1058,6 +1105,17 @@ void Dispatch(Pass& ps, uint32_t u) {
 
 bool Finished(Lines& g, uint32_t u) { return Shared(g.finished).load(std::memory_order_acquire) > u; }
 
+// Takes the input line in lb, input line irow, as the next of group g's
+// lines, on the run's path; returns how many g holds (in g.n for either
+// path, as the palette path's kernel lets go of its own count).
+std::size_t HoldInto(Pass& ps, Lines& g, LineBuffers& lb, uint16_t irow) {
+  if (ps.dither == nullptr) return HoldLine(ps, g, lb, irow);
+  if (g.n == 0) g.dg.orow = ps.taken;
+  ps.taken = wrapu16(ps.taken + 1u);
+  HoldDitherLine(ps.dl, g.dg, lb, irow);
+  return ++g.n;
+}
+
 // Hands over the lines of group u once a thread has made them, and lets
 // go of them.
 bool HandGroup(Pass& ps, uint32_t u, LineSink& sink) {
@@ -1065,6 +1123,13 @@ bool HandGroup(Pass& ps, uint32_t u, LineSink& sink) {
   Await([&] { return Finished(g, u); }, &g.finished);
   const std::size_t n = g.n;
   g.n = 0;
+  if (ps.dither != nullptr) {
+    for (std::size_t i = 0; i < n; ++i) {
+      PackIndices(DitherIndices(ps.dl, g.dg, i), ps.width, ps.bits, ps.line.data());
+      if (!Hand(ps, ps.line.data(), g.dg.irows[i], sink)) return false;
+    }
+    return true;
+  }
   for (std::size_t i = 0; i < n; ++i)
     if (!Hand(ps, PackedOf(ps, g, i), g.irows[i], sink)) return false;
   return true;
@@ -1083,6 +1148,7 @@ PassEnd RunThreaded(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sin
   }
   ps.dispatched = 0;
   ps.claimed = 0;
+  ps.taken = 0;
   std::size_t started = 0;
   try {
     for (; started < ps.plan.threads; ++started) ps.workers[started] = std::thread(Work, std::ref(ps));
@@ -1108,7 +1174,7 @@ PassEnd RunThreaded(Pass& ps, LineBuffers& lb, LineSource& source, LineSink& sin
         if (!HandGroup(ps, h++, sink)) end = PassEnd::FailedWrite;
       filling = true;
     }
-    if (end == PassEnd::Done && HoldLine(ps, ps.groups[u % ps.ngroups], lb, rows.irow) == ps.group) {
+    if (end == PassEnd::Done && HoldInto(ps, ps.groups[u % ps.ngroups], lb, rows.irow) == ps.group) {
       Dispatch(ps, u++);
       filling = false;
       while (h < u && Finished(ps.groups[h % ps.ngroups], h) && end == PassEnd::Done)

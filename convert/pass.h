@@ -42,8 +42,9 @@ struct PassJob {
   const DitherRules* dither = nullptr;
   // The most threads that make the lines, besides the run's (which then
   // reads and hands the lines over); 1: the run's thread makes them. Only
-  // the sixteen colours' lanes take more, and only for outputs of
-  // THREADSFROM pixels or more.
+  // the lanes take more, and only for outputs of THREADSFROM pixels or
+  // more; the palette path's lanes (never its serpentine lines) where the
+  // choice says so (PassChoice), from DITHERTHREADSFROM pixels on.
   uint16_t threads = 1;
 };
 
@@ -51,6 +52,7 @@ struct PassJob {
 // starting them: below this many pixels the run's thread makes the lines.
 constexpr uint16_t MAXPASSTHREADS = 64;
 constexpr uint32_t THREADSFROM = 1u << 21;
+constexpr uint32_t DITHERTHREADSFROM = 1u << 18;
 
 // What the tests may choose: a kernel, and for the lanes a way to take the
 // diagonal share that holds for the run's parameters (the table always; the
@@ -60,6 +62,14 @@ struct PassChoice {
   Kernel kernel = Kernel::Best;
   std::optional<LaneDiagonal> diagonal;
   bool threadsalways = false;  // the job's threads whatever the output's size
+  // The palette path's lanes on the job's threads too. Their groups'
+  // arrays are large (the working values of every line, as read and as
+  // the lanes take them), and where their pages are touched afresh, as in
+  // a command that runs one picture, that costs more than the threads
+  // save (at 1024 x 1024, 2.4 ms alone, 3.7 ms on 4 threads); the library,
+  // whose process runs picture after picture in memory the allocator
+  // hands back, sets it.
+  bool palettethreads = false;
 };
 
 // What StartPass chose, and why (for the tests).

@@ -184,6 +184,9 @@ vandic* vandic_new(void) {
     auto v = std::make_unique<vandic>();
     // Its buffers left to the first page touches, as the command's are.
     v->run.reset(new RunState);
+    // Its process runs picture after picture: the palette path's groups'
+    // pages come back warm from the allocator, and threads pay there.
+    v->run->choice.palettethreads = true;
     v->outstream = Open(v->out);
     v->errstream = Open(v->err);
     if (v->outstream == nullptr || v->errstream == nullptr) return nullptr;

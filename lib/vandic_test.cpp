@@ -15,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "convert/dither_lanes.h"
+#include "convert/pass.h"
 #include "lib/handle.h"
 #include "tests/fixtures.h"
 #include "tests/jpeg_picture.h"
 #include "tests/kernels.h"
+#include "vandic/options.h"
 #include "vandic/vandic.h"
 
 namespace {
@@ -427,6 +430,26 @@ TEST_P(LibraryKernels, EveryKernelReadsPixelsAlike) {
 INSTANTIATE_TEST_SUITE_P(EveryKernel, LibraryKernels,
                          testing::Values(Kernel::Plain, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512, Kernel::Neon),
                          [](const testing::TestParamInfo<Kernel>& k) { return KernelName(k.param); });
+
+// The library makes a large output's palette lines on the command's
+// default threads, from DITHERTHREADSFROM pixels on (the command on one),
+// with the command's indices.
+TEST(Library, PaletteLinesOfLargeOutputsOnThreads) {
+  TempDir dir;
+  const bool lanes = DitherLaneCount(KernelFor(Kernel::Best)) != 0;
+  for (const uint32_t h : {DITHERTHREADSFROM / 1024, DITHERTHREADSFROM / 1024 - 1}) {
+    SCOPED_TRACE(testing::Message() << "1024 x " << h);
+    fixtures::Picture pic{24, 1024, static_cast<uint16_t>(h)};
+    pic.pixel = [h](int x, int y) { return Rgb(static_cast<uint32_t>(x), h - 1 - static_cast<uint32_t>(y)); };
+    const Picture p{"1024 wide", fixtures::MakeBitmap(pic), 1024, h, 3, Pixels(1024, h, 3, Rgb)};
+    const std::vector<std::string> options{"--palette=acep7", "--dither=stucki"};
+    const Written want = Command(dir, p, options);
+    Handle handle;
+    EXPECT_EQ(Library(handle.v, p, options).indices, want.indices);
+    const uint16_t threads = lanes && h * 1024 >= DITHERTHREADSFROM ? DEFAULTTHREADS : uint16_t{1};
+    EXPECT_EQ(PlanOf(*handle.v->run->pass).threads, threads);
+  }
+}
 
 // Rows laid out otherwise: padded, bottom row first in memory (a negative
 // stride), the same row for every row (a stride of 0); indices into rows of

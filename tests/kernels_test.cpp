@@ -240,6 +240,105 @@ TEST_P(KernelRun, LinesMadeByThreadsAreTheOneThreadsFile) {
   }
 }
 
+// The palette path's lines made by threads, each group beside the one
+// before as far as its method's shares reach back and ahead: the
+// one-thread file for every method that diffuses and the ordered ones,
+// over palettes whose match colours are all grey (the nearest by levels)
+// and others, both spaces, strengths below 100 and multipliers (the
+// working values not the bytes), every input kind, crops and sizes (one
+// column, narrower than the columns a group reads ahead, wider than 2000,
+// tall ones of many groups), on 2 to 16 threads; and input cut short and
+// writes failing midway end as on one thread.
+TEST_P(KernelRun, PaletteLinesMadeByThreadsAreTheOneThreadsFile) {
+  if (PaletteKernel(GetParam()) == Kernel::Plain) GTEST_SKIP() << "no palette lanes";
+  std::mt19937 rng(2031);
+  const auto pick = [&rng](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const char* palettes[] = {"grey16", "acep7", "bw", "spectra6", "grey4", "ega", "rgbi", "bwr"};
+  const uint16_t counts[] = {2, 3, 4, 7, 16};
+  const auto picture = [](uint16_t bits, uint16_t w, uint16_t h, uint32_t seed) {
+    fixtures::Picture pic{bits, w, h, [seed, bits](int x, int y) {
+                            uint32_t s = seed ^ static_cast<uint32_t>(x * 7919 + y * 104729);
+                            s = s * 2654435761u;
+                            return (s ^ s >> 13) & (bits == 24 ? 0xFFFFFFu : bits == 8 ? 0xFFu : 0xFu);
+                          }};
+    for (uint32_t i = 0; i < 256; ++i)
+      pic.table.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i),
+                           static_cast<uint8_t>(i * 11)});
+    return pic;
+  };
+  int round = 0;
+  for (const MethodName& m : METHODNAMES) {
+    for (int k = 0; k < 2; ++k, ++round) {
+      const uint16_t bits = std::array<uint16_t, 3>{24, 8, 4}[static_cast<std::size_t>(round % 3)];
+      const uint16_t w = static_cast<uint16_t>(pick(1, 300)), h = static_cast<uint16_t>(pick(1, 120));
+      const uint16_t threads = counts[static_cast<std::size_t>(round) % std::size(counts)];
+      const char* palette = palettes[static_cast<std::size_t>(round) % std::size(palettes)];
+      SCOPED_TRACE(testing::Message() << m.name << " " << palette << " " << bits << " bits " << w
+                                      << "x" << h << ", " << threads << " threads");
+      fixtures::TempDir dir;
+      dir.Write("in.bmp", fixtures::MakeBitmap(picture(bits, w, h, static_cast<uint32_t>(rng()))));
+      // One to one with the input's columns (the lines' bytes held as they
+      // are) in every other round.
+      std::vector<std::string> args{"-w", k == 0 ? "0" : std::to_string(pick(1, 1024)), "-h",
+                                    std::to_string(pick(1, 400)), "--palette=" + std::string(palette),
+                                    "--dither=" + std::string(m.name),
+                                    round % 4 == 1 ? "--space=linear" : "--space=srgb"};
+      if (k == 1) args.insert(args.end(), {"-b", std::to_string(pick(0, h / 4))});
+      if (round % 3 == 2) args.emplace_back("--strength=" + std::to_string(pick(0, 99)));
+      if (round % 5 == 3) args.insert(args.end(), {"-I", std::to_string(pick(0, 40)), "16", "20"});
+      args.emplace_back("in.bmp");
+      KernelMakesThePlainFile(GetParam(), dir, args, std::nullopt, Fault::None, "out.bmp",
+                              PaletteKernel(GetParam()), threads);
+    }
+  }
+
+  struct Case {
+    uint16_t bits, w, h;
+    std::vector<std::string> args;
+  } cases[] = {
+      {24, 1, 5, {"--dither=jarvis", "-w", "1", "-h", "99"}},
+      {24, 3, 40, {"--dither=sierra", "-w", "3", "-h", "300"}},
+      {24, 1024, 300, {"-w", "1024", "-h", "300"}},
+      {24, 1024, 200, {"--palette=acep7", "--dither=stucki", "-w", "1024", "-h", "200"}},
+      {8, 640, 480, {"--palette=spectra6", "--dither=atkinson", "-w", "640", "-h", "480"}},
+      {24, 2400, 40, {"--max-width=2400", "--dither=burkes", "-w", "2400", "-h", "100"}},
+      {24, 2100, 30, {"--max-width=2100", "--palette=acep7", "--dither=jarvis", "-w", "2100", "-h", "70"}},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += " " + a;
+    SCOPED_TRACE(what);
+    fixtures::TempDir dir;
+    dir.Write("in.bmp", fixtures::MakeBitmap(picture(c.bits, c.w, c.h, 7)));
+    std::vector<std::string> args = c.args;
+    if (args.front().rfind("--palette", 0) != 0) args.insert(args.begin(), "--palette=grey16");
+    args.emplace_back("in.bmp");
+    for (const uint16_t threads : std::array<uint16_t, 2>{2, 5})
+      KernelMakesThePlainFile(GetParam(), dir, args, std::nullopt, Fault::None, "out.bmp",
+                              PaletteKernel(GetParam()), threads);
+  }
+
+  // Cut at every length inside the pixel lines, upscaled (several output
+  // lines from one input line); and writes that fail 200,000 bytes into
+  // the file.
+  const Bytes whole = fixtures::MakeBitmap(picture(24, 9, 40, 11));
+  fixtures::TempDir dir;
+  for (std::size_t cut = 26; cut < whole.size(); cut += 7) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut);
+    dir.Write("in.bmp", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    KernelMakesThePlainFile(GetParam(), dir,
+                            {"--palette=acep7", "--dither=stucki", "-w", "9", "-h", "75", "in.bmp"},
+                            std::nullopt, Fault::CannotRead, "out.bmp", std::nullopt, 3);
+  }
+  dir.Write("in.bmp", whole);
+  const fixtures::FileSizeLimit limit(200000);
+  KernelMakesThePlainFile(GetParam(), dir,
+                          {"--palette=grey16", "--bits=8", "-w", "1024", "-h", "600", "in.bmp"},
+                          std::nullopt, Fault::CannotWrite, "out.bmp", std::nullopt, 4);
+}
+
 // Each way the lanes take their sources, with groups that end short of
 // their lanes (heights that are no multiple of 8, 16 or 32), in every
 // kernel.
