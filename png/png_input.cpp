@@ -4,9 +4,8 @@
 // scaled to 8 bits by the rule of the bit-field masks, transparency (an
 // alpha channel or tRNS) laid over the background; the orientation of an
 // eXIf chunk before the image data read with the header (one after it,
-// which the PNG specification does not allow, is not looked for). A build
-// without libspng
-// knows a PNG by its signature and refuses it.
+// where the PNG format does not allow it, is not looked for). A build
+// without libspng knows a PNG by its signature and refuses it.
 #include <algorithm>
 #include <array>
 

@@ -50,11 +50,11 @@ def main():
 
     if not expect(job is not None, "no Job in the README's YAML blocks"):
         return report(failures)
-    spec = job["spec"]
-    pod = spec["template"]["spec"]
+    body = job["spec"]
+    pod = body["template"]["spec"]
     expect(job.get("apiVersion") == "batch/v1", "apiVersion is not batch/v1")
-    expect(spec.get("completionMode") == "Indexed", "the Job is not Indexed")
-    completions = spec.get("completions")
+    expect(body.get("completionMode") == "Indexed", "the Job is not Indexed")
+    completions = body.get("completions")
     expect(isinstance(completions, int) and completions > 0, "no completions")
     expect(pod.get("restartPolicy") in ("Never", "OnFailure"), "a restartPolicy a Job refuses")
     [container] = pod["containers"]

@@ -124,8 +124,8 @@ Rgb Scene(int xx, int yy, int w, int h) {
       const int cosine = (dx * 5 - dy * 6 + z * 6) * 256 / (b.r * 10);
       const int light = 70 + std::max(cosine, 0) * 190 / 256;
       const Rgb shaded = Lit(b.c, light);
-      const int spec = cosine > 200 ? (cosine - 200) * 4 : 0;  // the highlight
-      return {Clamp255(shaded.r + spec), Clamp255(shaded.g + spec), Clamp255(shaded.b + spec)};
+      const int shine = cosine > 200 ? (cosine - 200) * 4 : 0;  // the highlight
+      return {Clamp255(shaded.r + shine), Clamp255(shaded.g + shine), Clamp255(shaded.b + shine)};
     }
   }
   if (y < horizon) {
