@@ -38,6 +38,22 @@ PassPlan LinearPlan(const Parameters& p) {
   return StartPass(*pass, {&p, &table, 24, crop, 1, crop, 1});
 }
 
+// A picture of bits per pixel whose pixels are hashed from a seed drawn
+// from rng, and a colour table of 256 entries drawn from rng after it.
+fixtures::Picture RandomPicture(uint16_t bits, uint16_t w, uint16_t h, std::mt19937& rng) {
+  const auto byte = [&rng] {
+    return static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng));
+  };
+  const uint32_t seed = static_cast<uint32_t>(rng());
+  fixtures::Picture pic{bits, w, h, [seed, bits](int x, int y) {
+                          uint32_t s = seed ^ static_cast<uint32_t>(x * 7919 + y * 104729);
+                          s = s * 2654435761u;
+                          return (s ^ s >> 13) & (bits == 24 ? 0xFFFFFFu : bits == 8 ? 0xFFu : 0xFu);
+                        }};
+  for (int i = 0; i < 256; ++i) pic.table.push_back({byte(), byte(), byte()});
+  return pic;
+}
+
 // A whole run in this process, its pass forced to kernel: what it
 // printed, the output file and the lanes' source.
 struct FileRun {
@@ -131,19 +147,7 @@ TEST_P(KernelRun, WholeFilesMatchThePlainKernelOnRandomPicturesAndParameters) {
     const uint16_t w = static_cast<uint16_t>(pick(1, round < 6 ? 1024 : 90));
     const uint16_t h = static_cast<uint16_t>(pick(1, 40));
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << bits << " bits " << w << "x" << h);
-    const uint32_t seed = static_cast<uint32_t>(rng());
-    fixtures::Picture pic{bits, w, h, [seed](int x, int y) {
-                            uint32_t s = seed ^ static_cast<uint32_t>(x * 7919 + y * 104729);
-                            s = s * 2654435761u;
-                            return (s ^ s >> 13) & 0xFFFFFFu;
-                          }};
-    for (int i = 0; i < 256; ++i)
-      pic.table.push_back({static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 255)),
-                           static_cast<uint8_t>(pick(0, 255))});
-    if (bits != 24) {
-      const uint32_t mask = bits == 4 ? 0xFu : 0xFFu;
-      pic.pixel = [f = pic.pixel, mask](int x, int y) { return f(x, y) & mask; };
-    }
+    const fixtures::Picture pic = RandomPicture(bits, w, h, rng);
     fixtures::TempDir dir;
     dir.Write("in.bmp", fixtures::MakeBitmap(pic));
     std::vector<std::string> args{"-w", std::to_string(pick(1, 1024)), "-h",
@@ -180,15 +184,7 @@ TEST_P(KernelRun, LinesMadeByThreadsAreTheOneThreadsFile) {
     const int outW = round % 4 == 0 ? pick(1, 100) : pick(1, 1024);
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << bits << " bits " << w << "x" << h
                                     << ", " << threads << " threads");
-    const uint32_t seed = static_cast<uint32_t>(rng());
-    fixtures::Picture pic{bits, w, h, [seed, bits](int x, int y) {
-                            uint32_t s = seed ^ static_cast<uint32_t>(x * 7919 + y * 104729);
-                            s = s * 2654435761u;
-                            return (s ^ s >> 13) & (bits == 24 ? 0xFFFFFFu : bits == 8 ? 0xFFu : 0xFu);
-                          }};
-    for (int i = 0; i < 256; ++i)
-      pic.table.push_back({static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 255)),
-                           static_cast<uint8_t>(pick(0, 255))});
+    const fixtures::Picture pic = RandomPicture(bits, w, h, rng);
     fixtures::TempDir dir;
     dir.Write("in.bmp", fixtures::MakeBitmap(pic));
     std::vector<std::string> args{"-w", std::to_string(outW), "-h", std::to_string(pick(1, 400)),
@@ -358,15 +354,7 @@ TEST_P(KernelRun, EveryPalettePathGivesThePlainKernelsFile) {
       const uint16_t w = static_cast<uint16_t>(pick(1, k == 0 ? 1024 : 70));
       const uint16_t h = static_cast<uint16_t>(pick(1, 30));
       SCOPED_TRACE(testing::Message() << m.name << " " << bits << " bits " << w << "x" << h);
-      const uint32_t seed = static_cast<uint32_t>(rng());
-      fixtures::Picture pic{bits, w, h, [seed, bits](int x, int y) {
-                              uint32_t s = seed ^ static_cast<uint32_t>(x * 7919 + y * 104729);
-                              s = s * 2654435761u;
-                              return (s ^ s >> 13) & (bits == 24 ? 0xFFFFFFu : bits == 8 ? 0xFFu : 0xFu);
-                            }};
-      for (int i = 0; i < 256; ++i)
-        pic.table.push_back({static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 255)),
-                             static_cast<uint8_t>(pick(0, 255))});
+      const fixtures::Picture pic = RandomPicture(bits, w, h, rng);
       fixtures::TempDir dir;
       dir.Write("in.bmp", fixtures::MakeBitmap(pic));
       std::vector<std::string> args{"-w", std::to_string(pick(1, 300)), "-h",
