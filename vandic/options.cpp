@@ -479,6 +479,11 @@ const Encoder& Layout(const Settings& s) {
   return s.format != nullptr ? *s.format : *Layouts().front();
 }
 
+uint16_t PassThreads(const Settings& s) {
+  if (s.threads != 0) return s.threads;
+  return s.batch.outdir == nullptr ? DEFAULTTHREADS : uint16_t{1};
+}
+
 const Encoder* LayoutOfName(const char* oname) {
   if (oname == nullptr) return nullptr;
   const std::string_view name = oname;

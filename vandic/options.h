@@ -96,6 +96,9 @@ struct Settings {
 
 // The layout the settings ask for: --format's, or the first of the table.
 const Encoder& Layout(const Settings& s);
+// The most threads that make a large output's lines: --threads's, or
+// DEFAULTTHREADS in a single run and 1 in a batch.
+uint16_t PassThreads(const Settings& s);
 // The layout an output name asks for where --format is not given: the
 // first of the table whose batch extension ends the name, in any case
 // ("out.PNG", "out.raw"); nullptr where none does, or for no name.

@@ -50,14 +50,10 @@ Failure Write(RunState& r, const LineForm& form, OutputLines& lines) {
     if (!r.pass) r.pass = NewPass();
     const OutputShape& shape = r.output.shape;
     const ColourPlan& c = r.colours;
-    const Settings& s = r.cl.settings;
-    const uint16_t threads = s.threads != 0            ? s.threads
-                             : s.batch.outdir == nullptr ? DEFAULTTHREADS
-                                                         : uint16_t{1};
     const PassJob job{&r.cl.params, &r.pic.ColorsIn, form.bitcount,
                       form.crop,    shape.width,     r.cl.crop,
                       shape.height, shape.bits,      c.rgbi ? nullptr : &c.rules,
-                      threads};
+                      PassThreads(r.cl.settings)};
     StartPass(*r.pass, job, r.choice);
     InputLines input(r);
     switch (RunPass(*r.pass, r.lines, input, lines)) {
