@@ -7,12 +7,8 @@
 #include <cstring>
 
 #include "memory/memory.h"
+#include "picture/held.h"
 #include "picture/over.h"
-#include "picture/simd.h"
-
-#if VANDIC_SSE2
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -77,31 +73,11 @@ Failure Plan(InputReader& in, const InputPicture&, const Crop& crop, const LineS
   s.contiguous = true;
   for (std::size_t x = 1; x < sel.outW; ++x)
     s.contiguous = s.contiguous && sel.columns[x] == sel.columns[x - 1] + 1u;
-  Crop columns = crop;
-  columns.cropleft = 0;
-  columns.cropright = wrap16(int32_t{sel.outW} - 1);
-  columns.cropwidth = as16(sel.outW);
-  form = {24, columns};
+  form = HeldForm(crop, sel.outW);
   return {};
 }
 
 Failure Start(InputReader&, const InputPicture&, LineBuffers&, const char*) { return {}; }
-
-#if VANDIC_SSE2
-// n RGB pixels from one after another as blue-green-red triples, five at a
-// time by a byte shuffle (SSSE3, which every processor with AVX2 has): 16
-// bytes loaded while they lie within the n pixels, 16 stored, the last of
-// them overwritten by the next five. Returns how many it made.
-__attribute__((target("ssse3"))) std::size_t SwapRgb(const uint8_t* from, std::size_t n,
-                                                     uint8_t* to) {
-  const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-  std::size_t k = 0;
-  for (; 3 * k + 16 <= 3 * n; k += 5, from += 15, to += 15)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), swap));
-  return k;
-}
-#endif
 
 // Row as the blue-green-red triples of the output's columns at to, each
 // laid over bg where it has alpha. Every byte read lies in the row.
@@ -127,9 +103,7 @@ void SampleRow(const MemoryState& s, [[maybe_unused]] Kernel kernel, const uint8
       std::size_t x = 0;
       if (s.contiguous) {
         const uint8_t* from = row + 3 * std::size_t{cols[0]};
-#if VANDIC_SSE2
-        if (Allows(kernel, Kernel::Avx2)) x = SwapRgb(from, w, to);
-#endif
+        if (Allows(kernel, Kernel::Avx2)) x = SwapTriples(from, w, to);
         for (; x < w; ++x) {
           to[3 * x] = from[3 * x + 2];
           to[3 * x + 1] = from[3 * x + 1];

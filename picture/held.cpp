@@ -514,13 +514,17 @@ Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
   h.lines.reset(Room(std::size_t{lines} * h.stride));
   if (!h.lines || (h.area && !h.area->made)) return {Fault::TooLarge, iname, ENOMEM};
   h.read = h.lines.get();
-  // The lines given to the pass are outW wide, and it takes every column once.
+  form = HeldForm(crop, sel.outW);
+  return {};
+}
+
+LineForm HeldForm(const Crop& crop, uint16_t outW) {
+  // outW wide, and the pass takes every column once.
   Crop columns = crop;
   columns.cropleft = 0;
-  columns.cropright = wrap16(int32_t{sel.outW} - 1);
-  columns.cropwidth = as16(sel.outW);
-  form = {24, columns};
-  return {};
+  columns.cropright = wrap16(int32_t{outW} - 1);
+  columns.cropwidth = as16(outW);
+  return {24, columns};
 }
 
 std::size_t SwapTriples([[maybe_unused]] const uint8_t* from, [[maybe_unused]] std::size_t n,

@@ -46,6 +46,10 @@
 Failure PlanHeld(InputReader& in, const InputPicture& pic, const Crop& crop,
                  const LineSelection& sel, LineForm& form, const char* iname);
 
+// The form the pass takes held lines in, and pixels sampled as they are:
+// a 24-bit picture outW wide whose crop (of the crop given) is all of it.
+LineForm HeldForm(const Crop& crop, uint16_t outW);
+
 // Where stored line top of the picture (counted from the top) is sampled,
 // 3 * HeldWidth bytes; nullptr when the output does not take it.
 uint8_t* HeldLine(HeldLines& h, uint32_t top);
@@ -82,7 +86,8 @@ void SampleLine(const HeldLines& h, const LineBuffers& lb, const ColorTable& Col
                 uint16_t bitcount, uint8_t* to);
 
 // The first triples of n at from, their red and blue swapped, into to, in
-// the lanes: how many, 0 where the build has none.
+// the AVX2 lanes: how many, 0 where the build has none. Only where the
+// run's kernel allows AVX2 (the held lines' and the pixels in memory's).
 std::size_t SwapTriples(const uint8_t* from, std::size_t n, uint8_t* to);
 
 // Samples held line to from a line of red-green-blue triples, as libspng
