@@ -6,6 +6,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,36 @@ inline const std::vector<std::vector<std::string>> COPY_OPTION_SETS = {
     {"-l", "2", "-b", "1", "-w", "13", "-h", "9"},
     {"-I", "20", "16", "9", "-L", "50", "60", "70", "-w", "5", "-h", "17"},
 };
+
+// A colour of a copy's pixels, and the rules the copies are made by.
+struct Rgb {
+  uint8_t r, g, b;
+};
+inline constexpr Rgb WHITE{255, 255, 255};
+// c of alpha a over bg, rounded to nearest.
+inline uint8_t Over(uint8_t c, uint8_t a, uint8_t bg) {
+  return static_cast<uint8_t>((a * c + (255 - a) * bg + 127) / 255);
+}
+// c as a pixel of a 24-bit picture.
+inline uint32_t Pack(Rgb c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+
+// The 26-byte 24-bit bitmap of colour(x, y), y counted from the top.
+inline Bytes Copy24(uint32_t w, uint32_t h,
+                    const std::function<uint32_t(uint32_t, uint32_t)>& colour) {
+  return MakeBitmap(Picture{24, static_cast<uint16_t>(w), static_cast<uint16_t>(h),
+                            [=](int x, int y) {
+                              return colour(static_cast<uint32_t>(x),
+                                            h - 1 - static_cast<uint32_t>(y));
+                            }});
+}
+
+// The copies' option sets, and the top lines alone, for the kinds decoded
+// from the top: the decoding stops after them.
+inline const std::vector<std::vector<std::string>> TOP_OPTION_SETS = [] {
+  std::vector<std::vector<std::string>> sets = COPY_OPTION_SETS;
+  sets.push_back({"-b", "8", "-w", "3", "-h", "4"});
+  return sets;
+}();
 
 // What a run printed, without its input report (a bitmap's or a picture's).
 inline std::string WithoutInputReport(const std::string& out) {

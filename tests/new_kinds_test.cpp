@@ -19,44 +19,25 @@
 namespace {
 
 using fixtures::Bytes;
+using fixtures::Copy24;
 using fixtures::Matches;
+using fixtures::Over;
+using fixtures::Pack;
 using fixtures::Quoted;
+using fixtures::Rgb;
 using fixtures::TempDir;
+using fixtures::WHITE;
 
-struct Rgb {
-  uint8_t r, g, b;
-};
-constexpr Rgb WHITE{255, 255, 255};
 constexpr Rgb TEAL{20, 140, 150};
 
 // A sample v of 0 to most as 8 bits, rounded to nearest.
 uint8_t Eight(uint32_t v, uint32_t most) {
   return static_cast<uint8_t>((uint64_t{v} * 255 + most / 2) / most);
 }
-// c of alpha a over bg.
-uint8_t Over(uint8_t c, uint8_t a, uint8_t bg) {
-  return static_cast<uint8_t>((a * c + (255 - a) * bg + 127) / 255);
-}
-uint32_t Pack(Rgb c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
 uint32_t PackOver(Rgb c, uint8_t a, Rgb bg) {
   return Pack({Over(c.r, a, bg.r), Over(c.g, a, bg.g), Over(c.b, a, bg.b)});
 }
 
-// The 26-byte 24-bit bitmap of colour(x, y), y counted from the top.
-Bytes Copy24(uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint32_t)>& colour) {
-  return fixtures::MakeBitmap(fixtures::Picture{
-      24, static_cast<uint16_t>(w), static_cast<uint16_t>(h), [=](int x, int y) {
-        return colour(static_cast<uint32_t>(x), h - 1 - static_cast<uint32_t>(y));
-      }});
-}
-
-// The copies' option sets, and the top lines alone: the decoding stops
-// after them.
-const std::vector<std::vector<std::string>> OPTION_SETS = [] {
-  std::vector<std::vector<std::string>> sets = fixtures::COPY_OPTION_SETS;
-  sets.push_back({"-b", "8", "-w", "3", "-h", "4"});
-  return sets;
-}();
 
 std::vector<std::string> BackgroundOption(Rgb bg) {
   if (bg.r == 255 && bg.g == 255 && bg.b == 255) return {};
@@ -195,7 +176,7 @@ struct Pnm {
 };
 
 void ExpectPnmAsCopy(const Pnm& p, Rgb bg = WHITE,
-                     const std::vector<std::vector<std::string>>& sets = OPTION_SETS) {
+                     const std::vector<std::vector<std::string>>& sets = fixtures::TOP_OPTION_SETS) {
   fixtures::ExpectSameAsCopy(
       p.File(), "in.pic",
       Copy24(p.width, p.height, [&](uint32_t x, uint32_t y) { return p.Colour(x, y, bg); }),
@@ -376,7 +357,7 @@ std::string GifReport(const fixtures::GifPicture& p) {
 }
 
 void ExpectGifAsCopy(const fixtures::GifPicture& p, Rgb bg = WHITE,
-                     const std::vector<std::vector<std::string>>& sets = OPTION_SETS) {
+                     const std::vector<std::vector<std::string>>& sets = fixtures::TOP_OPTION_SETS) {
   fixtures::ExpectSameAsCopy(fixtures::MakeGif(p), "in.pic",
                              Copy24(p.screenwidth, p.screenheight,
                                     [&](uint32_t x, uint32_t y) { return GifColour(p, x, y, bg); }),
@@ -431,7 +412,7 @@ TEST(Gif, TheImageLiesOnTheScreenOverTheBackground) {
       fixtures::ExpectSameAsCopy(
           fixtures::MakeGif(wide), "in.pic",
           Copy24(7, 8, [&](uint32_t x, uint32_t y) { return GifColour(cut, x, y, bg); }),
-          GifReport(wide), BackgroundOption(bg), OPTION_SETS);
+          GifReport(wide), BackgroundOption(bg), fixtures::TOP_OPTION_SETS);
     }
 }
 
@@ -511,7 +492,7 @@ TEST(Webp, LossyAndLosslessWithAndWithoutAlphaConvertAsTheLibraryDecodesThem) {
                                               return WebpColour(px, w, h, 0, 0, x, y, bg);
                                             }),
                                      WebpReport(w, h, lossless, alpha, false),
-                                     BackgroundOption(bg), OPTION_SETS);
+                                     BackgroundOption(bg), fixtures::TOP_OPTION_SETS);
         }
 }
 
@@ -534,7 +515,7 @@ TEST(Webp, AnAnimationsFirstFrameLiesOnTheCanvas) {
                                           return WebpColour(px, 9, 10, left, top, x, y, bg);
                                         }),
                                  WebpReport(w, h, false, false, true), BackgroundOption(bg),
-                                 OPTION_SETS);
+                                 fixtures::TOP_OPTION_SETS);
     }
 }
 

@@ -19,24 +19,20 @@
 namespace {
 
 using fixtures::Bytes;
+using fixtures::Copy24;
+using fixtures::Over;
+using fixtures::Pack;
 using fixtures::PngPicture;
+using fixtures::Rgb;
 using fixtures::TempDir;
+using fixtures::WHITE;
 
-struct Rgb {
-  uint8_t r, g, b;
-};
-constexpr Rgb WHITE{255, 255, 255};
 
 // A sample of n bits as 8 bits, rounded to nearest.
 uint8_t Eight(uint32_t v, unsigned n) {
   const uint64_t most = (uint64_t{1} << n) - 1;
   return static_cast<uint8_t>((v * uint64_t{255} + most / 2) / most);
 }
-// c of alpha a over bg.
-uint8_t Over(uint8_t c, uint8_t a, uint8_t bg) {
-  return static_cast<uint8_t>((a * c + (255 - a) * bg + 127) / 255);
-}
-uint32_t Pack(Rgb c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
 
 // The colour of the pixel at column x of row y (from the top) of p, as
 // 0xRRGGBB, laid over bg.
@@ -73,28 +69,13 @@ uint32_t PngColour(const PngPicture& p, uint32_t x, uint32_t y, Rgb bg) {
   }
 }
 
-// The 26-byte 24-bit bitmap of colour(x, y), y counted from the top.
-Bytes Copy24(uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint32_t)>& colour) {
-  return fixtures::MakeBitmap(fixtures::Picture{
-      24, static_cast<uint16_t>(w), static_cast<uint16_t>(h), [=](int x, int y) {
-        return colour(static_cast<uint32_t>(x), h - 1 - static_cast<uint32_t>(y));
-      }});
-}
-
-// The copies' option sets, and the top lines alone: the decoding stops
-// after them.
-const std::vector<std::vector<std::string>> OPTION_SETS = [] {
-  std::vector<std::vector<std::string>> sets = fixtures::COPY_OPTION_SETS;
-  sets.push_back({"-b", "8", "-w", "3", "-h", "4"});
-  return sets;
-}();
 
 // Converts file (as in.pic) and copy under every option set, with more
 // options before them, as fixtures::ExpectSameAsCopy does; report is the
 // file's input report.
 void ExpectSameAsCopy(const Bytes& file, const Bytes& copy, const std::string& report,
                       const std::vector<std::string>& more = {},
-                      const std::vector<std::vector<std::string>>& option_sets = OPTION_SETS) {
+                      const std::vector<std::vector<std::string>>& option_sets = fixtures::TOP_OPTION_SETS) {
   fixtures::ExpectSameAsCopy(file, "in.pic", copy, report, more, option_sets);
 }
 
@@ -114,7 +95,7 @@ std::string PngReport(const PngPicture& p) {
 }
 
 void ExpectPngAsCopy(const PngPicture& p, Rgb bg = WHITE, const std::vector<std::string>& more = {},
-                     const std::vector<std::vector<std::string>>& option_sets = OPTION_SETS) {
+                     const std::vector<std::vector<std::string>>& option_sets = fixtures::TOP_OPTION_SETS) {
   ExpectSameAsCopy(fixtures::MakePng(p),
                    Copy24(p.width, p.height,
                           [&](uint32_t x, uint32_t y) { return PngColour(p, x, y, bg); }),
@@ -301,7 +282,7 @@ std::string JpegReport(const JpegPicture& p) {
 }
 
 void ExpectJpegAsCopy(const JpegPicture& p,
-                      const std::vector<std::vector<std::string>>& option_sets = OPTION_SETS) {
+                      const std::vector<std::vector<std::string>>& option_sets = fixtures::TOP_OPTION_SETS) {
   const Bytes file = fixtures::MakeJpeg(p);
   const auto rows = fixtures::DecodeJpeg(file);
   ExpectSameAsCopy(file, Copy24(p.width, p.height, [&](uint32_t x, uint32_t y) { return rows[y][x]; }),
